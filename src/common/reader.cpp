@@ -1,0 +1,97 @@
+// Block reader and PCBoard item reader.
+#include "common/reader.h"
+
+#include <cstring>
+
+namespace pelko {
+
+namespace {
+
+[[noreturn]] void Die(Reader& r, const std::string& msg) {
+  if (r.Fatal) r.Fatal(msg);
+  // A reader without a fatal hook is a programming error; stop hard.
+  std::abort();
+}
+
+}  // namespace
+
+void ReaderStart(Reader& r, File* f, const std::string& name) {
+  r.ReaderFile = f;
+  r.FileName = name;
+  r.ItemCounter = 1;
+  ReaderFill(r);
+}
+
+void ReaderFill(Reader& r) {
+  std::memset(r.ReaderBuffer, 0, sizeof r.ReaderBuffer);
+  long got = 0;
+  if (r.ReaderFile != nullptr) {
+    int err = 0;
+    got = r.ReaderFile->Read(r.ReaderBuffer, sizeof r.ReaderBuffer, &err);
+    if (got < 0) {
+      Die(r, "Could not read file (" + r.FileName + "), error " + std::to_string(err));
+    }
+  }
+  r.ReaderCount = static_cast<int16_t>(got);
+  r.ReaderAtEnd = got == 0;
+  r.ReaderPos = 1;
+}
+
+void ReaderGetBytes(Reader& r, void* buf, int n) {
+  auto* out = static_cast<uint8_t*>(buf);
+  for (int i = 0; i < n; ++i) out[i] = ReaderGetByte(r);
+}
+
+int64_t ReaderOffset(Reader& r) {
+  if (r.ReaderFile == nullptr) return 0;
+  return r.ReaderFile->Tell() - r.ReaderCount + r.ReaderPos - 1;
+}
+
+void ReaderSeek(Reader& r, int32_t offset, int16_t origin) {
+  int64_t target;
+  if (origin == 0) {
+    target = static_cast<int64_t>(offset) - 1;
+  } else if (origin == 1) {
+    target = ReaderOffset(r) + offset;
+  } else {
+    Die(r, "Invalid parameters to fseek");
+  }
+  if (target < 0) target = 0;
+  int err = 0;
+  if (r.ReaderFile == nullptr || !r.ReaderFile->Seek(target, &err)) {
+    Die(r, "Could not seek in file (" + r.FileName + "), error " + std::to_string(err));
+  }
+  ReaderFill(r);
+}
+
+std::string ReadItem(Reader& r, const std::string& name, int16_t n) {
+  auto next = [&]() -> uint8_t {
+    uint8_t b = ReaderGetByte(r);
+    if (b == 0x1A || r.ReaderAtEnd) {
+      Die(r, "Unexpected end-of-file encountered in [" + name + "].");
+    }
+    return b;
+  };
+  while (r.ItemCounter < n) {
+    uint8_t b = next();
+    if (b == '\n' || b == ',') ++r.ItemCounter;
+  }
+  std::string item;
+  bool ended_by_line_feed = false;
+  while (r.ItemCounter == n) {
+    uint8_t b = next();
+    if (b == '\n' || b == ',') {
+      ended_by_line_feed = b == '\n';
+      ++r.ItemCounter;
+    } else {
+      item.push_back(static_cast<char>(b));
+      if (item.size() >= 255) Die(r, "Item in [" + name + "] exceeds 255 characters!");
+    }
+  }
+  // Host files in the wild end lines with CR LF: the CR before a line feed
+  // is not part of the item.
+  if (ended_by_line_feed && !item.empty() && item.back() == '\r') item.pop_back();
+  return item;
+}
+
+}  // namespace pelko

@@ -1,0 +1,48 @@
+// The one buffered byte reader of the door: item files, displayed text files,
+// DIR files and ARC archives are all read through it in 512-byte blocks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace pelko {
+
+struct Reader {
+  File* ReaderFile = nullptr;  // assigned and opened by the caller
+  uint8_t ReaderBuffer[512] = {};
+  int16_t ReaderCount = 0;
+  uint16_t ReaderPos = 1;  // 1-based
+  bool ReaderAtEnd = true;
+  int16_t ItemCounter = 1;
+  /// Ends the door with a message; never returns.
+  std::function<void(const std::string&)> Fatal;
+  /// Name of the file, for the run-time I/O check's message.
+  std::string FileName;
+};
+
+/// Binds the reader to an open file and reads the first block.
+void ReaderStart(Reader& r, File* f, const std::string& name);
+void ReaderFill(Reader& r);
+/// Next byte; 0 once the file has ended.
+inline uint8_t ReaderGetByte(Reader& r) {
+  if (r.ReaderAtEnd) return 0;
+  uint8_t b = r.ReaderBuffer[r.ReaderPos - 1];
+  if (r.ReaderPos >= static_cast<uint16_t>(r.ReaderCount)) {
+    ReaderFill(r);
+  } else {
+    ++r.ReaderPos;
+  }
+  return b;
+}
+void ReaderGetBytes(Reader& r, void* buf, int n);
+/// origin 0: 1-based absolute position; origin 1: skip from the next unread byte.
+void ReaderSeek(Reader& r, int32_t offset, int16_t origin);
+/// 0-based file offset of the next unread byte.
+int64_t ReaderOffset(Reader& r);
+/// Item n of the open item file (PCBOARD.DAT, CNAMES); name is for messages.
+std::string ReadItem(Reader& r, const std::string& name, int16_t n);
+
+}  // namespace pelko

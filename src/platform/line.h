@@ -1,0 +1,59 @@
+// The caller's line: a serial device, a pseudo-terminal, an inherited socket,
+// the door's own stdio, or a TCP connection back to the BBS. The serial
+// driver above it keeps the rings and the flow-control rules; this seam only
+// moves bytes and reports the modem lines.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace pelko {
+
+/// Line settings asked for by the driver.
+struct LineSettings {
+  unsigned Rate = 2400;
+  char Parity = 'N';  // N E O M S
+  int DataBits = 8;
+  int StopBits = 1;
+  bool RequireCts = true;
+};
+
+class Line {
+ public:
+  virtual ~Line() = default;
+  /// Non-blocking read; returns bytes read, 0 when none waiting, -1 when
+  /// the other side has gone (end of file, EIO, hang-up).
+  virtual long Read(unsigned char* buf, size_t n) = 0;
+  /// Non-blocking write; returns bytes taken (0 when the endpoint is full),
+  /// -1 when the other side has gone.
+  virtual long Write(const unsigned char* buf, size_t n) = 0;
+  /// Waits up to ms milliseconds for input to arrive (or the line to drop).
+  virtual void WaitReadable(int ms) = 0;
+  /// False once carrier is gone (modem line, or hang-up on endpoints
+  /// without one, or SIGHUP / SIGTERM received).
+  virtual bool CarrierPresent() = 0;
+  /// Clear to send (always true where the endpoint has no such line).
+  virtual bool ClearToSend() = 0;
+  virtual bool DataSetReady() = 0;
+  /// Closes; hang_up drops DTR / shuts the socket down, otherwise the
+  /// caller stays connected (HUPCL cleared first on a tty).
+  virtual void Close(bool hang_up) = 0;
+  /// The descriptor a child program gets as its standard input and output.
+  virtual int NativeHandle() = 0;
+  /// Sets the line's rate and format again (a tty only).
+  virtual void Configure(const LineSettings& s) = 0;
+};
+
+/// Opens the endpoint for COM port n: PELKO_COM<n> (device path, "stdio",
+/// "fd:N", "tcp:HOST:PORT") or /dev/ttyS<n-1>. nullptr when it cannot be
+/// opened.
+std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const LineSettings& s,
+                               std::string* err);
+
+/// True once SIGHUP or SIGTERM has been received.
+bool HangupSignalled();
+/// Installs the SIGHUP / SIGTERM handlers.
+void InstallHangupSignals();
+
+}  // namespace pelko

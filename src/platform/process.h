@@ -1,0 +1,36 @@
+// Running child programs (the protocol driver, the sysop's shell) and ending
+// the door itself.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelko {
+
+/// Where a child's standard input and output go.
+struct ChildIo {
+  int StdinFd = -1;   // -1: inherit the door's own
+  int StdoutFd = -1;  // -1: inherit the door's own
+  int StderrFd = -1;  // -1: inherit; -2: /dev/null
+};
+
+class Programs {
+ public:
+  virtual ~Programs() = default;
+  /// Starts program with args (never through a shell) and waits for it.
+  /// Returns true and the DOS-style exit code word (status in the low byte;
+  /// high byte 0 normal end, 1 ended by SIGINT, 2 by another signal), or
+  /// false and the DOS error number when it could not be started.
+  virtual bool Run(const std::string& program, const std::vector<std::string>& args,
+                   const ChildIo& io, int* exit_word, int* dos_err) = 0;
+  /// Ends the process. The test double unwinds instead, so a test can look
+  /// at what a fatal stop left behind.
+  [[noreturn]] virtual void Exit(int code) = 0;
+  /// An environment variable, empty when unset.
+  virtual std::string GetEnv(const std::string& name) = 0;
+};
+
+std::unique_ptr<Programs> MakePosixPrograms();
+
+}  // namespace pelko

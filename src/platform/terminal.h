@@ -1,0 +1,50 @@
+// The sysop's terminal: shows the local screen model and reads the local
+// keyboard. Headless when the door's stdio is not a terminal (or the line
+// itself is stdio): nothing is shown and no key ever arrives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace pelko {
+
+struct ScreenCell {
+  unsigned char Ch = ' ';    // code page 437
+  unsigned char Attr = 0x07; // PC attribute: blink, background, bright, foreground
+};
+
+constexpr int kScreenCols = 80;
+constexpr int kScreenRows = 25;
+
+/// What a renderer draws: the whole grid plus the cursor.
+struct ScreenImage {
+  const ScreenCell* Cells = nullptr;  // kScreenRows * kScreenCols, row major
+  int CursorRow = 0;
+  int CursorCol = 0;
+};
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  virtual bool Interactive() = 0;
+  /// Shows the image (only cells that changed need redrawing).
+  virtual void Render(const ScreenImage& image) = 0;
+  /// Next key, or -1 when none. Ordinary keys read as themselves; function
+  /// and cursor keys as 0 followed (on the next call) by the PC scan code.
+  virtual int ReadKey() = 0;
+  virtual void Bell() = 0;
+  /// Hands the terminal to a child program and takes it back.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+  /// Ends curses and leaves the last screen readable on the terminal.
+  virtual void Finish(const ScreenImage& image) = 0;
+  /// Descriptor for a child's standard error, or -1.
+  virtual int ErrorFd() = 0;
+};
+
+/// The ncursesw terminal when stdin/stdout are a tty and allowed is true,
+/// else a headless one.
+std::unique_ptr<Terminal> MakeTerminal(bool allowed);
+std::unique_ptr<Terminal> MakeHeadlessTerminal();
+
+}  // namespace pelko
