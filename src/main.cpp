@@ -1,0 +1,2 @@
+// Pelko: a PCBoard file-transfer door.
+int main() { return 0; }
