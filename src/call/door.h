@@ -1,0 +1,40 @@
+// One door run: the run-wide records and the platform seams, handed to every
+// routine by reference. A test builds a fresh Door per case.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "call/call_state.h"
+#include "call/door_config.h"
+#include "comm/colors.h"
+#include "comm/com_port.h"
+#include "comm/local_screen.h"
+#include "common/reader.h"
+#include "host/board_config.h"
+#include "host/conference.h"
+#include "host/exchange_record.h"
+#include "host/user_record.h"
+#include "platform/platform.h"
+
+namespace pelko {
+
+struct Door {
+  Platform Sys;
+  std::vector<std::string> Args;  // command-line arguments after the program name
+  CallState Call;
+  DoorConfig Config;
+  ExchangeRecord Exchange;
+  BoardConfig Board;
+  ConferenceEntry Conf;
+  UserRecord User;
+  ComPort Com;
+  LocalScreen Screen;
+  ColorStrings Colors;
+  Reader Rdr;
+};
+
+/// Binds the door's reader to this door's fatal stop.
+void InitDoor(Door& d, const Platform& sys);
+
+}  // namespace pelko

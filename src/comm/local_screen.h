@@ -1,0 +1,64 @@
+// The sysop's local screen: an 80 x 25 model of cells with a window, cursor
+// and attribute. The door draws only on the model; the terminal renderer
+// shows it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/terminal.h"
+
+namespace pelko {
+
+struct Door;
+
+struct AnsiState {
+  bool InEscape = false;
+  std::string EscText;
+  int EscParamCount = 0;
+  uint8_t EscParams[50] = {};
+  int AnsiFore = 6, AnsiBack = 0, AnsiBright = 8;
+  int SavedX = 1, SavedY = 1;
+};
+
+struct LocalScreen {
+  ScreenCell Cells[kScreenRows * kScreenCols];
+  int WindowLeft = 1, WindowTop = 1, WindowRight = 80, WindowBottom = 25;
+  int CursorX = 1, CursorY = 1;  // 1-based, whole screen
+  uint8_t TextAttr = 0x0F;
+  uint8_t PendingScan = 0;
+  bool CursorVisible = true;
+  AnsiState Ansi;
+  Terminal* Term = nullptr;
+  Clock* Time = nullptr;
+  bool Dirty = false;
+  int64_t LastRenderMs = 0;
+};
+
+/// Writes one character at the cursor with the window's rules (CR, LF,
+/// backspace, bell, form feed, wrap, scroll).
+void LocalPutChar(LocalScreen& s, char ch);
+void LocalWrite(LocalScreen& s, const std::string& text);
+/// One character of caller output through the ANSI interpreter.
+void LocalAnsiChar(LocalScreen& s, char ch);
+void LocalSetWindow(LocalScreen& s, int left, int top, int right, int bottom);
+void LocalClearWindow(LocalScreen& s);
+void LocalClearEol(LocalScreen& s);
+void LocalGotoXY(LocalScreen& s, int x, int y);
+void LocalTextColor(LocalScreen& s, int fore);
+void LocalTextBackground(LocalScreen& s, int back);
+bool LocalKeyWaiting(LocalScreen& s);
+char LocalReadKey(LocalScreen& s);
+/// Shows the model on the terminal: at most every few milliseconds unless
+/// forced.
+void LocalRefresh(LocalScreen& s, bool force);
+/// The text of one screen row (1-based), for tests.
+std::string LocalRowText(const LocalScreen& s, int row);
+
+/// Graphics mode on or off: fills or empties the colour strings.
+void SetGraphics(Door& d, bool on);
+/// The caller's M command.
+void ToggleGraphics(Door& d);
+
+}  // namespace pelko

@@ -1,0 +1,41 @@
+// Small text tools: tokens, formatting, wildcard matching. Every result is
+// cut at 255 characters, the longest text the door holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pelko {
+
+constexpr size_t kMaxText = 255;
+
+bool IsBlank(char c);
+bool IsDelimiter(char c);
+/// Takes the next token off s (and the one delimiter after it).
+std::string NextToken(std::string& s, bool upcase);
+/// Drops the token NS from s (pause = false when it was there); the rest
+/// is rejoined with single blanks and trimmed.
+void StripNonStop(std::string& s, bool& pause);
+std::string RepeatChar(char c, int n);
+/// Without leading and trailing blanks (tabs are kept).
+std::string Trim(const std::string& s);
+std::string IntToStr(int32_t v, int width);
+std::string RealToStr(double v, int width, int decimals);
+std::string HexWord(uint16_t w);
+std::string UpperCase(const std::string& s);
+/// A file name laid out for a 12-column file column, its '.' in column 9.
+std::string PadFileName(const std::string& name);
+/// After the last ':', '\' or '/'.
+std::string FileNamePart(const std::string& path);
+/// Up to and including the last ':', '\' or '/'.
+std::string DirectoryPart(const std::string& path);
+/// DOS wildcard match of a file name against a pattern ('*', '?').
+bool MatchFileName(const std::string& name, const std::string& pattern);
+bool MatchPart(const std::string& a, const std::string& b);
+/// Signed decimal of the whole text; 0 when it is not a number (the item
+/// and configuration readers' rule).
+int16_t TextToInt16(const std::string& s);
+/// Cut to at most n characters.
+std::string Cut(const std::string& s, size_t n);
+
+}  // namespace pelko

@@ -1,0 +1,37 @@
+// Everything the caller sees: one character at a time to the modem and to
+// the local screen, the line routines, the pause prompts and display files.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace pelko {
+
+struct Door;
+
+void PutChar(Door& d, char ch);
+/// Every character, then one watchdog check. No line end.
+void Print(Door& d, const std::string& text);
+void PrintLine(Door& d, const std::string& text);
+void BlankLines(Door& d, int n);
+void PrintSpaced(Door& d, int before, int after, const std::string& text);
+/// A counted line: the More prompt every 23 lines while pause holds, then
+/// the Ctrl-K / Ctrl-X check.
+void PrintPaged(Door& d, const std::string& text, bool& pause, bool& go_on);
+
+enum class MoreAnswer { kContinue, kNonStop, kStop };
+MoreAnswer MorePrompt(Door& d);
+void PressReturn(Door& d);
+bool AskYesNo(Door& d);
+
+/// Opens name (its graphics variant name + "G" first when graphics are on
+/// and the name has no '.') into *file. The door's reader is not touched.
+bool OpenDisplayFile(Door& d, std::unique_ptr<File>* file, const std::string& name);
+/// Shows the open display file through the door's reader.
+void DisplayFile(Door& d, File* file, bool& pause);
+/// Lets the modem's queue empty, for at most about a second.
+void DrainOutput(Door& d);
+
+}  // namespace pelko
