@@ -1,0 +1,23 @@
+// Checks on a file name a caller gives: its form, where it lies on the
+// board, its file-security line, and the sysop's overwrite offer.
+#pragma once
+
+#include <string>
+
+namespace pelko {
+
+struct Door;
+
+/// DOS 8.3 form; wildcards and the empty name pass. A name holding a path
+/// separator never passes.
+bool ValidFileName(const std::string& name);
+/// where: 'U' upload directories, 'D' download directories, 'A' both
+/// (uploads first). *directory gets the directory with its trailing
+/// separator.
+bool FindFile(Door& d, const std::string& name, char where, std::string* directory);
+/// kind 'F' (downloads, FSEC) or 'U' (uploads, UPSEC).
+bool CheckFileSecurity(Door& d, char kind, const std::string& directory, const std::string& name);
+/// True when the old file was erased.
+bool OfferOverwrite(Door& d, const std::string& path);
+
+}  // namespace pelko
