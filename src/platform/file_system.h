@@ -18,6 +18,7 @@ enum class OpenOp {
   kReadWrite,  // existing file, read and write, nothing truncated
   kCreate,     // create, or truncate an existing file; read and write
   kAppend,     // existing file, writes go to its end
+  kAppendCreate,  // as kAppend, but a missing file is created (never truncated)
 };
 
 /// One open file. Errors come back as DOS error numbers (2 file not found,

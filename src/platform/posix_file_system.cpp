@@ -1,0 +1,347 @@
+// The real disk. Door paths come in DOS form ("C:\PCB\MAIN\USERS") or Linux
+// form, usually upper-cased by the configuration reader, so every component
+// is looked up as DOS would: as written first, then without regard to case.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/file_system.h"
+
+namespace pelko {
+
+int DosErrorFromErrno(int e) {
+  switch (e) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return 5;
+    case ENOMEM:
+      return 8;
+    default:
+      return e;
+  }
+}
+
+namespace {
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  size_t n = a.size();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (y == 0) return false;
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return b[n] == 0;
+}
+
+bool PathExists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The name of an entry of dir that equals name without regard to case;
+// empty when there is none. Several candidates: the first in byte order, so
+// the choice does not depend on the directory's order.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+  if (!d) return std::string();
+  std::string best;
+  while (struct dirent* e = readdir(d)) {
+    if (SameIgnoringCase(name, e->d_name) && (best.empty() || best > e->d_name)) best = e->d_name;
+  }
+  closedir(d);
+  return best;
+}
+
+std::string LastComponent(const std::string& path) {
+  size_t k = path.find_last_of('/');
+  return k == std::string::npos ? path : path.substr(k + 1);
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t k = path.find_last_of('/');
+  if (k == std::string::npos) return ".";
+  if (k == 0) return "/";
+  return path.substr(0, k);
+}
+
+class PosixFile : public File {
+ public:
+  PosixFile(int fd, bool append) : fd_(fd), append_(append) {}
+  ~PosixFile() override {
+    if (lock_depth_ > 0) flock(fd_, LOCK_UN);
+    close(fd_);
+  }
+
+  long Read(void* buf, size_t n, int* err) override {
+    for (;;) {
+      ssize_t k = read(fd_, buf, n);
+      if (k >= 0) return static_cast<long>(k);
+      if (errno == EINTR) continue;
+      *err = DosErrorFromErrno(errno);
+      return -1;
+    }
+  }
+
+  bool Write(const void* buf, size_t n, int* err) override {
+    if (append_) Lock();
+    bool ok = WriteAll(buf, n, err);
+    if (append_) Unlock();
+    return ok;
+  }
+
+  bool Seek(int64_t offset, int* err) override {
+    if (lseek(fd_, offset, SEEK_SET) < 0) {
+      *err = DosErrorFromErrno(errno);
+      return false;
+    }
+    return true;
+  }
+
+  int64_t Tell() override { return lseek(fd_, 0, SEEK_CUR); }
+
+  int64_t Size() override {
+    struct stat st;
+    return fstat(fd_, &st) == 0 ? st.st_size : -1;
+  }
+
+  bool Truncate(int* err) override {
+    int64_t at = Tell();
+    if (at < 0 || ftruncate(fd_, at) != 0) {
+      *err = DosErrorFromErrno(errno);
+      return false;
+    }
+    return true;
+  }
+
+  // Nested: the lock a writer holds across a whole append is not released
+  // by the lock each single append write takes.
+  void Lock() override {
+    if (lock_depth_++ > 0) return;
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+
+  void Unlock() override {
+    if (lock_depth_ == 0 || --lock_depth_ > 0) return;
+    flock(fd_, LOCK_UN);
+  }
+
+ private:
+  bool WriteAll(const void* buf, size_t n, int* err) {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+      ssize_t k = write(fd_, p, n);
+      if (k < 0) {
+        if (errno == EINTR) continue;
+        *err = DosErrorFromErrno(errno);
+        return false;
+      }
+      if (k == 0) {
+        *err = DosErrorFromErrno(ENOSPC);
+        return false;
+      }
+      p += k;
+      n -= static_cast<size_t>(k);
+    }
+    return true;
+  }
+
+  int fd_;
+  bool append_;
+  int lock_depth_ = 0;
+};
+
+class PosixFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<File> Open(const std::string& path, OpenOp op, int* err) override {
+    std::string real = Resolve(path);
+    int flags = O_CLOEXEC;
+    switch (op) {
+      case OpenOp::kRead:
+        flags |= O_RDONLY;
+        break;
+      case OpenOp::kReadWrite:
+        flags |= O_RDWR;
+        break;
+      case OpenOp::kCreate:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
+      case OpenOp::kAppend:
+        flags |= O_RDWR | O_APPEND;
+        break;
+      case OpenOp::kAppendCreate:
+        flags |= O_RDWR | O_APPEND | O_CREAT;
+        break;
+    }
+    int fd = open(real.c_str(), flags, 0666);
+    if (fd < 0) {
+      *err = ErrorFor(errno, real);
+      return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      // DOS opens no directories or devices as files.
+      close(fd);
+      *err = 5;
+      return nullptr;
+    }
+    bool append = op == OpenOp::kAppend || op == OpenOp::kAppendCreate;
+    return std::make_unique<PosixFile>(fd, append);
+  }
+
+  bool Erase(const std::string& path, int* err) override {
+    std::string real = Resolve(path);
+    if (IsDirectory(real)) {
+      *err = 5;
+      return false;
+    }
+    if (unlink(real.c_str()) != 0) {
+      *err = ErrorFor(errno, real);
+      return false;
+    }
+    return true;
+  }
+
+  bool Rename(const std::string& from, const std::string& to, int* err) override {
+    std::string src = Resolve(from);
+    std::string dst = Resolve(to);
+    // DOS refuses to rename onto an existing name; never replace a file.
+    if (PathExists(dst)) {
+      *err = 5;
+      return false;
+    }
+    if (rename(src.c_str(), dst.c_str()) != 0) {
+      *err = ErrorFor(errno, PathExists(src) ? dst : src);
+      return false;
+    }
+    return true;
+  }
+
+  bool FileExists(const std::string& path) override {
+    std::string real = Resolve(path);
+    std::string name = LastComponent(real);
+    if (name.empty() || name[0] == '.') return false;
+    struct stat st;
+    return stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  int64_t FileSize(const std::string& path) override {
+    struct stat st;
+    std::string real = Resolve(path);
+    if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
+  }
+
+  bool DirectoryExists(const std::string& path) override { return IsDirectory(Resolve(path)); }
+
+  std::vector<DirEntry> ListDirectory(const std::string& dir) override {
+    std::vector<DirEntry> out;
+    std::string real = Resolve(dir);
+    if (real.empty()) real = ".";
+    DIR* d = opendir(real.c_str());
+    if (!d) return out;
+    while (struct dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string full = real + (real.back() == '/' ? "" : "/") + e->d_name;
+      struct stat st;
+      if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      struct tm local;
+      time_t t = st.st_mtime;
+      localtime_r(&t, &local);
+      out.push_back({e->d_name, st.st_size, static_cast<int64_t>(t) + local.tm_gmtoff});
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+    return out;
+  }
+
+  std::string Resolve(const std::string& path) override {
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p.size() >= 2 && p[1] == ':' &&
+        ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+      char drive = static_cast<char>(p[0] & ~0x20);
+      std::string rest = p.substr(2);
+      const char* mapped = std::getenv((std::string("PELKO_DRIVE_") + drive).c_str());
+      std::string root = mapped && *mapped ? mapped : "";
+      if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+      p = root + "/" + rest;
+    }
+    if (p.empty()) return p;
+
+    // Walk the components; the first one that is missing even without
+    // regard to case, and everything after it, stay as given.
+    bool absolute = p[0] == '/';
+    std::string out = absolute ? "/" : "";
+    bool matching = true;
+    size_t i = 0;
+    while (i <= p.size()) {
+      size_t k = p.find('/', i);
+      if (k == std::string::npos) k = p.size();
+      std::string comp = p.substr(i, k - i);
+      i = k + 1;
+      if (comp.empty()) continue;
+      std::string dir = out.empty() ? "." : out;
+      if (matching && comp != "." && comp != "..") {
+        std::string candidate = Join(out, comp);
+        if (!PathExists(candidate)) {
+          std::string found = FindIgnoringCase(dir, comp);
+          if (found.empty()) {
+            matching = false;
+          } else {
+            comp = found;
+          }
+        }
+      }
+      out = Join(out, comp);
+    }
+    if (p.back() == '/' && !out.empty() && out.back() != '/') out += '/';
+    return out;
+  }
+
+ private:
+  static std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+  }
+
+  // ENOENT means "path not found" when the directory itself is missing.
+  static int ErrorFor(int e, const std::string& real) {
+    if (e == ENOENT && !IsDirectory(ParentOf(real))) return 3;
+    return DosErrorFromErrno(e);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace pelko
