@@ -1,0 +1,185 @@
+// The order of a door run, from the command line to the exit code.
+#include "call/startup.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "call/commands.h"
+#include "call/config.h"
+#include "call/door.h"
+#include "call/fatal.h"
+#include "call/main_menu.h"
+#include "call/watchdog.h"
+#include "comm/com_port.h"
+#include "comm/local_screen.h"
+#include "common/text.h"
+#include "console/clock.h"
+#include "console/output.h"
+#include "console/status_line.h"
+#include "host/board_config.h"
+#include "host/conference.h"
+#include "host/exchange_record.h"
+#include "host/user_record.h"
+
+namespace pelko {
+
+const char* const kTitleLine = "Pelko (tm) File Transfer Door, Version 2.06";
+
+namespace {
+
+uint16_t ChoosePortRate(Door& d) {
+  const std::string& options = d.Config.PcbOptions;
+  const uint16_t locked = static_cast<uint16_t>(d.Board.LockedSpeed);
+  const uint16_t caller = d.Exchange.ConnectSpeed;
+  if (d.Exchange.LocalMode) return 0;
+  if (options.find("/DTE") != std::string::npos) {
+    return d.Exchange.ErrorCorrected ? locked : caller;
+  }
+  if (options.find("/MLK") != std::string::npos) return locked;
+  if (locked == 19200) return locked;
+  return caller;
+}
+
+void UseMainBoardConference(Door& d) {
+  ConferenceEntry& c = d.Conf;
+  c.ConfLetter = ' ';
+  c.ConfName = "Main Board";
+  c.ConfDownloadPaths.clear();
+  c.ConfUploadDir.clear();
+  c.ConfDirFilesDir.clear();
+  c.ConfDirCount = 0;
+  c.ConfUploadsPrivate = false;
+  c.ConfKeepUploads = false;
+}
+
+void ShowDisplayFile(Door& d, const std::string& name, bool pause, bool ask_first) {
+  std::unique_ptr<File> f;
+  if (!OpenDisplayFile(d, &f, name)) return;
+  if (ask_first) PressReturn(d);
+  DisplayFile(d, f.get(), pause);
+}
+
+}  // namespace
+
+void ShowUsage(Door& d) {
+  LocalScreen& s = d.Screen;
+  LocalWrite(s, "\r\n");
+  LocalWrite(s, std::string(kTitleLine) + "\r\n");
+  LocalWrite(s, "\r\n");
+  LocalWrite(s, "Usage:  PELKO [d:][path]CfgFileName\r\n");
+  LocalWrite(s, "\r\n");
+  LocalWrite(s, "  CfgFileName == Name of the program's Configuration File\r\n");
+  LocalWrite(s, "\r\n");
+  FinishConsole(d);
+  d.Sys.Progs->Exit(0);
+  std::abort();  // Exit never returns
+}
+
+void StartUp(Door& d) {
+  ReadBoardConfig(d);
+  ReadExchangeFile(d);
+  if (!LoadConference(d, d.Exchange.CurrentConference)) UseMainBoardConference(d);
+  ReadUserRecord(d);
+
+  CallState& call = d.Call;
+  call.BytesToday = d.User.BytesToday;
+  call.CreditSeconds = 0;
+  call.Today = DateText(d);
+  call.MinutesEarlier = d.User.LastDateOn.substr(0, 8) == call.Today ? d.User.MinutesUsed : 0;
+  call.PortRate = ChoosePortRate(d);
+  const char parity = d.Exchange.EightBit ? 'N' : 'E';
+
+  if (!d.Exchange.LocalMode) {
+    ComSetupBuffers(d.Com, 1024, 1024, 0, 0, 0);
+    const int port = d.Board.ComPortNumber;
+    LineSettings settings;
+    settings.Rate = call.PortRate;
+    settings.Parity = parity;
+    settings.DataBits = 8;
+    settings.StopBits = 1;
+    settings.RequireCts = true;
+    std::string err;
+    std::unique_ptr<Line> line = d.Sys.OpenLine ? d.Sys.OpenLine(port, settings, &err) : nullptr;
+    if (!line || !ComOpen(d.Com, std::move(line), port, call.PortRate, parity, 8, 1)) {
+      FatalStop(d, "Error opening COM" + IntToStr(port, 0) + ":");
+    }
+  }
+
+  call.BatchDownloadAllowed =
+      d.User.Security >= d.Config.BatchDownloadLevel && !d.Config.DszLog.empty();
+  call.BatchUploadAllowed =
+      d.User.Security >= d.Config.BatchUploadLevel && !d.Config.DszLog.empty();
+  call.ProtocolLetter = 'Z';
+  call.ProtocolName = "ZModem";
+  const size_t longest_send = std::max({d.Config.ZmodemSend.size(), d.Config.YmodemSend.size(),
+                                        d.Config.YmodemGSend.size()});
+  call.DszCommandLength = static_cast<int16_t>(d.Config.DszProgram.size() + longest_send + 1);
+  if (d.Exchange.LocalMode) {
+    call.PortRate = 2400;
+    d.Exchange.ErrorCorrected = true;
+  }
+  call.WaitStart = 0;
+  call.LineCount = 0;
+  call.ChatRequested = call.PageActive = call.ShellRequested = false;
+  call.WatchdogTripped = call.LoggedOff = call.HangUpRequested = call.LockOutRequested = false;
+  call.ExpertMode = d.User.ExpertMode != 'N';
+  call.NewScanDate.clear();
+  call.TempArcReady = false;
+  AnsiState& ansi = d.Screen.Ansi;
+  ansi.InEscape = false;
+  ansi.EscText.clear();
+  ansi.AnsiFore = 6;
+  ansi.AnsiBack = 0;
+  ansi.AnsiBright = 8;
+  d.Screen.TextAttr = static_cast<uint8_t>((ansi.AnsiBack << 4) | ansi.AnsiFore | 0x08);
+  if (d.Exchange.GraphicsOn) SetGraphics(d, true);
+  for (std::string& page : call.StatusText) page.assign(255, ' ');
+  BuildStatusPages(d);
+  call.StatusPage = 1;
+  d.Exchange.DisplayOn = !d.Exchange.DisplayOn;
+  ToggleScreen(d);
+}
+
+void Welcome(Door& d) {
+  PrintSpaced(d, 1, 0, kTitleLine);
+  PrintSpaced(d, 0, 1, "Compiled on Mar. 20, 1988");
+  ShowDisplayFile(d, d.Config.OpeningFile, false, false);
+  d.Call.LineCount = 0;
+  ShowDisplayFile(d, d.Config.NewsFile, true, true);
+  if (!d.Exchange.EightBit) {
+    PrintSpaced(d, 1, 0, "7-E-1 Operation in Effect.  No file transfers available!");
+  } else if (d.Exchange.ErrorCorrected) {
+    PrintSpaced(d, 1, 0, "Reliable Connection detected!");
+    PrintSpaced(d, 0, 0, "YModem-G Protocol is available via the T)ransfer Protocol command.");
+  }
+  if (d.Call.ExpertMode) {
+    PrintSpaced(d, 1, 0, "Use the X)pert command to toggle menu displays on/off");
+  }
+}
+
+int RunDoor(Door& d) {
+  LocalSetWindow(d.Screen, 1, 1, 80, 25);
+  d.Screen.TextAttr = 0x0F;
+  d.Com.IsOpen = false;
+  if (d.Args.size() != 1) ShowUsage(d);
+  LocalClearWindow(d.Screen);
+  LocalGotoXY(d.Screen, 1, 1);
+  ReadConfiguration(d);
+  StartUp(d);
+  Welcome(d);
+  MainMenu(d);
+  LogoffMessages(d);
+  // A caller still on line gets the last words before the line drops; once
+  // the carrier is gone the BBS may kill the door within moments, so the
+  // write-back comes first.
+  const bool carrier_lost = d.Com.IsOpen && ComCarrierLost(d.Com);
+  if (!carrier_lost) {
+    DrainOutput(d);
+    Delay(d, 2000);
+  }
+  WriteBack(d);
+  FinishConsole(d);
+  return 0;
+}
+
+}  // namespace pelko

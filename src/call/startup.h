@@ -1,0 +1,18 @@
+// Start of a door run: PCBoard's files, the port, the call state, the greeting.
+#pragma once
+
+namespace pelko {
+
+struct Door;
+
+/// The usage text on the local screen only, then exit code 0.
+[[noreturn]] void ShowUsage(Door& d);
+void StartUp(Door& d);
+void Welcome(Door& d);
+/// The whole run after the platform is set up: arguments, configuration,
+/// start-up, greeting, menu, logoff and write-back. Returns the exit code.
+int RunDoor(Door& d);
+/// The title line shown by the greeting and the usage text.
+extern const char* const kTitleLine;
+
+}  // namespace pelko

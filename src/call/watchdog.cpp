@@ -1,0 +1,116 @@
+// Watchdogs, logoff messages and write-back.
+#include "call/watchdog.h"
+
+#include <cmath>
+
+#include "call/door.h"
+#include "comm/com_port.h"
+#include "common/caller_log.h"
+#include "common/text.h"
+#include "console/clock.h"
+#include "console/output.h"
+#include "host/exchange_record.h"
+#include "host/user_record.h"
+
+namespace pelko {
+
+namespace {
+
+constexpr double kInactivitySeconds = 180;
+
+double TimeLeft(Door& d) {
+  return d.Exchange.SecondsAllowed - SecondsSince(d, d.Exchange.LogonSeconds);
+}
+
+bool CarrierLost(Door& d) { return d.Com.IsOpen && ComCarrierLost(d.Com); }
+
+}  // namespace
+
+void CheckWatchdogs(Door& d) {
+  if (d.Exchange.LocalMode) return;
+  if (CarrierLost(d)) {
+    d.Call.WatchdogTripped = true;
+    return;
+  }
+  if (TimeLeft(d) < 0 && !d.Call.ChatRequested) {
+    d.Call.WatchdogTripped = true;
+    return;
+  }
+  if (d.Call.WaitStart == 0) {
+    d.Call.WatchdogTripped = false;
+  } else {
+    d.Call.WatchdogTripped = SecondsSince(d, d.Call.WaitStart) > kInactivitySeconds;
+  }
+}
+
+int MinutesUsed(Door& d) {
+  return static_cast<int>(std::lround(SecondsSince(d, d.Exchange.LogonSeconds) / 60));
+}
+
+void LogoffMessages(Door& d) {
+  const std::string bells = "\a\a\a";
+  const std::string logoff = "\r\nAutomatic Logoff Completed ...";
+  if (d.Call.WatchdogTripped) {
+    if (CarrierLost(d)) {
+      PrintSpaced(d, 1, 1, bells + "Carrier Lost!" + logoff);
+      LogCaller(d, "      Carrier Lost ...");
+      d.Call.LoggedOff = true;
+    } else if (!d.Exchange.LocalMode && TimeLeft(d) <= 0) {
+      if (d.Com.IsOpen) ComResumeOutput(d.Com);
+      PrintSpaced(d, 1, 1, bells + "Daily Time Limit Expired!" + logoff);
+      LogCaller(d, "      Time Limit Exceeded.");
+      d.Call.LoggedOff = true;
+    } else if (d.Call.WaitStart != 0) {
+      if (d.Com.IsOpen) ComResumeOutput(d.Com);
+      PrintSpaced(d, 1, 1, bells + "Keyboard Timeout!" + logoff);
+      LogCaller(d, "      Keyboard Time Expired!");
+      d.Call.LoggedOff = true;
+    }
+    return;
+  }
+  BlankLines(d, 2);
+  if (!d.Call.LoggedOff) {
+    PrintSpaced(d, 0, 2, "Returning to PCBoard ... Please wait.");
+    return;
+  }
+  std::unique_ptr<File> goodbye;
+  if (OpenDisplayFile(d, &goodbye, d.Config.GoodbyeFile)) {
+    bool pause = false;
+    DisplayFile(d, goodbye.get(), pause);
+    goodbye.reset();
+    BlankLines(d, 2);
+  }
+  if (d.Call.LockOutRequested) {
+    PrintSpaced(d, 1, 1, "Automatic Lock-Out completed ...");
+  } else if (d.Call.HangUpRequested) {
+    PrintSpaced(d, 1, 1, "Automatic Logoff Completed ...");
+  } else {
+    PrintSpaced(d, 0, 0,
+                "Minutes used: " + IntToStr(MinutesUsed(d), 0) + "\r\nThanks for calling, " +
+                    d.Exchange.FirstName + ".");
+  }
+}
+
+void WriteBack(Door& d) {
+  const bool logged_off = d.Call.LoggedOff;
+  const int minutes_used = MinutesUsed(d);
+  UpdateUserRecord(d, logged_off);
+  WriteUserRecord(d);
+  UpdateExchangeRecord(d, logged_off);
+  WriteExchangeFile(d);
+  if (logged_off) {
+    if (d.Call.LockOutRequested) LogCaller(d, "      Automatic Lock-Out completed ...");
+    if (d.Call.HangUpRequested) LogCaller(d, "      Automatic Logoff Completed ...");
+    LogCaller(d, "      Minutes Used: " + IntToStr(minutes_used, 0));
+    const std::string node =
+        d.Board.Network ? "(" + d.Board.NodeNumber + ") " : std::string(" ");
+    const std::string status = CarrierLost(d) ? " Off Abnormally" : " Off Normally";
+    LogCaller(d, DateText(d) + " (" + TimeText(d) + ") " + node + d.Exchange.FullName + status);
+    LogCaller(d, RepeatChar('*', 62));
+  }
+  int err = 0;
+  if (!d.Config.TempArcName.empty()) d.Sys.Files->Erase(d.Config.TempArcName, &err);
+  if (!d.Exchange.LocalMode && d.Com.IsOpen) ComClose(d.Com, logged_off);
+}
+
+}  // namespace pelko

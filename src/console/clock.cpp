@@ -1,0 +1,70 @@
+// Time of day, dates, elapsed time and the millisecond wait.
+#include "console/clock.h"
+
+#include <cmath>
+
+#include "call/door.h"
+#include "comm/com_port.h"
+#include "comm/local_screen.h"
+#include "common/text.h"
+
+namespace pelko {
+
+namespace {
+
+std::string TwoDigits(int v) {
+  std::string s = std::to_string(v % 100);
+  return s.size() < 2 ? "0" + s : s;
+}
+
+}  // namespace
+
+void Delay(Door& d, int ms) {
+  if (ms < 1) return;
+  Clock& clock = *d.Sys.Time;
+  const int64_t end = clock.MonotonicMs() + ms;
+  // The line is serviced while we wait, so queued output keeps moving and
+  // the caller's typing is taken into the receive ring.
+  for (;;) {
+    if (d.Com.IsOpen) ComService(d.Com);
+    LocalRefresh(d.Screen, false);
+    const int64_t left = end - clock.MonotonicMs();
+    if (left <= 0) break;
+    clock.SleepMs(static_cast<int>(left < 10 ? left : 10));
+  }
+}
+
+double SecondsSinceMidnight(Door& d) {
+  const LocalDateTime t = d.Sys.Time->Now();
+  return t.Hour * 3600.0 + t.Minute * 60.0 + t.Second;
+}
+
+double SecondsSince(Door& d, double start) {
+  double now = SecondsSinceMidnight(d);
+  if (start >= 43200 && start < 86400 && now >= 0 && now < 43200) now += 86400;
+  return std::fabs(now - start);
+}
+
+std::string DateText(Door& d) {
+  const LocalDateTime t = d.Sys.Time->Now();
+  const std::string year = std::to_string(t.Year);
+  const std::string yy = year.size() >= 4 ? year.substr(2, 2) : TwoDigits(t.Year);
+  return TwoDigits(t.Month) + "-" + TwoDigits(t.Day) + "-" + yy;
+}
+
+std::string TimeText(Door& d) {
+  const double t = SecondsSinceMidnight(d);
+  const int hours = static_cast<int>(t / 3600);
+  const int minutes = static_cast<int>((t - hours * 3600.0) / 60);
+  return TwoDigits(hours) + ":" + TwoDigits(minutes);
+}
+
+std::string MinutesLeftText(Door& d) {
+  double minutes = 99;
+  if (!d.Exchange.LocalMode) {
+    minutes = (d.Exchange.SecondsAllowed - SecondsSince(d, d.Exchange.LogonSeconds)) / 60;
+  }
+  return Trim(RealToStr(minutes, 3, 0));
+}
+
+}  // namespace pelko

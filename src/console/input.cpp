@@ -1,0 +1,134 @@
+// Caller and sysop input merged into one stream, and the line editor.
+#include "console/input.h"
+
+#include "call/door.h"
+#include "call/watchdog.h"
+#include "comm/com_port.h"
+#include "comm/local_screen.h"
+#include "common/text.h"
+#include "console/clock.h"
+#include "console/output.h"
+#include "console/status_line.h"
+
+namespace pelko {
+
+namespace {
+
+// Line noise and terminal junk from the modem never reach a command.
+bool AcceptedFromModem(uint8_t b) { return (b >= 7 && b <= 13) || (b >= 32 && b <= 127); }
+
+}  // namespace
+
+char WaitKey(Door& d) {
+  d.Call.WaitStart = SecondsSinceMidnight(d);
+  LocalRefresh(d.Screen, true);
+  char accepted = 0;
+  bool got = false;
+  while (!got) {
+    CheckWatchdogs(d);
+    if (d.Call.WatchdogTripped) break;
+    bool idle = true;
+    if (LocalKeyWaiting(d.Screen)) {
+      idle = false;
+      char ch = LocalReadKey(d.Screen);
+      if (ch == 0 && LocalKeyWaiting(d.Screen)) {
+        ch = HandleSysopKey(d, static_cast<uint8_t>(LocalReadKey(d.Screen)));
+        LocalRefresh(d.Screen, true);
+      }
+      if (ch != 0 && d.Exchange.DisplayOn) {
+        accepted = ch;
+        got = true;
+      }
+    } else if (d.Com.IsOpen) {
+      ComService(d.Com);
+      uint8_t b = 0;
+      if (ComReadByte(d.Com, &b)) {
+        idle = false;
+        if (AcceptedFromModem(b)) {
+          accepted = static_cast<char>(b);
+          got = true;
+        }
+      }
+    }
+    if (idle) {
+      if (d.Com.IsOpen && d.Com.Endpoint) {
+        d.Com.Endpoint->WaitReadable(5);
+        d.Sys.Time->SleepMs(0);
+      } else {
+        d.Sys.Time->SleepMs(5);
+      }
+    }
+  }
+  if (!d.Call.WatchdogTripped) d.Call.WaitStart = 0;
+  return got ? accepted : 0;
+}
+
+std::string InputLine(Door& d, int max_length, bool upcase, bool mask_echo, bool required,
+                      bool new_line) {
+  if (d.Exchange.DisplayOn) UpdateStatusClock(d);
+  if (max_length < 1 || max_length > 127) max_length = 127;
+  std::string line;
+  FlushInput(d);
+  for (;;) {
+    const char ch = WaitKey(d);
+    if (d.Call.WatchdogTripped) break;
+    if (ch == 8 || ch == 127) {
+      if (!line.empty()) {
+        Print(d, "\b \b");
+        line.pop_back();
+      }
+    } else if (ch == '\r') {
+      if (required && line.empty()) {
+        Print(d, "\a");
+        continue;
+      }
+      if (new_line) PrintLine(d, "");
+      break;
+    } else if (static_cast<int>(line.size()) < max_length) {
+      Print(d, std::string(1, mask_echo ? '.' : ch));
+      line.push_back(upcase && ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
+    } else {
+      FlushInput(d);
+    }
+  }
+  return line;
+}
+
+bool CheckAbortKey(Door& d) {
+  bool result = false;
+  if (LocalKeyWaiting(d.Screen)) {
+    const char ch = LocalReadKey(d.Screen);
+    if (d.Call.PageActive && ch == ' ') {
+      d.Call.ChatRequested = true;
+      result = true;
+    }
+    if (ch == 0 && LocalKeyWaiting(d.Screen)) {
+      if (HandleSysopKey(d, static_cast<uint8_t>(LocalReadKey(d.Screen))) == '\r') result = true;
+    }
+    if (d.Exchange.DisplayOn && (ch == 11 || ch == 24)) result = true;
+  } else if (d.Com.IsOpen) {
+    ComService(d.Com);
+    uint8_t b = 0;
+    if (ComReadByte(d.Com, &b) && (b == 11 || b == 24)) result = true;
+  }
+  FlushInput(d);
+  return result;
+}
+
+void FlushInput(Door& d) {
+  if (d.Com.IsOpen) ComPurgeInput(d.Com);
+  while (LocalKeyWaiting(d.Screen)) {
+    const char ch = LocalReadKey(d.Screen);
+    // An extended key's scan code goes with its zero byte.
+    if (ch == 0 && LocalKeyWaiting(d.Screen)) LocalReadKey(d.Screen);
+  }
+}
+
+std::string PromptOrTake(Door& d, std::string& type_ahead, const std::string& prompt) {
+  if (!type_ahead.empty()) return NextToken(type_ahead, true);
+  BlankLines(d, 1);
+  Print(d, d.Colors.ColorYellow + prompt + d.Colors.ColorGreen);
+  return InputLine(d, 127, true, false, false, true);
+}
+
+}  // namespace pelko

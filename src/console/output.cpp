@@ -1,0 +1,173 @@
+// Caller output: every character to the modem queue and to the local
+// screen, the counted lines and their pause prompts, and display files.
+#include "console/output.h"
+
+#include "call/door.h"
+#include "call/watchdog.h"
+#include "comm/com_port.h"
+#include "comm/local_screen.h"
+#include "common/open_retry.h"
+#include "common/reader.h"
+#include "common/text.h"
+#include "console/clock.h"
+#include "console/input.h"
+
+namespace pelko {
+
+void PutChar(Door& d, char ch) {
+  if (d.Com.IsOpen) {
+    if (!ComCarrierLost(d.Com)) ComSendByte(d.Com, static_cast<uint8_t>(ch));
+    // Above a quarter of the queue the door waits for the caller: a caller
+    // holding output with Ctrl-S stops the door here, with the watchdogs
+    // running, so the inactivity limit still ends a call left on hold.
+    if (d.Com.TxCount > 256) {
+      d.Call.WaitStart = SecondsSinceMidnight(d);
+      while (d.Com.TxCount > 256 && !d.Call.WatchdogTripped) {
+        CheckWatchdogs(d);
+        if (d.Call.WatchdogTripped) break;
+        Delay(d, 500);
+      }
+      if (!d.Call.WatchdogTripped) d.Call.WaitStart = 0;
+    }
+  }
+  if (d.Exchange.DisplayOn && (ch != 7 || d.Exchange.CallerAlarmOn)) {
+    LocalAnsiChar(d.Screen, ch);
+  }
+}
+
+void Print(Door& d, const std::string& text) {
+  for (char ch : text) PutChar(d, ch);
+  if (d.Com.IsOpen) ComService(d.Com);
+  LocalRefresh(d.Screen, false);
+  CheckWatchdogs(d);
+}
+
+void PrintLine(Door& d, const std::string& text) { Print(d, text + "\r\n"); }
+
+void BlankLines(Door& d, int n) {
+  for (int i = 0; i < n; ++i) PrintLine(d, "");
+}
+
+void PrintSpaced(Door& d, int before, int after, const std::string& text) {
+  BlankLines(d, before);
+  PrintLine(d, text);
+  BlankLines(d, after);
+}
+
+MoreAnswer MorePrompt(Door& d) {
+  Print(d, d.Colors.ColorYellow + "More: (Y), (N), (NS)? " + d.Colors.ColorGreen);
+  std::string answer = InputLine(d, 127, true, false, false, false);
+  Print(d, "\r" + RepeatChar(' ', static_cast<int>(answer.size()) + 61) + "\r");
+  d.Call.LineCount = 0;
+  const char first = answer.size() > 0 ? answer[0] : ' ';
+  const char second = answer.size() > 1 ? answer[1] : ' ';
+  if (answer.empty() || first == 'Y') return MoreAnswer::kContinue;
+  if (first == 'N' && second == 'S') return MoreAnswer::kNonStop;
+  if (first == 'N') return MoreAnswer::kStop;
+  return MoreAnswer::kContinue;
+}
+
+void PressReturn(Door& d) {
+  Print(d, d.Colors.ColorYellow + "Press RETURN to continue" + d.Colors.ColorGreen);
+  std::string answer = InputLine(d, 127, true, false, false, false);
+  Print(d, "\r" + RepeatChar(' ', static_cast<int>(answer.size()) + 24) + "\r");
+  d.Call.LineCount = 0;
+}
+
+bool AskYesNo(Door& d) {
+  Print(d, d.Colors.ColorYellow + "(Y/N, <cr>=Y)? " + d.Colors.ColorGreen);
+  std::string answer = InputLine(d, 127, true, false, false, true);
+  return answer.empty() || answer[0] == 'Y';
+}
+
+void PrintPaged(Door& d, const std::string& text, bool& pause, bool& go_on) {
+  PrintLine(d, text);
+  if (pause) {
+    ++d.Call.LineCount;
+    if (d.Call.LineCount >= 23) {
+      switch (MorePrompt(d)) {
+        case MoreAnswer::kNonStop:
+          pause = false;
+          break;
+        case MoreAnswer::kStop:
+          go_on = false;
+          break;
+        case MoreAnswer::kContinue:
+          break;
+      }
+    }
+  }
+  if (CheckAbortKey(d)) go_on = false;
+}
+
+bool OpenDisplayFile(Door& d, std::unique_ptr<File>* file, const std::string& name) {
+  // Only a name without an extension has a graphics variant. The test is on
+  // the file's own name, so a dot in a directory name does not hide it.
+  if (d.Exchange.GraphicsOn && FileNamePart(name).find('.') == std::string::npos) {
+    *file = OpenRetry(d, name + "G", 'F', kShareRead, 'R');
+    if (*file) return true;
+  }
+  *file = OpenRetry(d, name, 'F', kShareRead, 'R');
+  return *file != nullptr;
+}
+
+void DisplayFile(Door& d, File* file, bool& pause) {
+  bool go_on = true;
+  bool cr_pending = false;
+  int count = 0;
+  Reader& r = d.Rdr;
+  ReaderStart(r, file, "display file");
+  PrintPaged(d, "", pause, go_on);
+  // Characters between line ends go out in runs, one watchdog check per run.
+  std::string run;
+  auto flush = [&] {
+    if (!run.empty()) {
+      Print(d, run);
+      run.clear();
+    }
+  };
+  while (go_on && !r.ReaderAtEnd && !d.Call.WatchdogTripped) {
+    const char ch = static_cast<char>(ReaderGetByte(r));
+    if (ch == 0x1A) {
+      r.ReaderAtEnd = true;
+      continue;
+    }
+    if (cr_pending) {
+      cr_pending = false;
+      if (ch == '\n') {
+        flush();
+        PrintPaged(d, "", pause, go_on);
+        count = 0;
+        continue;
+      }
+      run.push_back('\r');
+      run.push_back(ch);
+      ++count;
+    } else if (ch == '\r') {
+      cr_pending = true;
+    } else {
+      run.push_back(ch);
+      ++count;
+    }
+    if (count >= 255) {
+      count = 0;
+      flush();
+      if (CheckAbortKey(d)) go_on = false;
+    } else if (run.size() >= 512) {
+      flush();
+    }
+  }
+  flush();
+}
+
+void DrainOutput(Door& d) {
+  if (!d.Com.IsOpen) return;
+  for (int i = 0; i < 10; ++i) {
+    ComService(d.Com);
+    if (ComCarrierLost(d.Com) || d.Com.TxCount <= 2) break;
+    ComResumeOutput(d.Com);
+    Delay(d, 100);
+  }
+}
+
+}  // namespace pelko
