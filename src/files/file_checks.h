@@ -11,6 +11,11 @@ struct Door;
 /// DOS 8.3 form; wildcards and the empty name pass. A name holding a path
 /// separator never passes.
 bool ValidFileName(const std::string& name);
+/// The 8.3 form alone, no character checked: the test for names read from
+/// DIR lines, which are never opened.
+bool ValidFileNameForm(const std::string& name);
+/// A number as the caller may type it: an optional sign, then digits only.
+bool IsDecimal(const std::string& s, long* value);
 /// where: 'U' upload directories, 'D' download directories, 'A' both
 /// (uploads first). *directory gets the directory with its trailing
 /// separator.

@@ -1,0 +1,195 @@
+// Locate, new-files and text scans over the selected DIR files.
+#include "files/file_scans.h"
+
+#include "call/door.h"
+#include "common/caller_log.h"
+#include "common/text.h"
+#include "console/clock.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "files/dir_list.h"
+#include "files/file_checks.h"
+
+namespace pelko {
+
+namespace {
+
+inline unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+// True when the caller can reach no DIR file at all (and says so).
+bool NoDirectories(Door& d) {
+  if (d.Board.DirCount != 0) return false;
+  if (d.Exchange.CurrentConference != 0 && d.Conf.ConfDirCount != 0) return false;
+  const std::string msg = "Sorry, but this board has no file directories!";
+  PrintSpaced(d, 1, 0, d.Colors.ColorRed + msg + d.Colors.ColorGreen);
+  LogCaller(d, "      " + msg);
+  return true;
+}
+
+}  // namespace
+
+void BuildSkipTable(const std::string& pattern, SkipTable& table) {
+  const int m = static_cast<int>(pattern.size());
+  table.fill(m);
+  for (int k = 0; k + 1 < m; ++k) table[static_cast<unsigned char>(pattern[k])] = m - 1 - k;
+}
+
+int FindText(const char* text, size_t length, const SkipTable& table, const std::string& pattern) {
+  const size_t m = pattern.size();
+  if (m == 0) return 0;
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(pattern.data());
+  const unsigned char last = p[m - 1];
+  size_t at = m - 1;  // 0-based text index aligned with the pattern's last character
+  while (at < length) {
+    const unsigned char c = Fold(t[at]);
+    if (c != last) {
+      at += static_cast<size_t>(table[c]);
+      continue;
+    }
+    size_t k = 1;
+    while (k < m && Fold(t[at - k]) == p[m - 1 - k]) ++k;
+    if (k == m) return static_cast<int>(at - m + 2);
+    at += static_cast<size_t>(table[last]);
+  }
+  return 0;
+}
+
+std::string DateKey(const std::string& yymmdd) {
+  const bool digits = yymmdd.size() >= 2 && yymmdd[0] >= '0' && yymmdd[0] <= '9' &&
+                      yymmdd[1] >= '0' && yymmdd[1] <= '9';
+  // Two-digit years: 80..99 are this board's past century, 00..79 the current one.
+  if (digits && yymmdd[0] < '8') return "20" + yymmdd;
+  return "19" + yymmdd;
+}
+
+void DirectoryScan(Door& d, char kind, const std::string& search, std::string& selection) {
+  bool pause = true;
+  bool go_on = true;
+  StripNonStop(selection, pause);
+  selection = SelectDirectories(d, selection);
+  if (selection.empty()) return;
+
+  SkipTable table{};
+  std::string pattern = search;
+  std::string since;
+  if (kind == 'Z') BuildSkipTable(pattern, table);
+  if (kind == 'L') pattern = Trim(pattern);
+  if (kind == 'N') since = DateKey(search);
+  LogCaller(d, "      Directory scan for (" + pattern + ")");
+
+  const ColorStrings& c = d.Colors;
+  d.Call.LineCount = 0;
+  PrintPaged(d, "", pause, go_on);
+  PrintPaged(d, c.ColorCyan + "^S suspends, ^K aborts ..." + c.ColorGreen, pause, go_on);
+  PrintPaged(d, "", pause, go_on);
+
+  std::string line;
+  while (!selection.empty() && go_on && !d.Call.WatchdogTripped) {
+    const std::string token = NextToken(selection, true);
+    long n = 0;
+    if (!IsDecimal(token, &n)) n = 0;
+    const std::string path = DirFileName(d, static_cast<int>(n));
+    if (path.empty()) continue;
+    TextLines dir;
+    if (!OpenTextLines(d, dir, path)) {
+      PrintPaged(d, c.ColorRed + "DIR " + token + " is presently unavailable." + c.ColorGreen,
+                 pause, go_on);
+      continue;
+    }
+    PrintPaged(d, c.ColorCyan + "Scanning directory " + token + c.ColorGreen, pause, go_on);
+    while (go_on && !d.Call.WatchdogTripped && ReadTextLine(d, dir, line)) {
+      bool pass = false;
+      switch (kind) {
+        case 'L': {
+          const std::string name = Trim(line.substr(0, 13));
+          pass = ValidFileNameForm(name) && MatchFileName(name, pattern);
+          break;
+        }
+        case 'N': {
+          if (line.size() >= 29 && line[25] == '-' && line[28] == '-') {
+            char date[6] = {line.size() > 29 ? line[29] : ' ', line.size() > 30 ? line[30] : ' ',
+                            line[23], line[24], line[26], line[27]};
+            pass = DateKey(std::string(date, 6)) >= since;
+          }
+          break;
+        }
+        case 'Z':
+          pass = FindText(line.data(), line.size(), table, pattern) > 0;
+          break;
+      }
+      if (pass) PrintPaged(d, line, pause, go_on);
+    }
+  }
+}
+
+void LocateCommand(Door& d, std::string& rest) {
+  if (NoDirectories(d)) return;
+  const std::string name =
+      PromptOrTake(d, rest, "Search Filename (wildcards are ok) (Enter)=none? ");
+  if (name.empty()) return;
+  if (!ValidFileName(name)) {
+    const ColorStrings& c = d.Colors;
+    PrintSpaced(d, 1, 0,
+                c.ColorRed + "(" + c.ColorWhite + Trim(name) + c.ColorRed + ")" +
+                    " is an invalid filename!");
+    return;
+  }
+  DirectoryScan(d, 'L', name, rest);
+}
+
+namespace {
+
+// mmddyy typed by the caller, each pair a number; gives yymmdd.
+bool ParseTypedDate(const std::string& answer, std::string* yymmdd) {
+  if (answer.size() < 6) return false;
+  const std::string month = answer.substr(0, 2), day = answer.substr(2, 2),
+                    year = answer.substr(4, 2);
+  if (!IsDecimal(month, nullptr) || !IsDecimal(day, nullptr) || !IsDecimal(year, nullptr)) {
+    return false;
+  }
+  *yymmdd = year + month + day;
+  return true;
+}
+
+}  // namespace
+
+void NewFilesCommand(Door& d, std::string& rest) {
+  if (NoDirectories(d)) return;
+  std::string date = d.User.LastScanDate;
+  bool ask = true;
+  if (!rest.empty()) {
+    const std::string token = NextToken(rest, true);
+    if (token == "S") {
+      ask = false;
+    } else {
+      rest = token + " " + rest;
+    }
+  }
+  while (ask && !d.Call.WatchdogTripped) {
+    std::string shown = date;
+    shown.resize(6, ' ');
+    PrintLine(d, "");
+    Print(d, d.Colors.ColorYellow + "Date as (mmddyy) to search from (Enter)=" +
+                 shown.substr(2, 4) + shown.substr(0, 2) + "? " + d.Colors.ColorGreen);
+    const std::string answer = InputLine(d, 6, true, false, false, true);
+    if (d.Call.LoggedOff || d.Call.WatchdogTripped || d.Call.ChatRequested ||
+        d.Call.ShellRequested) {
+      return;
+    }
+    if (answer.empty() || ParseTypedDate(answer, &date)) break;
+  }
+  if (d.Call.WatchdogTripped) return;
+  const std::string today = DateText(d);
+  d.Call.NewScanDate = today.substr(6, 2) + today.substr(0, 2) + today.substr(3, 2);
+  DirectoryScan(d, 'N', date, rest);
+}
+
+void ZippyCommand(Door& d, std::string& rest) {
+  if (NoDirectories(d)) return;
+  const std::string text = PromptOrTake(d, rest, "Enter the text to scan for (Enter)=none? ");
+  if (text.empty()) return;
+  DirectoryScan(d, 'Z', text, rest);
+}
+
+}  // namespace pelko

@@ -1,0 +1,29 @@
+// The main menu's L, N and Z commands: one scanning loop over the selected
+// DIR files, testing each line by name pattern, date or text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace pelko {
+
+struct Door;
+
+void LocateCommand(Door& d, std::string& rest);
+void NewFilesCommand(Door& d, std::string& rest);
+void ZippyCommand(Door& d, std::string& rest);
+
+/// kind 'L' (name pattern), 'N' (yymmdd) or 'Z' (upper-case text).
+void DirectoryScan(Door& d, char kind, const std::string& search, std::string& selection);
+
+using SkipTable = std::array<int, 256>;
+void BuildSkipTable(const std::string& pattern, SkipTable& table);
+/// 1-based position of pattern in text, 0 when absent. Only the text is
+/// folded to upper case.
+int FindText(const char* text, size_t length, const SkipTable& table, const std::string& pattern);
+
+/// yymmdd with its century in front: years 80..99 are 19xx, 00..79 20xx.
+std::string DateKey(const std::string& yymmdd);
+
+}  // namespace pelko

@@ -1,0 +1,146 @@
+// Conferences: loading one CNAMES block, and the join and abandon commands.
+#include "host/conference.h"
+
+#include "call/door.h"
+#include "call/fatal.h"
+#include "common/caller_log.h"
+#include "common/open_retry.h"
+#include "common/reader.h"
+#include "common/text.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "console/status_line.h"
+
+namespace pelko {
+
+namespace {
+
+// A directory item: cut to n, a trailing separator added, cut again. An
+// empty item stays empty (no directory), rather than naming the root.
+std::string ConfDirectoryItem(const std::string& item, size_t n) {
+  std::string s = Cut(item, n);
+  if (!s.empty() && s.back() != '\\' && s.back() != '/') s = Cut(s + '\\', n);
+  return s;
+}
+
+bool IsDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadConference(Door& d, int16_t conference) {
+  if (conference == 0) {
+    d.Conf = ConferenceEntry{};
+    return true;
+  }
+  const std::string path = d.Board.MainDir + d.Board.CnamesName;
+  std::unique_ptr<File> f = OpenRetry(d, path, 'F', kShareRead, 'R');
+  if (!f) FatalStop(d, "Could not access file (cnames)");
+  Reader& r = d.Rdr;
+  ReaderStart(r, f.get(), path);
+  for (int i = 1; i < conference; ++i) {
+    if (r.ReaderAtEnd) break;
+    ReadItem(r, "CNAMES", 15);
+    r.ItemCounter = 1;
+  }
+  if (r.ReaderAtEnd) {
+    r.ReaderFile = nullptr;
+    return false;
+  }
+  ConferenceEntry e;
+  const std::string name = ReadItem(r, "CNAMES", 1);
+  e.ConfName = Cut(name + " Conference", 19);
+  e.ConfLetter = e.ConfName[0];
+  e.ConfDownloadPaths = Cut(ReadItem(r, "CNAMES", 2), 160);
+  e.ConfDirCount = TextToInt16(ReadItem(r, "CNAMES", 4));
+  e.ConfUploadsPrivate = ReadItem(r, "CNAMES", 5) == "-1";
+  e.ConfRegisteredFlag = ReadItem(r, "CNAMES", 6) == "-1";
+  e.ConfUploadDir = ConfDirectoryItem(ReadItem(r, "CNAMES", 7), 25);
+  e.ConfDirFilesDir = ConfDirectoryItem(ReadItem(r, "CNAMES", 8), 25);
+  e.ConfKeepUploads = ReadItem(r, "CNAMES", 14) == "-1";
+  r.ReaderFile = nullptr;
+  d.Conf = e;
+  return true;
+}
+
+namespace {
+
+void InvalidSelection(Door& d, const std::string& answer) {
+  const std::string msg = "(" + answer + ")" + " is an invalid Conference selection!";
+  PrintSpaced(d, 1, 0, d.Colors.ColorRed + msg + d.Colors.ColorGreen);
+  LogCaller(d, "      " + msg);
+}
+
+void RebuildStatusLine(Door& d) {
+  BuildStatusPages(d);
+  DrawStatusLine(d);
+}
+
+}  // namespace
+
+void JoinCommand(Door& d, std::string& rest) {
+  const ColorStrings& c = d.Colors;
+  if (d.Board.ConferenceCount == 0) {
+    rest.clear();
+    PrintSpaced(d, 1, 0,
+                c.ColorRed + "No Conferences have been defined for this system!" + c.ColorGreen);
+    return;
+  }
+  if (rest.empty()) {
+    std::unique_ptr<File> list;
+    if (OpenDisplayFile(d, &list, d.Board.DirFilesDir + "CNFN")) {
+      bool pause = false;
+      DisplayFile(d, list.get(), pause);
+      d.Call.LineCount = 0;
+    }
+  }
+  const std::string answer =
+      PromptOrTake(d, rest, "Enter the Conference number to join (Enter=none)? ");
+  if (answer.empty()) return;
+  int n = 0;
+  if (IsDigits(answer) && answer.size() <= 4) n = std::stoi(answer);
+  if (!IsDigits(answer) || answer.size() > 4 || n < 1 || n > 9 || n > d.Board.ConferenceCount) {
+    InvalidSelection(d, answer);
+    return;
+  }
+  const std::string s = IntToStr(n, 0);
+  if (d.User.Registered.find(s) == std::string::npos) {
+    const std::string msg = "You are not registered in conference " + s + "!";
+    PrintSpaced(d, 1, 0, c.ColorRed + msg + c.ColorGreen);
+    LogCaller(d, "      " + msg);
+    return;
+  }
+  if (n == d.Exchange.CurrentConference) return;
+  if (!LoadConference(d, static_cast<int16_t>(n))) {
+    InvalidSelection(d, s);
+    return;
+  }
+  d.Exchange.CurrentConference = static_cast<int16_t>(n);
+  d.Exchange.Joined[n] = -1;
+  d.User.LastConference = s[0];
+  d.User.ConferenceFlag = d.Conf.ConfRegisteredFlag ? 'Y' : 'N';
+  RebuildStatusLine(d);
+  PrintSpaced(d, 1, 0, c.ColorWhite + d.Conf.ConfName + " Joined.");
+  PrintSpaced(d, 1, 0, "Conference file directories are now active..." + c.ColorGreen);
+  LogCaller(d, "      " + d.Conf.ConfName + " joined.");
+}
+
+void AbandonCommand(Door& d) {
+  if (d.Exchange.CurrentConference == 0) return;
+  const ColorStrings& c = d.Colors;
+  PrintSpaced(d, 1, 0, c.ColorWhite + d.Conf.ConfName + " Abandoned.");
+  LogCaller(d, "      " + d.Conf.ConfName + " abandoned.");
+  LoadConference(d, 0);
+  PrintSpaced(d, 1, 0, "Main Board file directories are now active..." + c.ColorGreen);
+  d.Exchange.CurrentConference = 0;
+  d.User.LastConference = '0';
+  d.User.ConferenceFlag = 'N';
+  RebuildStatusLine(d);
+}
+
+}  // namespace pelko
