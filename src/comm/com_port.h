@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/line.h"
@@ -18,18 +19,46 @@ struct ComPort {
   int32_t LoopsPerMs = 1;
   std::unique_ptr<Line> Endpoint;
   Clock* Time = nullptr;
+
+  int16_t PortNumber = 1;
+  uint16_t LineRate = 2400;   // as requested, after clamping
+  unsigned ActualRate = 2400; // what the line runs at
+  uint8_t LineParam = 0;      // rate code, parity, stop and word-length bits
+  uint16_t Divisor = 0;       // set for 19200 and 38400 only
+
+  std::vector<uint8_t> RxBuf, TxBuf;
+  int16_t RxSize = 0, TxSize = 0;
+  int16_t RxHead = 0, RxTail = 0, RxCount = 0;
+  int16_t TxHead = 0, TxTail = 0;
+  int16_t XonLevel = 0, XoffLevel = 0, XoffRepeatLevel = 0;
+  bool XoffSent = false, XoffPending = false, OutputStopped = false;
+
+  bool RequireCts = true, RequireDsr = false, XonXoff = true, IgnoreCarrier = false;
+  bool EightBit = true;
+
+  uint8_t RxErrors = 0;
+  uint8_t LastModemStatus = 0;
+  int16_t TxRetries = 500;
 };
 
+/// Sizes of 0 or less take 4096 / 1132; levels of 0 or less are derived
+/// from the receive size.
 void ComSetupBuffers(ComPort& c, int16_t rx_size, int16_t tx_size, int16_t xoff_level,
                      int16_t xoff_repeat_level, int16_t xon_level);
 /// Takes over an opened endpoint (see platform/line.h) for port 1..4.
+/// False when there is none.
 bool ComOpen(ComPort& c, std::unique_ptr<Line> endpoint, int port, uint16_t rate, char parity,
              int data_bits, int stop_bits);
+/// Clamps the rate and works out the line format; tells the endpoint.
+void ComSetLine(ComPort& c, uint16_t rate, char parity, int data_bits, int stop_bits);
 void ComClose(ComPort& c, bool hang_up);
+/// Queues one byte; a ring that stays full for TxRetries milliseconds
+/// drops it.
 void ComSendByte(ComPort& c, uint8_t b);
 bool ComReadByte(ComPort& c, uint8_t* b);
 bool ComCarrierLost(ComPort& c);
 void ComResumeOutput(ComPort& c);
+/// Discards input until the line has been quiet for about a character time.
 void ComPurgeInput(ComPort& c);
 /// Moves bytes between the endpoint and the rings.
 void ComService(ComPort& c);

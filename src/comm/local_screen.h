@@ -34,7 +34,11 @@ struct LocalScreen {
   Clock* Time = nullptr;
   bool Dirty = false;
   int64_t LastRenderMs = 0;
+  int PeekedKey = -1;  // a key read from the terminal by LocalKeyWaiting
 };
+
+/// How often LocalRefresh redraws at most, unless forced.
+constexpr int kRefreshIntervalMs = 30;
 
 /// Writes one character at the cursor with the window's rules (CR, LF,
 /// backspace, bell, form feed, wrap, scroll).
@@ -46,6 +50,8 @@ void LocalSetWindow(LocalScreen& s, int left, int top, int right, int bottom);
 void LocalClearWindow(LocalScreen& s);
 void LocalClearEol(LocalScreen& s);
 void LocalGotoXY(LocalScreen& s, int x, int y);
+int LocalCursorX(const LocalScreen& s);
+int LocalCursorY(const LocalScreen& s);
 void LocalTextColor(LocalScreen& s, int fore);
 void LocalTextBackground(LocalScreen& s, int back);
 bool LocalKeyWaiting(LocalScreen& s);
@@ -55,10 +61,17 @@ char LocalReadKey(LocalScreen& s);
 void LocalRefresh(LocalScreen& s, bool force);
 /// The text of one screen row (1-based), for tests.
 std::string LocalRowText(const LocalScreen& s, int row);
+/// The cell at column x, row y (1-based).
+const ScreenCell& LocalCell(const LocalScreen& s, int x, int y);
+/// The model as a renderer sees it.
+ScreenImage LocalImage(const LocalScreen& s);
+/// Puts the caller-text colours (AnsiFore + AnsiBright on AnsiBack) into
+/// TextAttr.
+void LocalApplyAnsiColors(LocalScreen& s);
 
 /// Graphics mode on or off: fills or empties the colour strings.
 void SetGraphics(Door& d, bool on);
-/// The caller's M command.
+/// The caller's M command. (Lives with the console, since it prints.)
 void ToggleGraphics(Door& d);
 
 }  // namespace pelko

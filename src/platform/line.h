@@ -39,17 +39,21 @@ class Line {
   /// Closes; hang_up drops DTR / shuts the socket down, otherwise the
   /// caller stays connected (HUPCL cleared first on a tty).
   virtual void Close(bool hang_up) = 0;
-  /// The descriptor a child program gets as its standard input and output.
+  /// The descriptor a child program gets as its standard input and output,
+  /// switched to blocking I/O until the door next reads or writes.
   virtual int NativeHandle() = 0;
   /// Sets the line's rate and format again (a tty only).
   virtual void Configure(const LineSettings& s) = 0;
 };
 
-/// Opens the endpoint for COM port n: PELKO_COM<n> (device path, "stdio",
-/// "fd:N", "tcp:HOST:PORT") or /dev/ttyS<n-1>. nullptr when it cannot be
-/// opened.
+/// Opens endpoint (device path, "stdio", "fd:N", "tcp:HOST:PORT") for COM
+/// port n; an empty endpoint means DefaultLineEndpoint(n). nullptr (and
+/// *err) when it cannot be opened.
 std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const LineSettings& s,
                                std::string* err);
+
+/// PELKO_COM<port> when set, else /dev/ttyS<port-1>.
+std::string DefaultLineEndpoint(int port);
 
 /// True once SIGHUP or SIGTERM has been received.
 bool HangupSignalled();

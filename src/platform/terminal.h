@@ -19,8 +19,9 @@ constexpr int kScreenRows = 25;
 /// What a renderer draws: the whole grid plus the cursor.
 struct ScreenImage {
   const ScreenCell* Cells = nullptr;  // kScreenRows * kScreenCols, row major
-  int CursorRow = 0;
-  int CursorCol = 0;
+  int CursorRow = 0;  // 0-based
+  int CursorCol = 0;  // 0-based
+  bool CursorVisible = true;
 };
 
 class Terminal {

@@ -1,0 +1,274 @@
+// The serial driver. On the PC an interrupt handler moved bytes between the
+// UART and the rings; here ComService does the same work whenever the door
+// polls (every wait, every output call), with the same rules: XON/XOFF both
+// ways, the XOFF, XOFF-repeat and XON levels, and the full-ring loss rule.
+#include "comm/com_port.h"
+
+#include <algorithm>
+
+namespace pelko {
+
+namespace {
+
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
+constexpr uint8_t kOverrun = 0x02;
+
+// Above this many queued bytes ComSendByte moves the ring out itself, so
+// that long output never waits for the next poll; below it the bytes go out
+// together at the next service, one write instead of one per byte.
+constexpr int kKickLevel = 128;
+
+struct RateRow {
+  uint16_t Rate;
+  uint8_t Code;
+};
+constexpr RateRow kRateTable[10] = {{110, 0x00},  {150, 0x20},  {300, 0x40},   {600, 0x60},
+                                    {1200, 0x80}, {2400, 0xA0}, {4800, 0xC0},  {9600, 0xE0},
+                                    {19200, 0xE0}, {38400, 0xE0}};
+
+int16_t Next(int16_t i, int16_t size) { return static_cast<int16_t>(i + 1 >= size ? 0 : i + 1); }
+
+int16_t Held(int16_t head, int16_t tail, int16_t size) {
+  int v = head - tail;
+  if (v < 0) v += size;
+  return static_cast<int16_t>(v);
+}
+
+bool HandshakeAllows(ComPort& c) {
+  if (c.RequireDsr && !c.Endpoint->DataSetReady()) return false;
+  if (c.RequireCts && !c.Endpoint->ClearToSend()) return false;
+  return true;
+}
+
+void ReceiveByte(ComPort& c, uint8_t b) {
+  if (c.XonXoff && b == kXon) {
+    c.OutputStopped = false;
+    return;
+  }
+  if (c.XonXoff && b == kXoff) {
+    c.OutputStopped = true;
+    return;
+  }
+  if (c.OutputStopped) {
+    // Any byte from the caller restarts output an XOFF stopped; the byte
+    // itself only served as the signal.
+    c.OutputStopped = false;
+    return;
+  }
+  if (c.RxErrors & kOverrun) return;
+  c.RxBuf[c.RxHead] = b;
+  int16_t next = Next(c.RxHead, c.RxSize);
+  if (next == c.RxTail) {
+    c.RxErrors |= kOverrun;  // lost, and so is all that follows until a read
+  } else {
+    c.RxHead = next;
+    c.RxCount = Held(c.RxHead, c.RxTail, c.RxSize);
+  }
+  if (c.XonXoff && c.RxCount >= c.XoffLevel && (!c.XoffSent || c.RxCount == c.XoffRepeatLevel)) {
+    c.XoffPending = true;
+  }
+}
+
+void Receive(ComPort& c) {
+  unsigned char buf[512];
+  for (int pass = 0; pass < 16; ++pass) {
+    long n = c.Endpoint->Read(buf, sizeof buf);
+    if (n <= 0) return;
+    for (long i = 0; i < n; ++i) ReceiveByte(c, buf[i]);
+    if (n < static_cast<long>(sizeof buf)) return;
+  }
+}
+
+// Drops what can no longer be delivered once the other side has gone.
+void DiscardOutput(ComPort& c) {
+  c.TxTail = c.TxHead;
+  c.TxCount = 0;
+}
+
+void Transmit(ComPort& c) {
+  if (c.XoffPending) {
+    // Our XOFF goes ahead of all queued data, even while output is stopped.
+    if (!HandshakeAllows(c)) return;
+    const unsigned char x = kXoff;
+    long n = c.Endpoint->Write(&x, 1);
+    if (n < 0) {
+      DiscardOutput(c);
+      return;
+    }
+    if (n == 0) return;
+    c.XoffPending = false;
+    c.XoffSent = true;
+  }
+  while (c.TxCount > 0 && !c.OutputStopped) {
+    if (!HandshakeAllows(c)) return;
+    int16_t end = c.TxHead >= c.TxTail ? c.TxHead : c.TxSize;
+    long n = c.Endpoint->Write(&c.TxBuf[c.TxTail], static_cast<size_t>(end - c.TxTail));
+    if (n < 0) {
+      DiscardOutput(c);
+      return;
+    }
+    if (n == 0) return;
+    c.TxTail = static_cast<int16_t>(c.TxTail + n);
+    if (c.TxTail >= c.TxSize) c.TxTail = 0;
+    c.TxCount = Held(c.TxHead, c.TxTail, c.TxSize);
+  }
+}
+
+void Kick(ComPort& c) {
+  if (c.IsOpen && c.Endpoint) Transmit(c);
+}
+
+void Wait1Ms(ComPort& c) {
+  if (c.Time != nullptr) c.Time->SleepMs(1);
+}
+
+}  // namespace
+
+void ComSetupBuffers(ComPort& c, int16_t rx_size, int16_t tx_size, int16_t xoff_level,
+                     int16_t xoff_repeat_level, int16_t xon_level) {
+  c.RxSize = rx_size > 0 ? rx_size : 4096;
+  c.TxSize = tx_size > 0 ? tx_size : 1132;
+  c.RxHead = c.RxTail = c.RxCount = 0;
+  c.TxHead = c.TxTail = c.TxCount = 0;
+  c.XoffSent = c.XoffPending = c.OutputStopped = false;
+  c.TxRetries = 500;
+  c.RxErrors = 0;
+  c.LastModemStatus = 0;
+  const int m = c.RxSize - 1;
+  c.XonLevel = static_cast<int16_t>(xon_level > 0 ? xon_level : m / 4);
+  c.XoffLevel = static_cast<int16_t>(xoff_level > 0 ? xoff_level : (m / 4) * 3);
+  c.XoffRepeatLevel = static_cast<int16_t>(xoff_repeat_level > 0 ? xoff_repeat_level : (m / 10) * 9);
+  c.RxBuf.assign(static_cast<size_t>(c.RxSize), 0);
+  c.TxBuf.assign(static_cast<size_t>(c.TxSize), 0);
+  // Millisecond waits use the clock; there is no busy loop to calibrate.
+  c.LoopsPerMs = 1;
+}
+
+void ComSetLine(ComPort& c, uint16_t rate, char parity, int data_bits, int stop_bits) {
+  rate = std::clamp<uint16_t>(rate, 110, 38400);
+  c.LineRate = rate;
+  const RateRow* row = &kRateTable[9];
+  for (int i = 0; i < 9; ++i) {
+    if (kRateTable[i].Rate == rate) row = &kRateTable[i];
+  }
+  uint8_t param = row->Code;
+  char p = (parity >= 'a' && parity <= 'z') ? static_cast<char>(parity - 'a' + 'A') : parity;
+  if (p == 'E') param += 0x18;
+  if (p == 'O') param += 0x08;
+  int w = data_bits - 5;
+  if (w < 0 || w > 3) w = 3;
+  param = static_cast<uint8_t>(param + w);
+  if (stop_bits == 2) param += 0x04;
+  c.LineParam = param;
+  // The rate code of 9600 stands for every rate the table lacks; 19200 and
+  // 38400 get their own divisors on top of it.
+  c.Divisor = 0;
+  if (rate == 19200) c.Divisor = 6;
+  if (rate == 38400) c.Divisor = 3;
+  c.ActualRate = (row->Rate == rate) ? rate : 9600;
+  if (c.Endpoint) {
+    LineSettings s;
+    s.Rate = c.ActualRate;
+    s.Parity = (p == 'E' || p == 'O' || p == 'M' || p == 'S') ? p : 'N';
+    s.DataBits = w + 5;
+    s.StopBits = stop_bits == 2 ? 2 : 1;
+    s.RequireCts = c.RequireCts;
+    c.Endpoint->Configure(s);
+  }
+}
+
+bool ComOpen(ComPort& c, std::unique_ptr<Line> endpoint, int port, uint16_t rate, char parity,
+             int data_bits, int stop_bits) {
+  if (c.IsOpen) ComClose(c, false);
+  c.PortNumber = static_cast<int16_t>(std::clamp(port, 1, 4));
+  if (!endpoint) return false;
+  if (c.RxBuf.empty() || c.TxBuf.empty()) ComSetupBuffers(c, 0, 0, 0, 0, 0);
+  c.Endpoint = std::move(endpoint);
+  ComSetLine(c, rate, parity, data_bits, stop_bits);
+  c.IsOpen = true;
+  return true;
+}
+
+void ComClose(ComPort& c, bool hang_up) {
+  if (!c.IsOpen) return;
+  // What the kernel will still take goes out; a kept line delivers it.
+  if (!hang_up) Kick(c);
+  c.Endpoint->Close(hang_up);
+  c.Endpoint.reset();
+  c.IsOpen = false;
+  c.XoffSent = false;
+}
+
+void ComSendByte(ComPort& c, uint8_t b) {
+  if (c.TxBuf.empty()) return;
+  c.TxBuf[c.TxHead] = b;
+  int16_t next = Next(c.TxHead, c.TxSize);
+  if (next == c.TxTail) {
+    const int16_t tail = c.TxTail;
+    Kick(c);
+    bool moved = c.TxTail != tail;
+    for (int i = 0; !moved && i < c.TxRetries && c.IsOpen; ++i) {
+      Wait1Ms(c);
+      ComService(c);
+      moved = c.TxTail != tail;
+    }
+    if (!moved) return;  // dropped without a word, as a full ring does
+    c.TxBuf[c.TxHead] = b;
+  }
+  c.TxHead = next;
+  c.TxCount = Held(c.TxHead, c.TxTail, c.TxSize);
+  if (c.TxCount >= kKickLevel) Kick(c);
+}
+
+bool ComReadByte(ComPort& c, uint8_t* b) {
+  if (c.IsOpen && c.Endpoint) Receive(c);
+  if (c.RxTail == c.RxHead) {
+    *b = 0;
+    c.RxErrors &= ~kOverrun;
+    return false;
+  }
+  uint8_t v = c.RxBuf[c.RxTail];
+  if (!c.EightBit) v &= 0x7F;
+  *b = v;
+  c.RxTail = Next(c.RxTail, c.RxSize);
+  c.RxCount = Held(c.RxHead, c.RxTail, c.RxSize);
+  if (c.XoffSent && c.RxCount <= c.XonLevel) {
+    ComSendByte(c, kXon);  // behind the queued data, under the same handshake
+    c.XoffSent = false;
+  }
+  c.RxErrors &= ~kOverrun;
+  return true;
+}
+
+bool ComCarrierLost(ComPort& c) {
+  if (c.IgnoreCarrier) return false;
+  if (!c.IsOpen || !c.Endpoint) return true;
+  ComService(c);
+  return !c.Endpoint->CarrierPresent();
+}
+
+void ComResumeOutput(ComPort& c) {
+  c.OutputStopped = false;
+  Kick(c);
+}
+
+void ComPurgeInput(ComPort& c) {
+  int n = c.LineRate > 0 ? 10000 / c.LineRate : 0;
+  if (n <= 0) n = 3;
+  uint8_t b;
+  for (;;) {
+    if (c.Time != nullptr) c.Time->SleepMs(n);
+    if (!ComReadByte(c, &b)) return;
+    while (ComReadByte(c, &b)) {
+    }
+  }
+}
+
+void ComService(ComPort& c) {
+  if (!c.IsOpen || !c.Endpoint) return;
+  Receive(c);
+  Transmit(c);
+}
+
+}  // namespace pelko

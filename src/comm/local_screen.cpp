@@ -1,0 +1,336 @@
+// The local screen model: the window rules of the PC's text screen, the ANSI
+// interpreter that callers' colour sequences drive, and the keyboard
+// primitives over the terminal seam.
+#include "comm/local_screen.h"
+
+#include <algorithm>
+
+#include "call/door.h"
+
+namespace pelko {
+
+namespace {
+
+ScreenCell& CellAt(LocalScreen& s, int x, int y) {
+  return s.Cells[(y - 1) * kScreenCols + (x - 1)];
+}
+
+int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+
+void ScrollWindowUp(LocalScreen& s) {
+  for (int y = s.WindowTop; y < s.WindowBottom; ++y) {
+    for (int x = s.WindowLeft; x <= s.WindowRight; ++x) CellAt(s, x, y) = CellAt(s, x, y + 1);
+  }
+  for (int x = s.WindowLeft; x <= s.WindowRight; ++x) {
+    CellAt(s, x, s.WindowBottom) = ScreenCell{' ', s.TextAttr};
+  }
+}
+
+void WriteOne(LocalScreen& s, unsigned char c) {
+  int x = s.CursorX, y = s.CursorY;
+  switch (c) {
+    case 0x07:
+      if (s.Term != nullptr) s.Term->Bell();
+      return;
+    case 0x08:
+      if (x > s.WindowLeft) --x;
+      break;
+    case 0x0A:
+      ++y;
+      break;
+    case 0x0D:
+      x = s.WindowLeft;
+      break;
+    default:
+      CellAt(s, x, y) = ScreenCell{c, s.TextAttr};
+      if (++x > s.WindowRight) {
+        x = s.WindowLeft;
+        ++y;
+      }
+      break;
+  }
+  if (y > s.WindowBottom) {
+    ScrollWindowUp(s);
+    y = s.WindowBottom;
+    x = s.WindowLeft;
+  }
+  s.CursorX = Clamp(x, 1, kScreenCols);
+  s.CursorY = Clamp(y, 1, kScreenRows);
+  s.Dirty = true;
+}
+
+// PC colour numbers of the ANSI colours 0..7.
+constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void SetAnsiColors(LocalScreen& s) {
+  AnsiState& a = s.Ansi;
+  int n = std::min(a.EscParamCount, 50);
+  for (int i = 0; i < n; ++i) {
+    int v = a.EscParams[i];
+    if (v == 0) {
+      a.AnsiBright = 0;
+      a.AnsiFore = 7;
+      a.AnsiBack = 0;
+    } else if (v == 1) {
+      if (a.AnsiBright == 0 || a.AnsiBright == 16) a.AnsiBright += 8;
+    } else if (v == 5) {
+      if (a.AnsiBright == 0 || a.AnsiBright == 8) a.AnsiBright += 16;
+    } else if (v == 7) {
+      int old_back = a.AnsiBack;
+      a.AnsiBack = a.AnsiFore % 8;
+      a.AnsiFore = old_back;
+    } else if (v >= 30 && v <= 37) {
+      a.AnsiFore = kAnsiToPc[v - 30];
+    } else if (v >= 40 && v <= 47) {
+      a.AnsiBack = kAnsiToPc[v - 40];
+    }
+  }
+  LocalApplyAnsiColors(s);
+}
+
+void FlushEscText(LocalScreen& s) {
+  std::string text;
+  text.swap(s.Ansi.EscText);
+  for (char c : text) LocalPutChar(s, c);
+}
+
+void AddEscText(AnsiState& a, char c) {
+  if (a.EscText.size() < 80) a.EscText.push_back(c);
+}
+
+// Acts on one character inside an escape sequence; returns true when the
+// sequence is over.
+bool EscapeChar(LocalScreen& s, char raw) {
+  AnsiState& a = s.Ansi;
+  char c = (raw >= 'a' && raw <= 'z') ? static_cast<char>(raw - 'a' + 'A') : raw;
+  int p1 = a.EscParams[0];
+  int n = p1 == 0 ? 1 : p1;
+  switch (c) {
+    case '[':
+      return false;
+    case 'A':
+      LocalGotoXY(s, s.CursorX, s.CursorY - n);
+      return true;
+    case 'B':
+      LocalGotoXY(s, s.CursorX, s.CursorY + n);
+      return true;
+    case 'C':
+      LocalGotoXY(s, s.CursorX + n, s.CursorY);
+      return true;
+    case 'D':
+      LocalGotoXY(s, s.CursorX - n, s.CursorY);
+      return true;
+    case 'H':
+    case 'F': {
+      int row = p1;
+      int col = a.EscParamCount == 1 ? 1 : a.EscParams[1];
+      if (row >= 25) row = 24;  // row 25 belongs to the status line
+      if (row == 0) row = 1;
+      if (col == 0) col = 1;
+      LocalGotoXY(s, col, row);
+      return true;
+    }
+    case 'J':
+      if (a.EscParamCount == 1 && p1 == 2) LocalClearWindow(s);
+      return true;
+    case 'K':
+      if (a.EscParamCount == 1 && p1 == 0) LocalClearEol(s);
+      return true;
+    case 'M':
+      SetAnsiColors(s);
+      return true;
+    case 'S':
+      a.SavedX = s.CursorX;
+      a.SavedY = s.CursorY;
+      return true;
+    case 'U':
+      LocalGotoXY(s, a.SavedX, a.SavedY);
+      return true;
+    case 'E': case 'G': case 'L': case 'N': case 'O': case 'P':
+    case '#': case '+': case '-': case '.': case '<': case '>': case 'T':
+      AddEscText(a, c);
+      return false;
+    case ',':
+    case ';':
+      AddEscText(a, c);
+      if (a.EscParamCount < 50) a.EscParams[a.EscParamCount] = 0;
+      ++a.EscParamCount;
+      return false;
+    default:
+      break;
+  }
+  if (c >= '0' && c <= '9') {
+    AddEscText(a, c);
+    int i = a.EscParamCount - 1;
+    if (i < 50) a.EscParams[i] = static_cast<uint8_t>(a.EscParams[i] * 10 + (c - '0'));
+    return false;
+  }
+  // Not a sequence this screen knows: show what was collected, without
+  // the ESC.
+  AddEscText(a, c);
+  a.InEscape = false;
+  FlushEscText(s);
+  return true;
+}
+
+}  // namespace
+
+void LocalPutChar(LocalScreen& s, char ch) {
+  if (ch == 0x0C) {
+    LocalClearWindow(s);
+    return;
+  }
+  WriteOne(s, static_cast<unsigned char>(ch));
+}
+
+void LocalWrite(LocalScreen& s, const std::string& text) {
+  for (char c : text) WriteOne(s, static_cast<unsigned char>(c));
+}
+
+void LocalAnsiChar(LocalScreen& s, char ch) {
+  AnsiState& a = s.Ansi;
+  if (ch == 0x1B) {
+    if (a.InEscape) FlushEscText(s);
+    a.EscText.clear();
+    a.EscParamCount = 1;
+    a.EscParams[0] = 0;
+    a.InEscape = true;
+    return;
+  }
+  if (!a.InEscape) {
+    LocalPutChar(s, ch);
+    return;
+  }
+  if (EscapeChar(s, ch)) {
+    a.InEscape = false;
+    a.EscText.clear();
+  }
+}
+
+void LocalSetWindow(LocalScreen& s, int left, int top, int right, int bottom) {
+  left = Clamp(left, 1, kScreenCols);
+  right = Clamp(right, left, kScreenCols);
+  top = Clamp(top, 1, kScreenRows);
+  bottom = Clamp(bottom, top, kScreenRows);
+  s.WindowLeft = left;
+  s.WindowTop = top;
+  s.WindowRight = right;
+  s.WindowBottom = bottom;
+}
+
+void LocalClearWindow(LocalScreen& s) {
+  for (int y = s.WindowTop; y <= s.WindowBottom; ++y) {
+    for (int x = s.WindowLeft; x <= s.WindowRight; ++x) CellAt(s, x, y) = ScreenCell{' ', s.TextAttr};
+  }
+  s.CursorX = s.WindowLeft;
+  s.CursorY = s.WindowTop;
+  s.Dirty = true;
+}
+
+void LocalClearEol(LocalScreen& s) {
+  for (int x = s.CursorX; x <= s.WindowRight; ++x) CellAt(s, x, s.CursorY) = ScreenCell{' ', s.TextAttr};
+  s.Dirty = true;
+}
+
+void LocalGotoXY(LocalScreen& s, int x, int y) {
+  s.CursorX = Clamp(x, 1, kScreenCols);
+  s.CursorY = Clamp(y, 1, kScreenRows);
+  s.Dirty = true;
+}
+
+int LocalCursorX(const LocalScreen& s) { return s.CursorX; }
+int LocalCursorY(const LocalScreen& s) { return s.CursorY; }
+
+void LocalTextColor(LocalScreen& s, int fore) {
+  s.TextAttr = static_cast<uint8_t>((s.TextAttr & 0xF0) | (fore & 0x0F));
+}
+
+void LocalTextBackground(LocalScreen& s, int back) {
+  s.TextAttr = static_cast<uint8_t>(((back << 4) & 0x70) | (s.TextAttr & 0x0F));
+}
+
+void LocalApplyAnsiColors(LocalScreen& s) {
+  LocalTextColor(s, s.Ansi.AnsiFore + s.Ansi.AnsiBright);
+  LocalTextBackground(s, s.Ansi.AnsiBack);
+}
+
+bool LocalKeyWaiting(LocalScreen& s) {
+  if (s.PendingScan != 0 || s.PeekedKey >= 0) return true;
+  // Every wait loop asks for keys, so this is where the screen catches up.
+  LocalRefresh(s, false);
+  if (s.Term == nullptr) return false;
+  int k = s.Term->ReadKey();
+  if (k < 0) return false;
+  s.PeekedKey = k;
+  return true;
+}
+
+char LocalReadKey(LocalScreen& s) {
+  if (s.PendingScan != 0) {
+    char c = static_cast<char>(s.PendingScan);
+    s.PendingScan = 0;
+    return c;
+  }
+  int k = s.PeekedKey;
+  s.PeekedKey = -1;
+  if (k < 0 && s.Term != nullptr) k = s.Term->ReadKey();
+  if (k < 0) return 0;
+  if (k == 0) {
+    // An extended key: the terminal hands its scan code on the next read.
+    int scan = s.Term != nullptr ? s.Term->ReadKey() : -1;
+    s.PendingScan = scan > 0 ? static_cast<uint8_t>(scan) : 0;
+    return 0;
+  }
+  return static_cast<char>(k);
+}
+
+ScreenImage LocalImage(const LocalScreen& s) {
+  ScreenImage im;
+  im.Cells = s.Cells;
+  im.CursorRow = s.CursorY - 1;
+  im.CursorCol = s.CursorX - 1;
+  im.CursorVisible = s.CursorVisible;
+  return im;
+}
+
+void LocalRefresh(LocalScreen& s, bool force) {
+  if (s.Term == nullptr || !s.Dirty) return;
+  int64_t now = s.Time != nullptr ? s.Time->MonotonicMs() : 0;
+  if (!force && s.Time != nullptr && now - s.LastRenderMs < kRefreshIntervalMs) return;
+  s.Term->Render(LocalImage(s));
+  s.Dirty = false;
+  s.LastRenderMs = now;
+}
+
+std::string LocalRowText(const LocalScreen& s, int row) {
+  std::string out;
+  if (row < 1 || row > kScreenRows) return out;
+  for (int x = 0; x < kScreenCols; ++x) out.push_back(static_cast<char>(s.Cells[(row - 1) * kScreenCols + x].Ch));
+  return out;
+}
+
+const ScreenCell& LocalCell(const LocalScreen& s, int x, int y) {
+  return s.Cells[(Clamp(y, 1, kScreenRows) - 1) * kScreenCols + (Clamp(x, 1, kScreenCols) - 1)];
+}
+
+void SetGraphics(Door& d, bool on) {
+  ColorStrings& c = d.Colors;
+  if (on) {
+    const std::string e = "\x1b";
+    c.ColorYellow = e + "[0;1;33;40m";
+    c.ColorGreen = e + "[0;1;32;40m";
+    c.ColorRed = e + "[0;1;31;40m";
+    c.ColorCyan = e + "[0;1;36;40m";
+    c.ColorWhite = e + "[0;1;37;40m";
+    c.ColorYellowOnBlue = e + "[0;1;33;44m";
+    c.ColorCyanOnBlue = e + "[0;1;36;44m";
+    c.ColorWhiteOnBlue = e + "[0;1;37;44m";
+    return;
+  }
+  c = ColorStrings{};
+  d.Screen.Ansi.AnsiFore = 6;
+  d.Screen.Ansi.AnsiBack = 0;
+  d.Screen.Ansi.AnsiBright = 8;
+}
+
+}  // namespace pelko

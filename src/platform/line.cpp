@@ -1,0 +1,314 @@
+// The caller's line on POSIX: a serial device or pseudo-terminal, the door's
+// own stdio, an inherited descriptor, or a TCP connection. Every endpoint is
+// non-blocking for the door's polling; a terminal endpoint is put in raw mode.
+#include "platform/line.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace pelko {
+
+namespace {
+
+volatile sig_atomic_t g_hangup = 0;
+
+void OnHangup(int) { g_hangup = 1; }
+void OnPipe(int) {}
+
+speed_t SpeedFor(unsigned rate) {
+  switch (rate) {
+    case 110: return B110;
+    case 150: return B150;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    default: return rate > 38400 ? B38400 : rate > 9600 ? B19200 : B9600;
+  }
+}
+
+enum class Kind { kDevice, kStdio, kFd, kTcp };
+
+class PosixLine : public Line {
+ public:
+  PosixLine(Kind kind, int rfd, int wfd) : kind_(kind), rfd_(rfd), wfd_(wfd) {
+    is_tty_ = isatty(rfd_) == 1;
+    struct stat st {};
+    is_socket_ = fstat(rfd_, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (is_tty_) {
+      have_saved_ = tcgetattr(rfd_, &saved_) == 0;
+      int bits = 0;
+      // A pseudo-terminal has no modem lines; a serial port has.
+      modem_lines_ = kind_ == Kind::kDevice && ioctl(rfd_, TIOCMGET, &bits) == 0;
+    }
+    saved_rflags_ = fcntl(rfd_, F_GETFL);
+    saved_wflags_ = fcntl(wfd_, F_GETFL);
+    SetNonBlocking(true);
+  }
+
+  ~PosixLine() override {
+    if (!closed_) Close(false);
+  }
+
+  long Read(unsigned char* buf, size_t n) override {
+    if (gone_ || closed_) return -1;
+    Reclaim();
+    ssize_t r = is_socket_ ? recv(rfd_, buf, n, MSG_DONTWAIT) : read(rfd_, buf, n);
+    if (r > 0) return r;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    gone_ = true;  // end of file, EIO from a pty whose master went, a reset
+    return -1;
+  }
+
+  long Write(const unsigned char* buf, size_t n) override {
+    if (gone_ || closed_) return -1;
+    Reclaim();
+    ssize_t r = is_socket_ ? send(wfd_, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(wfd_, buf, n);
+    if (r >= 0) return r;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    gone_ = true;
+    return -1;
+  }
+
+  void WaitReadable(int ms) override {
+    if (gone_ || closed_ || g_hangup) return;
+    struct pollfd p {rfd_, POLLIN, 0};
+    int r = poll(&p, 1, ms);
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) gone_ = true;
+  }
+
+  bool CarrierPresent() override {
+    if (g_hangup || gone_ || closed_) return false;
+    if (modem_lines_) {
+      int bits = 0;
+      if (ioctl(rfd_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
+    }
+    struct pollfd p {rfd_, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
+      gone_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool ClearToSend() override { return ModemBit(TIOCM_CTS); }
+  bool DataSetReady() override { return ModemBit(TIOCM_DSR); }
+
+  void Close(bool hang_up) override {
+    if (closed_) return;
+    closed_ = true;
+    if (is_tty_) {
+      struct termios t {};
+      if (tcgetattr(rfd_, &t) == 0) {
+        if (hang_up) {
+          // Rate 0 drops DTR; the modem hangs up.
+          cfsetospeed(&t, B0);
+          cfsetispeed(&t, B0);
+          t.c_cflag |= HUPCL;
+          tcsetattr(rfd_, TCSANOW, &t);
+          int dtr = TIOCM_DTR;
+          ioctl(rfd_, TIOCMBIC, &dtr);
+        } else if (kind_ == Kind::kDevice) {
+          // Closing must not drop DTR: the caller stays on for the BBS.
+          t.c_cflag &= ~HUPCL;
+          tcsetattr(rfd_, TCSANOW, &t);
+        }
+      }
+      // A line the BBS handed over goes back in the mode it came in.
+      if (kind_ != Kind::kDevice && have_saved_ && !hang_up) tcsetattr(rfd_, TCSANOW, &saved_);
+    }
+    if (hang_up && is_socket_) shutdown(rfd_, SHUT_RDWR);
+    if (kind_ == Kind::kStdio || (kind_ == Kind::kFd && !hang_up)) {
+      if (saved_rflags_ >= 0) fcntl(rfd_, F_SETFL, saved_rflags_);
+      if (saved_wflags_ >= 0) fcntl(wfd_, F_SETFL, saved_wflags_);
+    }
+    if (kind_ != Kind::kStdio) close(rfd_);
+  }
+
+  int NativeHandle() override {
+    // A child program expects ordinary blocking I/O; the door takes the
+    // line back (non-blocking again) the next time it reads or writes.
+    SetNonBlocking(false);
+    lent_ = true;
+    return rfd_;
+  }
+
+  void Configure(const LineSettings& s) override {
+    if (!is_tty_) return;
+    struct termios t {};
+    if (tcgetattr(rfd_, &t) != 0) return;
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    t.c_cflag |= CREAD | CLOCAL;
+    if (kind_ == Kind::kDevice) {
+      speed_t sp = SpeedFor(s.Rate);
+      cfsetispeed(&t, sp);
+      cfsetospeed(&t, sp);
+      t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+      t.c_cflag |= s.DataBits == 5 ? CS5 : s.DataBits == 6 ? CS6 : s.DataBits == 7 ? CS7 : CS8;
+      switch (s.Parity) {
+        case 'E': t.c_cflag |= PARENB; break;
+        case 'O': t.c_cflag |= PARENB | PARODD; break;
+        case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+        case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+        default: break;
+      }
+      if (s.StopBits == 2) t.c_cflag |= CSTOPB;
+      if (s.RequireCts) t.c_cflag |= CRTSCTS;
+      t.c_cflag |= HUPCL;  // an open line drops DTR if the door dies
+    }
+    tcsetattr(rfd_, TCSANOW, &t);
+  }
+
+ private:
+  bool ModemBit(int bit) {
+    if (!modem_lines_) return true;
+    int bits = 0;
+    if (ioctl(rfd_, TIOCMGET, &bits) != 0) return true;
+    return (bits & bit) != 0;
+  }
+
+  void SetNonBlocking(bool on) {
+    for (int fd : {rfd_, wfd_}) {
+      int fl = fcntl(fd, F_GETFL);
+      if (fl < 0) continue;
+      fcntl(fd, F_SETFL, on ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK));
+    }
+  }
+
+  void Reclaim() {
+    if (!lent_) return;
+    lent_ = false;
+    SetNonBlocking(true);
+  }
+
+  Kind kind_;
+  int rfd_, wfd_;
+  bool is_tty_ = false, is_socket_ = false, modem_lines_ = false;
+  bool have_saved_ = false;
+  struct termios saved_ {};
+  int saved_rflags_ = -1, saved_wflags_ = -1;
+  bool gone_ = false, closed_ = false, lent_ = false;
+};
+
+bool ParseNumber(const std::string& s, long* v) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  *v = std::strtol(s.c_str(), nullptr, 10);
+  return true;
+}
+
+int ConnectTcp(const std::string& hostport, std::string* err) {
+  size_t colon = hostport.rfind(':');
+  if (colon == std::string::npos) {
+    *err = "no port in " + hostport;
+    return -1;
+  }
+  std::string host = hostport.substr(0, colon);
+  std::string port = hostport.substr(colon + 1);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  struct addrinfo hints {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* res = nullptr;
+  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+  if (rc != 0) {
+    *err = gai_strerror(rc);
+    return -1;
+  }
+  int fd = -1;
+  for (struct addrinfo* a = res; a != nullptr; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    *err = strerror(errno);
+    close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(res);
+  if (fd >= 0) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string DefaultLineEndpoint(int port) {
+  const std::string var = "PELKO_COM" + std::to_string(port);
+  const char* v = std::getenv(var.c_str());
+  if (v != nullptr && *v != '\0') return v;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const LineSettings& s,
+                               std::string* err) {
+  std::string dummy;
+  if (err == nullptr) err = &dummy;
+  const std::string where = endpoint.empty() ? DefaultLineEndpoint(port) : endpoint;
+  signal(SIGPIPE, OnPipe);
+  std::unique_ptr<PosixLine> line;
+  if (where == "stdio") {
+    line = std::make_unique<PosixLine>(Kind::kStdio, STDIN_FILENO, STDOUT_FILENO);
+  } else if (where.rfind("fd:", 0) == 0) {
+    long fd = -1;
+    if (!ParseNumber(where.substr(3), &fd) || fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+      *err = "no open descriptor " + where.substr(3);
+      return nullptr;
+    }
+    fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    line = std::make_unique<PosixLine>(Kind::kFd, static_cast<int>(fd), static_cast<int>(fd));
+  } else if (where.rfind("tcp:", 0) == 0) {
+    int fd = ConnectTcp(where.substr(4), err);
+    if (fd < 0) return nullptr;
+    line = std::make_unique<PosixLine>(Kind::kTcp, fd, fd);
+  } else {
+    int fd = open(where.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      *err = where + ": " + strerror(errno);
+      return nullptr;
+    }
+    if (isatty(fd) != 1) {
+      *err = where + ": not a terminal";
+      close(fd);
+      return nullptr;
+    }
+    line = std::make_unique<PosixLine>(Kind::kDevice, fd, fd);
+  }
+  line->Configure(s);
+  return line;
+}
+
+bool HangupSignalled() { return g_hangup != 0; }
+
+void InstallHangupSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnHangup;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace pelko
