@@ -1,0 +1,63 @@
+// The caller log. PCBoard and the other nodes append to the same file, so
+// every line is one open-append-close through the shared text device; a
+// line that cannot be written ends the door, since a board that loses its
+// log loses its record of who did what.
+#include "common/caller_log.h"
+
+#include <cstdlib>
+
+#include "call/door.h"
+#include "common/open_retry.h"
+#include "common/shared_text.h"
+#include "common/text.h"
+
+namespace pelko {
+
+namespace {
+
+constexpr size_t kLineWidth = 62;
+
+[[noreturn]] void Stop(Door& d, const std::string& message) {
+  if (d.Rdr.Fatal) d.Rdr.Fatal(message);
+  // The fatal stop never returns; should it be missing, end the run anyway.
+  if (d.Sys.Progs) d.Sys.Progs->Exit(0);
+  std::abort();
+}
+
+}  // namespace
+
+std::string CallerLogPath(const Door& d) {
+  std::string path = Cut(d.Board.CallerLogDir + d.Board.CallerLogName, 64);
+  if (d.Board.Network) path = Cut(path + d.Board.NodeNumber, 64);
+  return path;
+}
+
+int PrinterSend(Door& d, const std::string& text) {
+  if (text.empty()) return 0;
+  if (!d.Sys.Prn) return 0x08;
+  return d.Sys.Prn->Print(d.Board.PrinterPort, text + "\r\n");
+}
+
+void LogCaller(Door& d, const std::string& text) {
+  std::string line = Cut(text, kLineWidth);
+  std::string path = CallerLogPath(d);
+
+  SharedTextFile f;
+  AssignShared(f, path);
+  if (OpenShared(d, f, kShareWrite, 'A') != 0) Stop(d, "Could not access file " + path);
+  line += RepeatChar(' ', static_cast<int>(kLineWidth - line.size()));
+  if (SharedWriteLine(f, line) != 0) Stop(d, "Error writing to " + path);
+  if (CloseShared(f) != 0) Stop(d, "Error closing " + path);
+
+  if (d.Exchange.PrinterOn) {
+    int status = PrinterSend(d, line);
+    if (status != 0) {
+      // Switched off first, so the error line below goes to the file only.
+      d.Exchange.PrinterOn = false;
+      LogCaller(d, "      PRINTER ERROR ON PORT " + IntToStr(d.Board.PrinterPort - 1, 0) +
+                       ".  STATUS WAS " + HexWord(static_cast<uint16_t>(status)) + " HEX.");
+    }
+  }
+}
+
+}  // namespace pelko

@@ -1,0 +1,159 @@
+// The shared text-file device. Other nodes, PCBoard and DSZ may have the
+// same file open, so nothing is held longer than one open-use-close, an
+// append keeps the file's lock from its open to its close (lines of several
+// nodes never interleave), and reading accepts the line ends found in the
+// wild.
+#include "common/shared_text.h"
+
+#include <cstring>
+
+#include "common/open_retry.h"
+
+namespace pelko {
+
+namespace {
+
+constexpr uint8_t kCtrlZ = 26;
+constexpr size_t kMaxLine = 255;
+constexpr size_t kMaxName = 79;
+
+// The run-time error numbers of a text file used the wrong way.
+constexpr int kNotOpen = 103;
+constexpr int kNotForInput = 104;
+constexpr int kNotForOutput = 105;
+
+int Fill(SharedTextFile& f) {
+  int err = 0;
+  long got = f.Handle->Read(f.Buffer, f.BufferSize, &err);
+  f.BufferPos = 0;
+  if (got < 0) {
+    f.BufferEnd = 0;
+    return err;
+  }
+  f.BufferEnd = static_cast<uint16_t>(got);
+  if (got == 0) f.AtEnd = true;
+  return 0;
+}
+
+int Drain(SharedTextFile& f) {
+  int err = 0;
+  uint16_t n = f.BufferPos;
+  f.BufferPos = 0;
+  f.BufferEnd = 0;
+  if (n == 0) return 0;
+  return f.Handle->Write(f.Buffer, n, &err) ? 0 : err;
+}
+
+// The next byte without taking it; false at the end of the data.
+bool Peek(SharedTextFile& f, uint8_t& c, int& err) {
+  err = 0;
+  if (f.AtEnd) return false;
+  if (f.BufferPos >= f.BufferEnd) {
+    err = Fill(f);
+    if (err != 0 || f.AtEnd) return false;
+  }
+  c = f.Buffer[f.BufferPos];
+  if (c == kCtrlZ) {
+    f.AtEnd = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AssignShared(SharedTextFile& f, const std::string& name) {
+  f.Handle.reset();
+  f.State = SharedState::kClosed;
+  f.BufferSize = kSharedBufferSize;
+  f.BufferPos = 0;
+  f.BufferEnd = 0;
+  f.AtEnd = false;
+  f.Locked = false;
+  f.Name = name.size() > kMaxName ? name.substr(0, kMaxName) : name;
+}
+
+void SetSharedBuffer(SharedTextFile& f, uint16_t size) {
+  if (f.State != SharedState::kClosed) return;
+  if (size < 1) size = 1;
+  f.BufferSize = size > kSharedBufferMax ? kSharedBufferMax : size;
+}
+
+int OpenShared(Door& d, SharedTextFile& f, int share, char op) {
+  if (f.State != SharedState::kClosed) CloseShared(f);
+  int err = 0;
+  std::unique_ptr<File> file = OpenRetry(d, f.Name, 'T', share, op, &err);
+  if (!file) return err != 0 ? err : 2;
+  f.Handle = std::move(file);
+  f.BufferPos = 0;
+  f.BufferEnd = 0;
+  f.AtEnd = false;
+  if (op == 'R') {
+    f.State = SharedState::kReading;
+  } else {
+    f.State = SharedState::kWriting;
+    if (op == 'A') {
+      f.Handle->Lock();
+      f.Locked = true;
+    }
+  }
+  return 0;
+}
+
+bool SharedEof(SharedTextFile& f) {
+  if (f.State != SharedState::kReading) return true;
+  uint8_t c = 0;
+  int err = 0;
+  return !Peek(f, c, err);
+}
+
+int SharedReadLine(SharedTextFile& f, std::string& line) {
+  line.clear();
+  if (f.State == SharedState::kClosed) return kNotOpen;
+  if (f.State != SharedState::kReading) return kNotForInput;
+  uint8_t c = 0;
+  int err = 0;
+  while (Peek(f, c, err)) {
+    ++f.BufferPos;
+    if (c == '\r') {
+      if (Peek(f, c, err) && c == '\n') ++f.BufferPos;
+      return err;
+    }
+    if (c == '\n') return 0;
+    if (line.size() < kMaxLine) line += static_cast<char>(c);
+  }
+  return err;
+}
+
+int SharedWrite(SharedTextFile& f, const std::string& text) {
+  if (f.State == SharedState::kClosed) return kNotOpen;
+  if (f.State != SharedState::kWriting) return kNotForOutput;
+  for (char ch : text) {
+    f.Buffer[f.BufferPos++] = static_cast<uint8_t>(ch);
+    if (f.BufferPos >= f.BufferSize) {
+      int err = Drain(f);
+      if (err != 0) return err;
+    }
+  }
+  return 0;
+}
+
+int SharedWriteLine(SharedTextFile& f, const std::string& text) {
+  int err = SharedWrite(f, text);
+  return err != 0 ? err : SharedWrite(f, "\r\n");
+}
+
+int CloseShared(SharedTextFile& f) {
+  if (f.State == SharedState::kClosed) return kNotOpen;
+  int err = f.State == SharedState::kWriting ? Drain(f) : 0;
+  if (f.Locked) f.Handle->Unlock();
+  f.Locked = false;
+  f.Handle.reset();
+  f.State = SharedState::kClosed;
+  f.BufferPos = 0;
+  f.BufferEnd = 0;
+  f.AtEnd = false;
+  return err;
+}
+
+}  // namespace pelko

@@ -1,0 +1,55 @@
+// The text-file device for every text file shared with other programs (the
+// caller log, DIR files, security lists, the transfer record, the
+// configuration file, DSZLOG): opened through OpenRetry with an explicit
+// share mode, appends that follow the text and not a stale Ctrl-Z, and a
+// buffer that reaches the disk only when full or at the close.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace pelko {
+
+struct Door;
+
+enum class SharedState { kClosed, kReading, kWriting };
+
+constexpr uint16_t kSharedBufferSize = 128;
+constexpr uint16_t kSharedBufferMax = 2048;
+
+struct SharedTextFile {
+  std::unique_ptr<File> Handle;  // null while closed
+  SharedState State = SharedState::kClosed;
+  uint8_t Buffer[kSharedBufferMax] = {};
+  uint16_t BufferSize = kSharedBufferSize;
+  uint16_t BufferPos = 0;  // reading: next byte; writing: bytes waiting
+  uint16_t BufferEnd = 0;  // reading: valid bytes
+  bool AtEnd = false;      // reading: end of data (physical end or Ctrl-Z)
+  bool Locked = false;     // an append holds the file's lock until the close
+  std::string Name;
+};
+
+/// Binds f to a path (cut to 79 characters); opens nothing.
+void AssignShared(SharedTextFile& f, const std::string& name);
+/// A larger buffer (up to 2048 bytes) for long scans; before opening.
+void SetSharedBuffer(SharedTextFile& f, uint16_t size);
+/// Opens through OpenRetry (kind T): op 'R' read, 'W' create or truncate,
+/// 'A' append (a missing file is created). Returns 0 or the DOS error.
+int OpenShared(Door& d, SharedTextFile& f, int share, char op);
+/// True at the end of the data: the physical end or a Ctrl-Z.
+bool SharedEof(SharedTextFile& f);
+/// Reads one line (CR LF, bare LF or bare CR ends it); at most 255
+/// characters are kept, the rest of a longer line is skipped. Returns 0 or
+/// the DOS error; at the end, an empty line.
+int SharedReadLine(SharedTextFile& f, std::string& line);
+/// Writes text (buffered). Returns 0 or the DOS error.
+int SharedWrite(SharedTextFile& f, const std::string& text);
+/// Writes text and CR LF.
+int SharedWriteLine(SharedTextFile& f, const std::string& text);
+/// Writes what is buffered and closes. Returns 0 or the DOS error.
+int CloseShared(SharedTextFile& f);
+
+}  // namespace pelko

@@ -1,0 +1,107 @@
+// Test doubles for the programs, disk and printer seams.
+#include "platform/test_platform.h"
+
+namespace pelko {
+
+bool TestPrograms::Run(const std::string& program, const std::vector<std::string>& args,
+                       const ChildIo& io, int* exit_word, int* dos_err) {
+  Calls.push_back({program, args, io});
+  ProgramResult r;
+  if (next_ < Script.size()) r = Script[next_++];
+  if (r.Started && OnRun) OnRun(Calls.back());
+  *exit_word = r.Started ? r.ExitWord : 0;
+  *dos_err = r.Started ? 0 : r.DosError;
+  return r.Started;
+}
+
+void TestPrograms::Exit(int code) { throw TestExit{code}; }
+
+std::string TestPrograms::GetEnv(const std::string& name) {
+  auto it = Env.find(name);
+  return it == Env.end() ? std::string() : it->second;
+}
+
+namespace {
+
+// Passes through to the real file, failing reads or writes as asked.
+class FaultyFile : public File {
+ public:
+  FaultyFile(std::unique_ptr<File> inner, int read_err, int write_err)
+      : inner_(std::move(inner)), read_err_(read_err), write_err_(write_err) {}
+  long Read(void* buf, size_t n, int* err) override {
+    if (read_err_) {
+      *err = read_err_;
+      return -1;
+    }
+    return inner_->Read(buf, n, err);
+  }
+  bool Write(const void* buf, size_t n, int* err) override {
+    if (write_err_) {
+      *err = write_err_;
+      return false;
+    }
+    return inner_->Write(buf, n, err);
+  }
+  bool Seek(int64_t offset, int* err) override { return inner_->Seek(offset, err); }
+  int64_t Tell() override { return inner_->Tell(); }
+  int64_t Size() override { return inner_->Size(); }
+  bool Truncate(int* err) override {
+    if (write_err_) {
+      *err = write_err_;
+      return false;
+    }
+    return inner_->Truncate(err);
+  }
+  void Lock() override { inner_->Lock(); }
+  void Unlock() override { inner_->Unlock(); }
+
+ private:
+  std::unique_ptr<File> inner_;
+  int read_err_;
+  int write_err_;
+};
+
+}  // namespace
+
+void FaultyFileSystem::FailOpen(const std::string& path, int err, int count) {
+  Fault& f = faults_[Resolve(path)];
+  f.OpenErr = err;
+  f.OpenCount = count;
+}
+
+void FaultyFileSystem::FailRead(const std::string& path, int err) {
+  faults_[Resolve(path)].ReadErr = err;
+}
+
+void FaultyFileSystem::FailWrite(const std::string& path, int err) {
+  faults_[Resolve(path)].WriteErr = err;
+}
+
+void FaultyFileSystem::Clear() { faults_.clear(); }
+
+int FaultyFileSystem::OpenAttempts(const std::string& path) {
+  auto it = faults_.find(Resolve(path));
+  return it == faults_.end() ? 0 : it->second.Attempts;
+}
+
+std::unique_ptr<File> FaultyFileSystem::Open(const std::string& path, OpenOp op, int* err) {
+  Fault& f = faults_[Resolve(path)];
+  ++f.Attempts;
+  if (f.OpenErr != 0 && f.OpenCount != 0) {
+    if (f.OpenCount > 0) --f.OpenCount;
+    *err = f.OpenErr;
+    return nullptr;
+  }
+  std::unique_ptr<File> file = inner_->Open(path, op, err);
+  if (!file) return nullptr;
+  if (f.ReadErr == 0 && f.WriteErr == 0) return file;
+  return std::make_unique<FaultyFile>(std::move(file), f.ReadErr, f.WriteErr);
+}
+
+int TestPrinter::Print(int port, const std::string& text) {
+  if (Status != 0) return Status;
+  Printed[port] += text;
+  return 0;
+}
+
+}  // namespace pelko
