@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds Pelko, writes the sample board into ./demo-board and starts a local
+# call on it in this terminal.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target pelko pelko-boardmaker pelko-dsz 2>/dev/null \
+  || cmake --build build -j "$(nproc)" --target pelko pelko-boardmaker
+rm -rf demo-board
+cfg=$(./build/pelko-boardmaker demo-board --print-config)
+export DSZLOG="$PWD/demo-board/dszlog.txt"
+exec ./build/pelko "$cfg"

@@ -1,0 +1,228 @@
+// A whole door run in-process: a sample board in a temporary directory, a
+// scripted sysop keyboard, a scripted caller on a captured line, a clock
+// that moves only when the door waits.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "call/door.h"
+#include "call/startup.h"
+#include "comm/local_screen.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/line.h"
+#include "platform/test_platform.h"
+
+namespace pelko {
+
+/// Thrown when the door waits for input the script no longer has.
+struct ScriptExhausted {};
+
+/// Input revealed one batch at a time: a batch becomes visible only once the
+/// door has gone idle waiting for input, so that the flush before a prompt
+/// cannot swallow the answer to it.
+class InputScript {
+ public:
+  void Add(const std::string& batch) { batches_.push_back(batch); }
+  int Next() {
+    if (!current_.empty()) {
+      const int ch = static_cast<unsigned char>(current_.front());
+      current_.erase(0, 1);
+      return ch;
+    }
+    return -1;
+  }
+  bool Waiting() const { return !current_.empty(); }
+  void Idle() {
+    if (current_.empty() && !batches_.empty()) {
+      current_ = batches_.front();
+      batches_.pop_front();
+    }
+  }
+  bool Done() const { return current_.empty() && batches_.empty(); }
+
+ private:
+  std::deque<std::string> batches_;
+  std::string current_;
+};
+
+class ScriptedTerminal : public Terminal {
+ public:
+  bool Interactive() override { return false; }
+  void Render(const ScreenImage&) override {}
+  int ReadKey() override { return Keys.Next(); }
+  void Bell() override { ++Bells; }
+  void Suspend() override {}
+  void Resume() override {}
+  void Finish(const ScreenImage&) override { Finished = true; }
+  int ErrorFd() override { return -1; }
+  InputScript Keys;
+  int Bells = 0;
+  bool Finished = false;
+};
+
+/// The caller's side of the line: what the door sends is kept, what the
+/// caller types comes from a script.
+class CapturedLine : public Line {
+ public:
+  long Read(unsigned char* buf, size_t n) override {
+    if (!Carrier) return -1;
+    size_t k = 0;
+    int ch;
+    while (k < n && (ch = Caller.Next()) >= 0) buf[k++] = static_cast<unsigned char>(ch);
+    return static_cast<long>(k);
+  }
+  long Write(const unsigned char* buf, size_t n) override {
+    if (!Carrier) return -1;
+    Sent.append(reinterpret_cast<const char*>(buf), n);
+    return static_cast<long>(n);
+  }
+  void WaitReadable(int) override {}
+  bool CarrierPresent() override { return Carrier; }
+  bool ClearToSend() override { return true; }
+  bool DataSetReady() override { return true; }
+  void Close(bool hang_up) override {
+    Closed = true;
+    HungUp = hang_up;
+  }
+  int NativeHandle() override { return -1; }
+  void Configure(const LineSettings&) override {}
+  InputScript Caller;
+  std::string Sent;
+  bool Carrier = true;
+  bool Closed = false;
+  bool HungUp = false;
+};
+
+/// Moves only when the door sleeps; every sleep lets the scripts go on.
+class ScriptClock : public TestClock {
+ public:
+  void SleepMs(int ms) override {
+    Advance(ms > 0 ? ms : 1);
+    if (Term) Term->Keys.Idle();
+    if (Caller) Caller->Caller.Idle();
+    const bool done = (!Term || Term->Keys.Done()) && (!Caller || Caller->Caller.Done());
+    idle_ms_ = done ? idle_ms_ + (ms > 0 ? ms : 1) : 0;
+    if (idle_ms_ > 3600 * 1000) throw ScriptExhausted{};
+  }
+  ScriptedTerminal* Term = nullptr;
+  CapturedLine* Caller = nullptr;
+
+ private:
+  int64_t idle_ms_ = 0;
+};
+
+inline std::string ReadFileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+/// A fresh sample board and a door to run on it.
+class DoorHarness {
+ public:
+  explicit DoorHarness(const std::string& boardmaker_args = "") {
+    char tmpl[] = "/tmp/pelko-test-XXXXXX";
+    Root = mkdtemp(tmpl);
+    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Root.string() + "/board " +
+                            boardmaker_args + " --print-config";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512] = {};
+    if (p != nullptr) {
+      if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
+      pclose(p);
+    }
+    ConfigPath = buf;
+    while (!ConfigPath.empty() && (ConfigPath.back() == '\n' || ConfigPath.back() == '\r')) {
+      ConfigPath.pop_back();
+    }
+    disk_ = MakePosixFileSystem();
+    Files = std::make_unique<FaultyFileSystem>(disk_.get());
+    Clock.Term = &Term;
+    Platform sys;
+    sys.Files = Files.get();
+    sys.Time = &Clock;
+    sys.Progs = &Progs;
+    sys.Term = &Term;
+    sys.Prn = &Printer;
+    sys.OpenLine = [this](int, const LineSettings&, std::string*) -> std::unique_ptr<Line> {
+      if (!LineAvailable) return nullptr;
+      auto line = std::make_unique<CapturedLine>();
+      for (const std::string& b : pending_caller_) line->Caller.Add(b);
+      Caller = line.get();
+      Clock.Caller = Caller;
+      return line;
+    };
+    InitDoor(D, sys);
+    D.Args = {ConfigPath};
+  }
+  ~DoorHarness() {
+    std::error_code ec;
+    if (std::getenv("PELKO_KEEP_TEST_DIRS") == nullptr) std::filesystem::remove_all(Root, ec);
+  }
+
+  /// Keys the sysop types at the console, one prompt's worth at a time.
+  void Keys(std::initializer_list<std::string> batches) {
+    for (const std::string& b : batches) Term.Keys.Add(b);
+  }
+  /// What a remote caller types, one prompt's worth at a time.
+  void CallerTypes(std::initializer_list<std::string> batches) {
+    for (const std::string& b : batches) {
+      if (Caller) {
+        Caller->Caller.Add(b);
+      } else {
+        pending_caller_.push_back(b);
+      }
+    }
+  }
+  /// Runs the door; the exit code, -1 when the script ran out.
+  int Run() {
+    try {
+      return RunDoor(D);
+    } catch (const TestExit& e) {
+      return e.Code;
+    } catch (const ScriptExhausted&) {
+      return -1;
+    }
+  }
+  /// The whole local screen, rows joined with line feeds, right blanks cut.
+  std::string Screen() const {
+    std::string out;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      std::string r = LocalRowText(D.Screen, row);
+      while (!r.empty() && r.back() == ' ') r.pop_back();
+      out += r + "\n";
+    }
+    return out;
+  }
+  std::filesystem::path BoardFile(const std::string& relative) const {
+    return Root / "board" / relative;
+  }
+
+  std::filesystem::path Root;
+  std::string ConfigPath;
+  ScriptedTerminal Term;
+  ScriptClock Clock;
+  TestPrograms Progs;
+  TestPrinter Printer;
+  std::unique_ptr<FaultyFileSystem> Files;
+  CapturedLine* Caller = nullptr;
+  bool LineAvailable = true;
+  Door D;
+
+ private:
+  std::unique_ptr<FileSystem> disk_;
+  std::vector<std::string> pending_caller_;
+};
+
+}  // namespace pelko

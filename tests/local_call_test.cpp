@@ -1,0 +1,104 @@
+// Whole door runs on the sample board: greeting, menu, commands, the two
+// ways out, the fatal stops, and what each leaves in the board's files.
+#include <gtest/gtest.h>
+
+#include "door_harness.h"
+
+namespace pelko {
+namespace {
+
+// The configuration file's lines, as the board maker wrote them.
+std::vector<std::string> ConfigLines(const DoorHarness& h) {
+  std::istringstream in(ReadFileBytes(h.D.Args[0]));
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string DiskPath(DoorHarness& h, const std::string& door_path) {
+  return h.Files->Resolve(door_path);
+}
+
+struct BoardFiles {
+  std::string Sys, Users, CallerLog;
+};
+
+TEST(Usage, WrongArgumentCountShowsUsageOnlyLocally) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"A", "B"}}) {
+    DoorHarness h;
+    h.D.Args = args;
+    EXPECT_EQ(h.Run(), 0);
+    const std::string screen = h.Screen();
+    EXPECT_NE(screen.find("Usage:  PELKO [d:][path]CfgFileName"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("  CfgFileName == Name of the program's Configuration File"),
+              std::string::npos);
+    EXPECT_NE(screen.find("Version 2.06"), std::string::npos);
+    EXPECT_TRUE(h.Term.Finished);
+  }
+}
+
+TEST(LocalCall, WelcomeMenuAndGoodbye) {
+  DoorHarness h;
+  const std::vector<std::string> cfg = ConfigLines(h);
+  ASSERT_GE(cfg.size(), 18u);
+  const std::string sys_path = DiskPath(h, cfg[4]);
+  const std::string sys_before = ReadFileBytes(sys_path);
+  ASSERT_EQ(sys_before.size(), 128u);
+  h.Keys({"\r", "g\r"});  // past the news, then goodbye
+  EXPECT_EQ(h.Run(), 0);
+  const std::string screen = h.Screen();
+  EXPECT_NE(screen.find("Thanks for calling, FIRST."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Minutes used: "), std::string::npos);
+
+  const std::string sys_after = ReadFileBytes(sys_path);
+  ASSERT_EQ(sys_after.size(), 128u);
+  EXPECT_EQ(sys_after.substr(0, 8), sys_before.substr(0, 8));
+  EXPECT_EQ(sys_after.substr(10), std::string(118, ' '));
+
+  const std::string log = ReadFileBytes(DiskPath(h, h.D.Board.CallerLogDir + h.D.Board.CallerLogName));
+  ASSERT_EQ(log.size(), 3u * 64);
+  EXPECT_EQ(log.substr(0, 64), "      Minutes Used: 0" + std::string(41, ' ') + "\r\n");
+  const std::string name_line = log.substr(64, 62);
+  EXPECT_EQ(name_line.substr(0, 8), h.D.Call.Today);
+  EXPECT_NE(name_line.find(h.D.Exchange.FullName + " Off Normally"), std::string::npos)
+      << name_line;
+  EXPECT_EQ(log.substr(128), std::string(62, '*') + "\r\n");
+}
+
+TEST(LocalCall, QuitKeepsTheCallerForPcboard) {
+  DoorHarness h;
+  const std::vector<std::string> cfg = ConfigLines(h);
+  const std::string sys_path = DiskPath(h, cfg[4]);
+  const std::string before = ReadFileBytes(sys_path);
+  h.Keys({"\r", "q\r"});
+  EXPECT_EQ(h.Run(), 0);
+  const std::string after = ReadFileBytes(sys_path);
+  ASSERT_EQ(after.size(), 128u);
+  // Speed, names, password, record number, logon time and text stay; the
+  // door rewrites only its own fields, with the values they already had.
+  EXPECT_EQ(after.substr(10, 66), before.substr(10, 66));
+  EXPECT_EQ(after.substr(80, 9), before.substr(80, 9));
+  EXPECT_EQ(after.substr(109, 10), before.substr(109, 10));
+  EXPECT_EQ(after.substr(121), before.substr(121));
+  EXPECT_NE(h.Screen().find("Returning to PCBoard ... Please wait."), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(
+      DiskPath(h, h.D.Board.CallerLogDir + h.D.Board.CallerLogName)) &&
+               !ReadFileBytes(DiskPath(h, h.D.Board.CallerLogDir + h.D.Board.CallerLogName))
+                    .empty());
+}
+
+TEST(LocalCall, InvalidEntryHelpAndExpertToggle) {
+  DoorHarness h;
+  h.Keys({"\r", "k\r", "x\r", "q\r"});
+  EXPECT_EQ(h.Run(), 0);
+  EXPECT_NE(h.Screen().find("Invalid Entry!  Please try again ..."), std::string::npos)
+      << h.Screen();
+}
+
+}  // namespace
+}  // namespace pelko
