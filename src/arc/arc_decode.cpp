@@ -1,0 +1,422 @@
+// The ARC decoders. Each draws packed bytes from ArcGetPacked and sends what
+// it decodes to the member's sink; every table is a fixed array in ArcState
+// and every index into one is bounded by its size, whatever the data holds.
+#include "arc/arc_decode.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace pelko {
+
+namespace {
+
+constexpr uint8_t kRepeat = 0x90;
+constexpr int kDynStackSize = sizeof(ArcState::DynStack);
+constexpr int kCrunchStackSize = sizeof(ArcState::CrunchStack);
+constexpr uint16_t kNone = 0xFFFF;
+
+std::string RightAligned(int v, size_t width) {
+  std::string s = std::to_string(v);
+  if (s.size() < width) s.insert(0, width - s.size(), ' ');
+  return s;
+}
+
+void Say(ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
+  if (io.PrintPaged) io.PrintPaged(text, pause, goOn);
+}
+
+/// Shows what was decoded so far, then the message; ends the member.
+void Fail(ArcState& st, ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
+  ArcFlush(st, io, pause, goOn);
+  Say(io, text, pause, goOn);
+  goOn = false;
+  st.ArcFailed = true;
+  st.Out.Halt = true;
+}
+
+inline void Run(ArcState& st, ArcIo& io, uint8_t b, bool& pause, bool& goOn) {
+  if (st.RunState == 0) {
+    if (b == kRepeat) {
+      st.RunState = 1;
+    } else {
+      st.RunLast = b;
+      ArcPutByte(st, io, b, pause, goOn);
+    }
+    return;
+  }
+  st.RunState = 0;
+  if (b == 0) {
+    ArcPutByte(st, io, kRepeat, pause, goOn);
+    return;
+  }
+  // The byte before the marker was the first of the run.
+  for (int i = 1; i < b && !st.Out.Halt; ++i) ArcPutByte(st, io, st.RunLast, pause, goOn);
+}
+
+inline void PutBytes(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& pause,
+                     bool& goOn) {
+  ArcSink& out = st.Out;
+  while (n > 0) {
+    size_t k = std::min(n, kArcSinkSize - out.Count);
+    std::memcpy(out.Buf + out.Count, p, k);
+    out.Count += k;
+    p += k;
+    n -= k;
+    if (out.Count == kArcSinkSize) {
+      ArcFlush(st, io, pause, goOn);
+      if (out.Halt) return;
+    }
+  }
+}
+
+// --- fixed 12-bit crunch -------------------------------------------------
+
+void CrunchAdd(ArcState& st, uint16_t pred, uint8_t foll) {
+  uint16_t h = CrunchHash(pred, foll, st.CrunchNewHash);
+  if (st.CrunchTable[h].Used) {
+    // Collisions go to the end of the chain and then to the first free entry
+    // 101 places further on. Chains only ever point at newer entries, so the
+    // walk ends; CodesLeft keeps one free entry in reach of the probe.
+    uint16_t e = h;
+    while (st.CrunchTable[e].Next != 0) e = st.CrunchTable[e].Next;
+    uint16_t s = (e + 101) & 0xFFF;
+    while (st.CrunchTable[s].Used) s = (s + 1) & 0xFFF;
+    st.CrunchTable[e].Next = s;
+    h = s;
+  }
+  st.CrunchTable[h] = CrunchEntry{true, 0, pred, foll};
+}
+
+// Two 12-bit codes are packed in three bytes, high bits first.
+int CrunchGetCode(ArcState& st, ArcIo& io) {
+  if (st.CodeHalf == kNone) {
+    int a = ArcGetPacked(st, io);
+    if (a < 0) return -1;
+    int b = ArcGetPacked(st, io);
+    if (b < 0) return -1;
+    st.CodeHalf = static_cast<uint16_t>(b & 0x0F);
+    return ((a << 4) & 0xFF0) + ((b >> 4) & 0x0F);
+  }
+  int c = ArcGetPacked(st, io);
+  if (c < 0) return -1;
+  int code = ((st.CodeHalf << 8) & 0xF00) + c;
+  st.CodeHalf = kNone;
+  return code;
+}
+
+void CrunchPush(ArcState& st, ArcIo& io, uint8_t b) {
+  if (st.CrunchSp + 1 >= kCrunchStackSize) {
+    if (io.Fatal) io.Fatal("Stack overflow in VOSK procedure! \a\a\a\r\nPlease notify the Sysop.");
+    std::abort();  // the fatal stop does not come back
+  }
+  st.CrunchStack[st.CrunchSp++] = b;
+}
+
+// --- dynamic crunch --------------------------------------------------------
+
+inline int GetCode(ArcState& st, ArcIo& io) {
+  if (st.FirstCall) {
+    st.BufOffset = 0;
+    st.BufSize = 0;
+    st.FirstCall = false;
+  }
+  if (st.ClearFlag > 0 || st.BufOffset >= st.BufSize || st.FreeEnt > st.MaxCode) {
+    // A new group of NBits bytes (eight codes); a width change or a clear
+    // drops what is left of the old one, as the encoder did.
+    if (st.FreeEnt > st.MaxCode) {
+      ++st.NBits;
+      st.MaxCode = st.NBits == st.MaxBits ? st.MaxMaxCode : (1 << st.NBits) - 1;
+    }
+    if (st.ClearFlag > 0) {
+      st.NBits = 9;
+      st.MaxCode = 511;
+      st.ClearFlag = 0;
+    }
+    int n = 0;
+    while (n < st.NBits) {
+      int c = ArcGetPacked(st, io);
+      if (c < 0) break;
+      st.CodeBuf[n++] = static_cast<uint8_t>(c);
+    }
+    if (n == 0) return -1;
+    st.BufOffset = 0;
+    st.BufSize = n * 8 - (st.NBits - 1);
+  }
+  // Least significant bit first. A code can end on the group's last byte,
+  // when the final mask reads one byte further with no bits: CodeBuf has room.
+  int i = st.BufOffset >> 3;
+  int r = st.BufOffset & 7;
+  int code = st.CodeBuf[i] >> r;
+  int bits = st.NBits - (8 - r);
+  r = 8 - r;
+  ++i;
+  if (bits >= 8) {
+    code |= st.CodeBuf[i] << r;
+    ++i;
+    r += 8;
+    bits -= 8;
+  }
+  code |= (st.CodeBuf[i] & ((1 << bits) - 1)) << r;
+  st.BufOffset += st.NBits;
+  return code;
+}
+
+template <bool kSquashed>
+void DynLoop(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool& goOn) {
+  auto emit = [&](const uint8_t* p, size_t n) {
+    if constexpr (kSquashed) {
+      PutBytes(st, io, p, n, pause, goOn);
+    } else {
+      for (const uint8_t* e = p + n; p < e && !st.Out.Halt; ++p) Run(st, io, *p, pause, goOn);
+    }
+  };
+  int code = GetCode(st, io);
+  if (code < 0) return;
+  st.OldCode = st.FinalChar = code;
+  uint8_t first = static_cast<uint8_t>(code);
+  emit(&first, 1);
+  uint16_t* prefix = st.Prefix;
+  uint8_t* suffix = st.Suffix;
+  uint8_t* stack = st.DynStack;
+  while (!st.Out.Halt && goOn) {
+    code = GetCode(st, io);
+    if (code < 0) break;
+    if (code == 256) {
+      std::memset(prefix, 0, 256 * sizeof prefix[0]);
+      st.ClearFlag = 1;
+      st.FreeEnt = 256;
+      code = GetCode(st, io);
+      if (code < 0) break;
+    }
+    int inCode = code;
+    int sp = kDynStackSize;
+    if (code >= st.FreeEnt) {
+      // The string being defined by this very code: the previous one plus
+      // its own first byte.
+      stack[--sp] = static_cast<uint8_t>(st.FinalChar);
+      code = st.OldCode;
+    }
+    while (code >= 256) {
+      // Corrupt data can chain codes into a loop; a sound stream never
+      // holds a string this long.
+      if (sp == 0) {
+        Fail(st, io, "File (" + name + ") has an invalid code stream!", pause, goOn);
+        return;
+      }
+      stack[--sp] = suffix[code];
+      code = prefix[code];
+    }
+    if (sp == 0) {
+      Fail(st, io, "File (" + name + ") has an invalid code stream!", pause, goOn);
+      return;
+    }
+    st.FinalChar = suffix[code];
+    stack[--sp] = static_cast<uint8_t>(st.FinalChar);
+    emit(stack + sp, static_cast<size_t>(kDynStackSize - sp));
+    if (st.FreeEnt < st.MaxMaxCode) {
+      prefix[st.FreeEnt] = static_cast<uint16_t>(st.OldCode);
+      suffix[st.FreeEnt] = static_cast<uint8_t>(st.FinalChar);
+      ++st.FreeEnt;
+    }
+    st.OldCode = inCode;
+  }
+}
+
+}  // namespace
+
+void ArcFlush(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
+  ArcSink& out = st.Out;
+  if (out.Count > 0 && goOn && !out.Halt && out.Write) out.Write(out.Buf, out.Count, pause, goOn);
+  out.Count = 0;
+  if (!goOn || (io.WatchdogTripped && io.WatchdogTripped())) out.Halt = true;
+}
+
+void RunExpand(ArcState& st, ArcIo& io, uint8_t b, bool& pause, bool& goOn) {
+  Run(st, io, b, pause, goOn);
+}
+
+void SqueezeReadTree(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool& goOn) {
+  st.SqueezeBitPos = 99;
+  const std::string bad = "File (" + name + ") has an invalid decode tree!";
+  // The tree is part of the member's packed bytes; count it, so that the
+  // bit stream cannot run on into the next entry.
+  auto take = [&](int n) { st.PackedLeft = std::max<int64_t>(0, st.PackedLeft - n); };
+  uint8_t raw[4];
+  ReaderGetBytes(*io.Rdr, raw, 2);
+  take(2);
+  int n = static_cast<int16_t>(raw[0] | raw[1] << 8);
+  if (n < 0 || n > 256) {
+    Fail(st, io, bad, pause, goOn);
+    return;
+  }
+  st.SqueezeTree[0][0] = st.SqueezeTree[0][1] = -257;  // an empty tree ends at once
+  for (int i = 0; i < n; ++i) {
+    ReaderGetBytes(*io.Rdr, raw, 4);
+    take(4);
+    for (int k = 0; k < 2; ++k) {
+      int16_t child = static_cast<int16_t>(raw[2 * k] | raw[2 * k + 1] << 8);
+      // A child must be a node that was read, or a byte value or the end.
+      if (child >= n || child < -257) {
+        Fail(st, io, bad, pause, goOn);
+        return;
+      }
+      st.SqueezeTree[i][k] = child;
+    }
+  }
+}
+
+int SqueezeDecode(ArcState& st, ArcIo& io) {
+  int node = 0;
+  while (node >= 0) {
+    if (++st.SqueezeBitPos > 7) {
+      int c = ArcGetPacked(st, io);
+      if (c < 0) return -1;
+      st.SqueezeByte = static_cast<unsigned>(c);
+      st.SqueezeBitPos = 0;
+    } else {
+      st.SqueezeByte >>= 1;
+    }
+    node = st.SqueezeTree[node][st.SqueezeByte & 1];
+  }
+  int value = -(node + 1);
+  return value == 256 ? -1 : value;
+}
+
+uint16_t CrunchHash(uint16_t pred, uint8_t foll, bool newHash) {
+  uint16_t sum = static_cast<uint16_t>(pred + foll);
+  if (newHash) return static_cast<uint16_t>(static_cast<uint16_t>(sum * 15073u) & 0xFFF);
+  uint32_t x = sum | 0x0800u;
+  return static_cast<uint16_t>(((x * x) >> 6) & 0xFFF);
+}
+
+void CrunchInit(ArcState& st, bool newHash) {
+  st.CrunchNewHash = newHash;
+  st.CrunchSp = 0;
+  std::memset(st.CrunchTable, 0, sizeof st.CrunchTable);
+  for (int c = 0; c < 256; ++c) CrunchAdd(st, kNone, static_cast<uint8_t>(c));
+  st.CodeHalf = kNone;
+  st.CodesLeft = 3840;
+  st.FirstCode = true;
+}
+
+int CrunchGet(ArcState& st, ArcIo& io) {
+  if (st.FirstCode) {
+    st.FirstCode = false;
+    int code = CrunchGetCode(st, io);
+    if (code < 0) return -1;  // no data at all: an empty member
+    st.OldCode = code;
+    st.FinalChar = st.CrunchTable[code].Foll;
+    return st.FinalChar;
+  }
+  if (st.CrunchSp == 0) {
+    int code = CrunchGetCode(st, io);
+    if (code < 0) return -1;
+    int newCode = code;
+    if (!st.CrunchTable[code].Used) {
+      code = st.OldCode;
+      CrunchPush(st, io, static_cast<uint8_t>(st.FinalChar));
+    }
+    while (st.CrunchTable[code].Pred != kNone) {
+      CrunchPush(st, io, st.CrunchTable[code].Foll);
+      code = st.CrunchTable[code].Pred & 0xFFF;
+    }
+    st.FinalChar = st.CrunchTable[code].Foll;
+    CrunchPush(st, io, static_cast<uint8_t>(st.FinalChar));
+    if (st.CodesLeft != 0) {
+      CrunchAdd(st, static_cast<uint16_t>(st.OldCode), static_cast<uint8_t>(st.FinalChar));
+      --st.CodesLeft;
+    }
+    st.OldCode = newCode;
+  }
+  return st.CrunchStack[--st.CrunchSp];
+}
+
+void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, bool& pause,
+               bool& goOn) {
+  st.MaxBits = squashed ? 13 : 12;
+  if (st.FirstCall) st.MaxMaxCode = 1 << st.MaxBits;
+  if (!squashed) {
+    // The archiver's largest code width comes first.
+    int width = ArcGetPacked(st, io);
+    if (width != 12) {
+      ArcFlush(st, io, pause, goOn);
+      Say(io, "", pause, goOn);
+      Say(io, "File packed with " + RightAligned(width, 4) + " bits, I can only handle " +
+                  RightAligned(12, 4),
+          pause, goOn);
+      Say(io, "", pause, goOn);
+      goOn = false;
+      st.ArcFailed = true;
+      st.Out.Halt = true;
+      return;
+    }
+  }
+  st.ClearFlag = 0;
+  st.NBits = 9;
+  st.MaxCode = 511;
+  for (int c = 255; c >= 0; --c) {
+    st.Prefix[c] = 0;
+    st.Suffix[c] = static_cast<uint8_t>(c);
+  }
+  st.FreeEnt = 257;
+  if (squashed) {
+    DynLoop<true>(st, io, name, pause, goOn);
+  } else {
+    DynLoop<false>(st, io, name, pause, goOn);
+  }
+}
+
+int DynGetCode(ArcState& st, ArcIo& io) { return GetCode(st, io); }
+
+void ArcDecodeMember(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
+  st.RunState = 0;
+  st.RunLast = 0;
+  ArcStartMember(st, st.Header);
+  st.FirstCall = true;
+  std::memset(st.CodeBuf, 0, sizeof st.CodeBuf);
+  st.Out.Count = 0;
+  st.Out.Halt = !goOn || (io.WatchdogTripped && io.WatchdogTripped());
+  const uint8_t method = st.ArcMethod;
+  auto go = [&] { return !st.Out.Halt && goOn; };
+  switch (method) {
+    case 1:
+    case 2:
+      for (int c; go() && (c = ArcGetPacked(st, io)) >= 0;) {
+        ArcPutByte(st, io, static_cast<uint8_t>(c), pause, goOn);
+      }
+      break;
+    case 3:
+      for (int c; go() && (c = ArcGetPacked(st, io)) >= 0;) {
+        Run(st, io, static_cast<uint8_t>(c), pause, goOn);
+      }
+      break;
+    case 4:
+      SqueezeReadTree(st, io, ArcMemberName(st.Header), pause, goOn);
+      for (int c; go() && (c = SqueezeDecode(st, io)) >= 0;) {
+        Run(st, io, static_cast<uint8_t>(c), pause, goOn);
+      }
+      break;
+    case 5:
+    case 6:
+    case 7:
+      CrunchInit(st, method == 7);
+      for (int c; go() && (c = CrunchGet(st, io)) >= 0;) {
+        if (method == 5) {
+          ArcPutByte(st, io, static_cast<uint8_t>(c), pause, goOn);
+        } else {
+          Run(st, io, static_cast<uint8_t>(c), pause, goOn);
+        }
+      }
+      break;
+    case 8:
+    case 9:
+      if (go()) DynDecode(st, io, method == 9, ArcMemberName(st.Header), pause, goOn);
+      break;
+    default:
+      break;
+  }
+  ArcFlush(st, io, pause, goOn);
+}
+
+}  // namespace pelko

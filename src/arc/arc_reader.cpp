@@ -1,0 +1,103 @@
+// The ARC member reader: finds each entry's marker, reads its header, and
+// hands out the packed bytes of the member being decoded.
+#include "arc/arc_reader.h"
+
+#include <cstring>
+
+namespace pelko {
+
+namespace {
+
+constexpr uint8_t kMarker = 0x1A;
+
+const char* const kMethodNames[10] = {"        ", "  ----  ", "  ----  ", " Packed ", "Squeezed",
+                                      "crunched", "crunched", "Crunched", "Crunched", "Squashed"};
+
+int32_t Le32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 |
+                              static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+void Say(ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
+  if (io.PrintPaged) io.PrintPaged(text, pause, goOn);
+}
+
+}  // namespace
+
+const char* ArcMethodName(uint8_t method) {
+  return method < 10 ? kMethodNames[method] : kMethodNames[0];
+}
+
+bool ArcReadHeader(ArcState& st, ArcIo& io, ArcHeader& h, bool& pause, bool& goOn) {
+  Reader& r = *io.Rdr;
+  if (r.ReaderAtEnd) {
+    goOn = false;
+    return false;
+  }
+  // Some archivers leave a few bytes of padding after a member; up to ten
+  // are stepped over before the next marker.
+  int skipped = 0;
+  while (ReaderGetByte(r) != kMarker) {
+    if (skipped == 10) {
+      Say(io, io.SelectedArc + " is not an archive", pause, goOn);
+      goOn = false;
+      st.ArcFailed = true;
+      return false;
+    }
+    ++skipped;
+    if (r.ReaderAtEnd) {
+      Say(io, "Archive length error", pause, goOn);
+      goOn = false;
+      st.ArcFailed = true;
+      return false;
+    }
+  }
+  uint8_t method = ReaderGetByte(r);
+  if (method == 0) {
+    r.ReaderAtEnd = true;
+    goOn = false;
+    return false;
+  }
+  uint8_t raw[27] = {};
+  if (method >= 10) {
+    ReaderGetBytes(r, raw, 12);
+    std::string name(reinterpret_cast<const char*>(raw), strnlen(reinterpret_cast<const char*>(raw), 12));
+    Say(io, "I dont know how to handle file " + name + " in archive " + io.SelectedArc, pause, goOn);
+    Say(io, "I think you need a newer version of MOLDE.", pause, goOn);
+    goOn = false;
+    st.ArcFailed = true;
+    return false;
+  }
+  ReaderGetBytes(r, raw, method == 1 ? 23 : 27);
+  std::memcpy(h.Name, raw, 13);
+  h.Size = Le32(raw + 13);
+  h.Date = Le16(raw + 17);
+  h.Time = Le16(raw + 19);
+  h.Crc = Le16(raw + 21);
+  if (method == 1) {
+    // The oldest archivers wrote stored members with a short header.
+    st.ArcMethod = 2;
+    h.Length = h.Size;
+  } else {
+    st.ArcMethod = method;
+    h.Length = Le32(raw + 23);
+  }
+  return true;
+}
+
+std::string ArcMemberName(const ArcHeader& h) { return std::string(h.Name, strnlen(h.Name, 12)); }
+
+void ArcStartMember(ArcState& st, const ArcHeader& h) {
+  // A negative size is corrupt; taken as empty so no reader ever moves back.
+  st.PackedLeft = h.Size > 0 ? h.Size : 0;
+}
+
+void ArcSkipMember(ArcIo& io, const ArcHeader& h) {
+  // Never backwards: a negative size would bring the same header round again.
+  ReaderSeek(*io.Rdr, h.Size > 0 ? h.Size : 0, 1);
+}
+
+}  // namespace pelko
