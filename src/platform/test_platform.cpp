@@ -1,6 +1,12 @@
 // Test doubles for the programs, disk and printer seams.
 #include "platform/test_platform.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 namespace pelko {
 
 bool TestPrograms::Run(const std::string& program, const std::vector<std::string>& args,
@@ -96,6 +102,32 @@ std::unique_ptr<File> FaultyFileSystem::Open(const std::string& path, OpenOp op,
   if (!file) return nullptr;
   if (f.ReadErr == 0 && f.WriteErr == 0) return file;
   return std::make_unique<FaultyFile>(std::move(file), f.ReadErr, f.WriteErr);
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "pelko-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data())) Path = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!Path.empty()) std::filesystem::remove_all(Path, ec);
+}
+
+std::string TempDir::At(const std::string& rel) const { return Path + "/" + rel; }
+
+void TempDir::Put(const std::string& rel, const std::string& bytes) const {
+  std::filesystem::path p = At(rel);
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string TempDir::Get(const std::string& rel) const {
+  std::ifstream in(At(rel), std::ios::binary);
+  if (!in) return "(missing)";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 int TestPrinter::Print(int port, const std::string& text) {

@@ -92,6 +92,22 @@ class FaultyFileSystem : public FileSystem {
   std::map<std::string, Fault> faults_;
 };
 
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it at the end of its scope.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  /// Path + "/" + rel.
+  std::string At(const std::string& rel) const;
+  /// Writes bytes to rel, making its directories.
+  void Put(const std::string& rel, const std::string& bytes) const;
+  /// The bytes of rel; "(missing)" when there is no such file.
+  std::string Get(const std::string& rel) const;
+  std::string Path;
+};
+
 /// A printer that keeps what it was sent, per port; while Status is not 0
 /// every Print answers Status and keeps nothing.
 class TestPrinter : public Printer {

@@ -1,0 +1,105 @@
+#include "common/open_retry.h"
+
+#include <gtest/gtest.h>
+
+#include "call/door.h"
+#include "platform/test_platform.h"
+
+namespace pelko {
+namespace {
+
+struct RetryFixture : ::testing::Test {
+  RetryFixture() : faulty(real.get()) { d.Sys.Files = &faulty; }
+  std::string ReadAll(File& f) {
+    std::string out;
+    char buf[256];
+    int err = 0;
+    f.Seek(0, &err);
+    long n;
+    while ((n = f.Read(buf, sizeof buf, &err)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+  TempDir dir;
+  std::unique_ptr<FileSystem> real = MakePosixFileSystem();
+  FaultyFileSystem faulty;
+  Door d;
+};
+
+TEST_F(RetryFixture, TriesTenTimesInARowThenGivesTheLastError) {
+  dir.Put("users", "abc");
+  faulty.FailOpen(dir.At("users"), 5, 9);
+  int err = -1;
+  auto f = OpenRetry(d, dir.At("users"), 'U', kShareRead, 'R', &err);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(faulty.OpenAttempts(dir.At("users")), 10);
+
+  faulty.FailOpen(dir.At("users"), 5, 10);
+  EXPECT_FALSE(OpenRetry(d, dir.At("users"), 'U', kShareRead, 'R', &err));
+  EXPECT_EQ(err, 5);
+  EXPECT_EQ(faulty.OpenAttempts(dir.At("users")), 20);
+
+  EXPECT_FALSE(OpenRetry(d, dir.At("nothing"), 'B', kShareRead, 'R', &err));
+  EXPECT_EQ(err, 2);
+  EXPECT_EQ(faulty.OpenAttempts(dir.At("nothing")), 10);
+}
+
+TEST_F(RetryFixture, AppendOnlyForTextFiles) {
+  dir.Put("log", "keep");
+  int err = 0;
+  EXPECT_FALSE(OpenRetry(d, dir.At("log"), 'F', kShareWrite, 'A', &err));
+  EXPECT_EQ(faulty.OpenAttempts(dir.At("log")), 0);
+  EXPECT_EQ(dir.Get("log"), "keep");
+}
+
+TEST_F(RetryFixture, ReadWithWriteShareUpdatesInPlace) {
+  dir.Put("pcboard.sys", "0123456789");
+  int err = 0;
+  auto f = OpenRetry(d, dir.At("pcboard.sys"), 'S', kShareWrite, 'R', &err);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(ReadAll(*f), "0123456789");
+  ASSERT_TRUE(f->Seek(2, &err));
+  ASSERT_TRUE(f->Write("ab", 2, &err));
+  f.reset();
+  EXPECT_EQ(dir.Get("pcboard.sys"), "01ab456789");
+
+  // Read-only share: the same write is refused.
+  f = OpenRetry(d, dir.At("pcboard.sys"), 'S', kShareRead, 'R', &err);
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->Write("x", 1, &err));
+  f.reset();
+
+  // W creates or truncates.
+  f = OpenRetry(d, dir.At("pcboard.sys"), 'B', kShareWrite, 'W', &err);
+  ASSERT_TRUE(f);
+  f.reset();
+  EXPECT_EQ(dir.Get("pcboard.sys"), "");
+}
+
+TEST_F(RetryFixture, AppendCutsAtTheLastCtrlZOfTheFinal128Bytes) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;  // after appending "NEW"
+  } cases[] = {
+      {"missing", "", "NEW"},
+      {"empty", "", "NEW"},
+      {"mark at 99", std::string(99, 'a') + "\x1A", std::string(99, 'a') + "NEW"},
+      {"two marks", "x\x1Ay\x1Az", "x\x1AyNEW"},
+      {"mark too early", "\x1A" + std::string(200, 'b'), "\x1A" + std::string(200, 'b') + "NEW"},
+      {"no mark", "line\r\n", "line\r\nNEW"},
+  };
+  for (const Case& c : cases) {
+    std::string name = std::string("t-") + c.what;
+    if (std::string(c.what) != "missing") dir.Put(name, c.before);
+    int err = 0;
+    auto f = OpenRetry(d, dir.At(name), 'T', kShareWrite, 'A', &err);
+    ASSERT_TRUE(f) << c.what;
+    ASSERT_TRUE(f->Write("NEW", 3, &err));
+    f.reset();
+    EXPECT_EQ(dir.Get(name), c.after) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace pelko
