@@ -1,1 +1,152 @@
-int main() { return 0; }
+// pelko-boardmaker: writes a complete sample PCBoard board into a folder,
+// for the demo, the tests, and a sysop who wants a board to start from.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "board_parts.h"
+#include "common/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: pelko-boardmaker DIR [options]\n"
+    "Writes a sample PCBoard board into DIR for the Pelko door.\n"
+    "\n"
+    "  --remote SPEED      a remote call at SPEED bits per second (default: local)\n"
+    "  --reliable          the remote connection is error-corrected\n"
+    "  --graphics on|off|7e  graphics mode, or a 7-E-1 caller (default: on)\n"
+    "  --logon HH:MM[:SS]  the caller's logon time (default: now)\n"
+    "  --minutes N         minutes allowed for the call (default: 60)\n"
+    "  --allowance N       daily download allowance in units of 1000 bytes (default: 1000)\n"
+    "  --security N        the caller's security level (default: 20)\n"
+    "  --expert            the caller has expert mode on\n"
+    "  --earlier N         the caller already used N minutes today\n"
+    "  --dsz PATH          the protocol driver (default: pelko-dsz next to this program)\n"
+    "  --drive X           PCBoard's files name the board as drive X: (default: C)\n"
+    "  --linux-paths       PCBoard's files name the board by its Linux path instead\n"
+    "  --print-config      print the path of the door's configuration file\n"
+    "\n"
+    "PCBOARD.DAT holds 25-character paths, so by default it names the board as\n"
+    "C:\\PCB\\...; run the door with PELKO_DRIVE_C=DIR. The door's configuration\n"
+    "file names the board by its Linux path and needs no mapping.\n";
+
+[[noreturn]] void Fail(const std::string& msg) {
+  std::fprintf(stderr, "pelko-boardmaker: %s\n", msg.c_str());
+  std::exit(2);
+}
+
+int Number(const std::string& opt, const char* v) {
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  if (end == v || *end != 0 || n < 0 || n > 32767) Fail(opt + " needs a number, not " + v);
+  return static_cast<int>(n);
+}
+
+void ParseLogon(const char* v, boardmaker::CallOptions& call) {
+  int h = 0, m = 0, s = 0;
+  char c = 0;
+  int got = std::sscanf(v, "%d:%d:%d%c", &h, &m, &s, &c);
+  if (got < 2 || got > 3 || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59) {
+    Fail(std::string("--logon needs HH:MM or HH:MM:SS, not ") + v);
+  }
+  call.LogonHour = h;
+  call.LogonMinute = m;
+  call.LogonSecond = got == 3 ? s : 0;
+}
+
+// The protocol driver built beside this program.
+std::string DefaultDsz() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "PELKO-DSZ";
+  return (self.parent_path() / "pelko-dsz").string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  boardmaker::CallOptions call;
+  std::string dir;
+  std::string drive = "C";
+  bool linux_paths = false;
+  bool print_config = false;
+  std::string dsz;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) Fail(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--remote") {
+      call.Remote = true;
+      call.Speed = Number(a, value());
+    } else if (a == "--reliable") {
+      call.Reliable = true;
+    } else if (a == "--graphics") {
+      call.Graphics = value();
+      for (char& c : call.Graphics)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (call.Graphics != "on" && call.Graphics != "off" && call.Graphics != "7e") {
+        Fail("--graphics takes on, off or 7e");
+      }
+    } else if (a == "--logon") {
+      ParseLogon(value(), call);
+    } else if (a == "--minutes") {
+      call.MinutesAllowed = Number(a, value());
+    } else if (a == "--allowance") {
+      call.AllowanceKb = Number(a, value());
+    } else if (a == "--security") {
+      call.Security = Number(a, value());
+    } else if (a == "--expert") {
+      call.Expert = true;
+    } else if (a == "--earlier") {
+      call.MinutesEarlier = Number(a, value());
+    } else if (a == "--dsz") {
+      dsz = value();
+    } else if (a == "--drive") {
+      drive = pelko::UpperCase(value());
+      if (drive.size() != 1 || drive[0] < 'A' || drive[0] > 'Z') Fail("--drive takes a letter");
+    } else if (a == "--linux-paths") {
+      linux_paths = true;
+    } else if (a == "--print-config") {
+      print_config = true;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!a.empty() && a[0] == '-') {
+      Fail("unknown option " + a + "\n" + kUsage);
+    } else if (dir.empty()) {
+      dir = a;
+    } else {
+      Fail("only one folder, please\n" + std::string(kUsage));
+    }
+  }
+  if (dir.empty()) Fail(std::string("no folder given\n") + kUsage);
+
+  std::error_code ec;
+  fs::path disk = fs::absolute(dir, ec).lexically_normal();
+  if (ec) Fail("cannot use " + dir + ": " + ec.message());
+  std::string disk_root = disk.string();
+  while (disk_root.size() > 1 && disk_root.back() == '/') disk_root.pop_back();
+  fs::create_directories(disk_root, ec);
+  if (ec) Fail("cannot create " + disk_root + ": " + ec.message());
+
+  boardmaker::BoardRoot root;
+  root.Disk = disk_root;
+  root.Config = pelko::UpperCase(disk_root);
+  root.Door = linux_paths ? root.Config : drive + ":";
+  if (!dsz.empty()) dsz = fs::absolute(dsz, ec).lexically_normal().string();
+  call.DszProgram = pelko::UpperCase(dsz.empty() ? DefaultDsz() : dsz);
+
+  boardmaker::ItemOverrides overrides = boardmaker::WriteFileAreas(root);
+  std::string err;
+  std::string cfg = boardmaker::WriteHostFiles(root, call, overrides, &err);
+  if (cfg.empty()) Fail(err);
+  if (print_config) std::printf("%s\n", cfg.c_str());
+  return 0;
+}
