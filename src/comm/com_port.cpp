@@ -244,7 +244,6 @@ bool ComReadByte(ComPort& c, uint8_t* b) {
 bool ComCarrierLost(ComPort& c) {
   if (c.IgnoreCarrier) return false;
   if (!c.IsOpen || !c.Endpoint) return true;
-  ComService(c);
   return !c.Endpoint->CarrierPresent();
 }
 

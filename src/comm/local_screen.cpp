@@ -98,6 +98,12 @@ void AddEscText(AnsiState& a, char c) {
   if (a.EscText.size() < 80) a.EscText.push_back(c);
 }
 
+// The caller's cursor moves stay inside the window, so a sequence can
+// never draw over the sysop's status line.
+void AnsiGoto(LocalScreen& s, int x, int y) {
+  LocalGotoXY(s, Clamp(x, s.WindowLeft, s.WindowRight), Clamp(y, s.WindowTop, s.WindowBottom));
+}
+
 // Acts on one character inside an escape sequence; returns true when the
 // sequence is over.
 bool EscapeChar(LocalScreen& s, char raw) {
@@ -109,16 +115,16 @@ bool EscapeChar(LocalScreen& s, char raw) {
     case '[':
       return false;
     case 'A':
-      LocalGotoXY(s, s.CursorX, s.CursorY - n);
+      AnsiGoto(s, s.CursorX, s.CursorY - n);
       return true;
     case 'B':
-      LocalGotoXY(s, s.CursorX, s.CursorY + n);
+      AnsiGoto(s, s.CursorX, s.CursorY + n);
       return true;
     case 'C':
-      LocalGotoXY(s, s.CursorX + n, s.CursorY);
+      AnsiGoto(s, s.CursorX + n, s.CursorY);
       return true;
     case 'D':
-      LocalGotoXY(s, s.CursorX - n, s.CursorY);
+      AnsiGoto(s, s.CursorX - n, s.CursorY);
       return true;
     case 'H':
     case 'F': {
@@ -127,7 +133,7 @@ bool EscapeChar(LocalScreen& s, char raw) {
       if (row >= 25) row = 24;  // row 25 belongs to the status line
       if (row == 0) row = 1;
       if (col == 0) col = 1;
-      LocalGotoXY(s, col, row);
+      AnsiGoto(s, col, row);
       return true;
     }
     case 'J':
@@ -144,7 +150,7 @@ bool EscapeChar(LocalScreen& s, char raw) {
       a.SavedY = s.CursorY;
       return true;
     case 'U':
-      LocalGotoXY(s, a.SavedX, a.SavedY);
+      AnsiGoto(s, a.SavedX, a.SavedY);
       return true;
     case 'E': case 'G': case 'L': case 'N': case 'O': case 'P':
     case '#': case '+': case '-': case '.': case '<': case '>': case 'T':

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -97,6 +98,18 @@ class PosixLine : public Line {
 
   bool CarrierPresent() override {
     if (g_hangup || gone_ || closed_) return false;
+    // The door asks before every byte it sends; the line itself is looked
+    // at every few milliseconds (a failed read or write notices at once).
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const long long ms = now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+    if (ms - last_check_ms_ < 5 && ms >= last_check_ms_) return carrier_;
+    last_check_ms_ = ms;
+    carrier_ = LookAtCarrier();
+    return carrier_;
+  }
+
+  bool LookAtCarrier() {
     if (modem_lines_) {
       int bits = 0;
       if (ioctl(rfd_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
@@ -208,6 +221,8 @@ class PosixLine : public Line {
   struct termios saved_ {};
   int saved_rflags_ = -1, saved_wflags_ = -1;
   bool gone_ = false, closed_ = false, lent_ = false;
+  bool carrier_ = true;
+  long long last_check_ms_ = -1000;
 };
 
 bool ParseNumber(const std::string& s, long* v) {

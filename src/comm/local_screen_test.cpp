@@ -1,0 +1,257 @@
+#include "comm/local_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "call/door.h"
+#include "platform/test_terminal.h"
+
+namespace pelko {
+namespace {
+
+void Feed(LocalScreen& s, const std::string& text) {
+  for (char c : text) LocalAnsiChar(s, c);
+}
+
+std::string Trimmed(const LocalScreen& s, int row) {
+  std::string t = LocalRowText(s, row);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+TEST(LocalWrite, WindowRules) {
+  LocalScreen s;
+  LocalSetWindow(s, 1, 1, 80, 23);
+  LocalGotoXY(s, 1, 1);
+  LocalWrite(s, "abc\b\bX");
+  EXPECT_EQ(Trimmed(s, 1), "aXc");  // backspace moves, never erases
+  EXPECT_EQ(s.CursorX, 3);
+  LocalWrite(s, "\n");
+  EXPECT_EQ(s.CursorY, 2);
+  EXPECT_EQ(s.CursorX, 3);  // line feed keeps the column
+  LocalWrite(s, "\r");
+  EXPECT_EQ(s.CursorX, 1);
+  LocalWrite(s, "\b");
+  EXPECT_EQ(s.CursorX, 1);  // not left of the window
+
+  // Column 81 wraps to the next row.
+  LocalGotoXY(s, 79, 5);
+  LocalWrite(s, "xyz");
+  EXPECT_EQ(LocalRowText(s, 5).substr(78), "xy");
+  EXPECT_EQ(Trimmed(s, 6), "z");
+  EXPECT_EQ(s.CursorX, 2);
+}
+
+TEST(LocalWrite, ScrollsOnlyTheWindowAndKeepsTheStatusRows) {
+  LocalScreen s;
+  LocalGotoXY(s, 1, 24);
+  LocalWrite(s, "status");
+  LocalSetWindow(s, 1, 1, 80, 23);
+  LocalGotoXY(s, 1, 1);
+  LocalWrite(s, "top\r\n");
+  s.TextAttr = 0x1E;
+  LocalGotoXY(s, 5, 23);
+  LocalWrite(s, "last\n");
+  EXPECT_EQ(Trimmed(s, 22), "    last");
+  EXPECT_EQ(Trimmed(s, 23), "");
+  EXPECT_EQ(LocalCell(s, 1, 23).Attr, 0x1E);  // new bottom row in TextAttr
+  EXPECT_EQ(Trimmed(s, 24), "status");
+  EXPECT_EQ(s.CursorY, 23);
+  EXPECT_EQ(s.CursorX, 1);
+  EXPECT_EQ(Trimmed(s, 1), "");  // "top" scrolled off
+}
+
+TEST(LocalWrite, BellFormFeedAndAttribute) {
+  TestTerminal term;
+  LocalScreen s;
+  s.Term = &term;
+  s.TextAttr = 0x4F;
+  LocalGotoXY(s, 10, 10);
+  LocalPutChar(s, 7);
+  EXPECT_EQ(term.Bells, 1);
+  EXPECT_EQ(s.CursorX, 10);
+  LocalPutChar(s, 'A');
+  EXPECT_EQ(LocalCell(s, 10, 10).Attr, 0x4F);
+  LocalGotoXY(s, 1, 24);
+  LocalWrite(s, "keep");
+  LocalSetWindow(s, 1, 1, 80, 23);
+  LocalPutChar(s, 0x0C);
+  EXPECT_EQ(Trimmed(s, 10), "");
+  EXPECT_EQ(Trimmed(s, 24), "keep");
+  EXPECT_EQ(s.CursorX, 1);
+  EXPECT_EQ(s.CursorY, 1);
+  LocalWrite(s, "\x0c");  // LocalWrite itself shows the glyph
+  EXPECT_EQ(LocalCell(s, 1, 1).Ch, 0x0C);
+}
+
+TEST(LocalAttr, TextColorAndBackground) {
+  LocalScreen s;
+  s.TextAttr = 0x0F;
+  LocalTextBackground(s, 15);
+  EXPECT_EQ(s.TextAttr, 0x7F);  // background keeps three bits
+  LocalTextColor(s, 0x1E);
+  EXPECT_EQ(s.TextAttr, 0x7E);
+}
+
+struct AnsiCase {
+  const char* Name;
+  const char* Input;
+  int X, Y;       // cursor afterwards
+  int Attr;       // TextAttr afterwards, -1 = not checked
+  const char* Row1;  // text of row 1, nullptr = not checked
+};
+
+TEST(LocalAnsi, Sequences) {
+  const AnsiCase cases[] = {
+      {"bright red X", "\x1b[1;31mX", 2, 1, 0x0C, "X"},
+      {"reset", "\x1b[1;31m\x1b[0m", 1, 1, 0x07, ""},
+      {"reverse, blink never shows", "\x1b[0;5;7m", 1, 1, 0x70, ""},
+      {"home", "\x1b[10;20H\x1b[H", 1, 1, -1, ""},
+      {"row 25 is row 24", "\x1b[25;10H", 10, 24, -1, nullptr},
+      {"row only", "\x1b[5H", 1, 5, -1, nullptr},
+      {"zero counts as one", "\x1b[0;0f", 1, 1, -1, nullptr},
+      {"up 3 from row 10", "\x1b[10;1H\x1b[3A", 1, 7, -1, nullptr},
+      {"up 1 by default", "\x1b[10;1H\x1b[A", 1, 9, -1, nullptr},
+      {"down, right, left", "\x1b[2B\x1b[5C\x1b[2D", 4, 3, -1, nullptr},
+      {"moves stay on the screen", "\x1b[99A\x1b[200D", 1, 1, -1, nullptr},
+      {"saved position", "\x1b[4;7H\x1b[s\x1b[H\x1b[u", 7, 4, -1, nullptr},
+      {"unknown shown upper-cased", "\x1bx", 2, 1, -1, "X"},
+      {"unknown with text", "\x1b[12;3q", 6, 1, -1, "12;3Q"},
+      {"second ESC flushes", "\x1b[12\x1b[1;32mZ", 4, 1, 0x0A, "12Z"},
+      {"ignored characters", "\x1b[1#;32m", 1, 1, 0x0A, ""},
+      {"other character ends it", "\x1b[=7h", 4, 1, -1, "=7h"},
+      {"parameters wrap at 8 bits", "\x1b[287m", 1, 1, 0x04, ""},  // 287 wraps to 31: red
+      {"sixty parameters", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;"
+                           "1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;34m",
+       1, 1, 0x0F, ""},  // the 60th (blue) is past the 50 kept
+  };
+  for (const AnsiCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LocalScreen s;
+    s.TextAttr = 0x07;
+    s.Ansi.AnsiFore = 7;
+    s.Ansi.AnsiBright = 0;
+    Feed(s, c.Input);
+    EXPECT_EQ(s.CursorX, c.X);
+    EXPECT_EQ(s.CursorY, c.Y);
+    if (c.Attr >= 0) {
+      EXPECT_EQ(s.TextAttr, c.Attr);
+    }
+    if (c.Row1 != nullptr) {
+      EXPECT_EQ(Trimmed(s, 1), c.Row1);
+    }
+    EXPECT_FALSE(s.Ansi.InEscape);
+  }
+}
+
+TEST(LocalAnsi, CursorMovesStayInTheWindow) {
+  LocalScreen s;
+  LocalSetWindow(s, 1, 1, 80, 23);
+  Feed(s, "\x1b[25;10H");
+  EXPECT_EQ(s.CursorY, 23);  // the status line rows are the sysop's
+  Feed(s, "\x1b[5B\x1b[99C");
+  EXPECT_EQ(s.CursorY, 23);
+  EXPECT_EQ(s.CursorX, 80);
+}
+
+TEST(LocalAnsi, ClearsOnlyAsTheyShould) {
+  LocalScreen s;
+  LocalGotoXY(s, 1, 24);
+  LocalWrite(s, "status");
+  LocalSetWindow(s, 1, 1, 80, 23);
+  LocalGotoXY(s, 1, 5);
+  LocalWrite(s, "hello world");
+  for (const char* none : {"\x1b[J", "\x1b[1J", "\x1b[1K", "\x1b[0;2J"}) {
+    Feed(s, std::string("\x1b[5;6H") + none);
+    EXPECT_EQ(Trimmed(s, 5), "hello world") << none + 1;
+  }
+  Feed(s, "\x1b[5;6H\x1b[K");
+  EXPECT_EQ(Trimmed(s, 5), "hello");
+  EXPECT_EQ(s.CursorX, 6);
+  Feed(s, "\x1b[2J");
+  EXPECT_EQ(Trimmed(s, 5), "");
+  EXPECT_EQ(Trimmed(s, 24), "status");  // only the window
+  EXPECT_EQ(s.CursorX, 1);
+  EXPECT_EQ(s.CursorY, 1);
+}
+
+TEST(LocalAnsi, SwapAndBrightRules) {
+  LocalScreen s;
+  Feed(s, "\x1b[0;33;44m");  // yellow on blue, not bright
+  EXPECT_EQ(s.TextAttr, 0x16);
+  Feed(s, "\x1b[7m");
+  EXPECT_EQ(s.Ansi.AnsiFore, 1);
+  EXPECT_EQ(s.Ansi.AnsiBack, 6);
+  Feed(s, "\x1b[1;1m");  // bold added once
+  EXPECT_EQ(s.Ansi.AnsiBright, 8);
+  Feed(s, "\x1b[5;5m");
+  EXPECT_EQ(s.Ansi.AnsiBright, 24);
+  EXPECT_EQ(s.TextAttr, 0x69);  // blink bit dropped by the colour rule
+}
+
+TEST(LocalKeys, ExtendedKeyReadsAsZeroThenScan) {
+  TestTerminal term;
+  LocalScreen s;
+  s.Term = &term;
+  EXPECT_FALSE(LocalKeyWaiting(s));
+  term.Type("a");
+  term.Extended(0x43);
+  term.Type("\x1b");
+  ASSERT_TRUE(LocalKeyWaiting(s));
+  EXPECT_TRUE(LocalKeyWaiting(s));  // asking again keeps the key
+  EXPECT_EQ(LocalReadKey(s), 'a');
+  ASSERT_TRUE(LocalKeyWaiting(s));
+  EXPECT_EQ(LocalReadKey(s), 0);
+  EXPECT_EQ(s.PendingScan, 0x43);
+  ASSERT_TRUE(LocalKeyWaiting(s));
+  EXPECT_EQ(LocalReadKey(s), 0x43);
+  EXPECT_EQ(LocalReadKey(s), 27);
+  EXPECT_FALSE(LocalKeyWaiting(s));
+}
+
+TEST(LocalRefresh, ThrottledUnlessForced) {
+  TestTerminal term;
+  TestClock clock;
+  LocalScreen s;
+  s.Term = &term;
+  s.Time = &clock;
+  LocalWrite(s, "one");
+  LocalRefresh(s, false);
+  EXPECT_EQ(term.Renders, 1);
+  LocalWrite(s, "two");
+  LocalRefresh(s, false);
+  EXPECT_EQ(term.Renders, 1);  // too soon
+  clock.Advance(kRefreshIntervalMs);
+  LocalRefresh(s, false);
+  EXPECT_EQ(term.Renders, 2);
+  LocalRefresh(s, true);
+  EXPECT_EQ(term.Renders, 2);  // nothing changed
+  LocalWrite(s, "!");
+  LocalRefresh(s, true);
+  EXPECT_EQ(term.Renders, 3);
+  EXPECT_EQ(term.Last[6].Ch, '!');
+  EXPECT_EQ(term.CursorCol, 7);
+}
+
+TEST(Graphics, ColourStringsAndReset) {
+  Door d;
+  SetGraphics(d, true);
+  EXPECT_EQ(d.Colors.ColorYellow, "\x1b[0;1;33;40m");
+  EXPECT_EQ(d.Colors.ColorGreen, "\x1b[0;1;32;40m");
+  EXPECT_EQ(d.Colors.ColorRed, "\x1b[0;1;31;40m");
+  EXPECT_EQ(d.Colors.ColorCyan, "\x1b[0;1;36;40m");
+  EXPECT_EQ(d.Colors.ColorWhite, "\x1b[0;1;37;40m");
+  EXPECT_EQ(d.Colors.ColorYellowOnBlue, "\x1b[0;1;33;44m");
+  EXPECT_EQ(d.Colors.ColorCyanOnBlue, "\x1b[0;1;36;44m");
+  EXPECT_EQ(d.Colors.ColorWhiteOnBlue, "\x1b[0;1;37;44m");
+  d.Screen.Ansi.AnsiFore = 2;
+  d.Screen.Ansi.AnsiBright = 0;
+  SetGraphics(d, false);
+  EXPECT_TRUE(d.Colors.ColorYellow.empty());
+  EXPECT_TRUE(d.Colors.ColorWhiteOnBlue.empty());
+  EXPECT_EQ(d.Screen.Ansi.AnsiFore, 6);
+  EXPECT_EQ(d.Screen.Ansi.AnsiBack, 0);
+  EXPECT_EQ(d.Screen.Ansi.AnsiBright, 8);
+}
+
+}  // namespace
+}  // namespace pelko
