@@ -1,0 +1,167 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/file_system.h"
+#include "platform/test_platform.h"
+
+namespace pelko {
+namespace {
+
+struct DiskFixture : ::testing::Test {
+  DiskFixture() {
+    dir.Put("srv/bbs/main/users", "U");
+    dir.Put("srv/bbs/main/Mixed.Dat", "M");
+    dir.Put("srv/bbs/.hidden", "h");
+    mkdir(dir.At("srv/bbs/emptydir").c_str(), 0755);
+  }
+  ~DiskFixture() override { unsetenv("PELKO_DRIVE_C"); }
+  // The temp directory upper-cased, as the configuration reader hands it on.
+  std::string Upper(const std::string& rel) {
+    std::string s = dir.At(rel);
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+  std::string ReadVia(const std::string& path, int* err) {
+    auto f = fs->Open(path, OpenOp::kRead, err);
+    if (!f) return "(failed)";
+    char buf[64];
+    long n = f->Read(buf, sizeof buf, err);
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  TempDir dir;
+  std::unique_ptr<FileSystem> fs = MakePosixFileSystem();
+};
+
+TEST_F(DiskFixture, UpperCasedPathsReachLowerCaseDirectories) {
+  int err = 0;
+  EXPECT_EQ(ReadVia(Upper("srv/bbs/main/users"), &err), "U");
+  EXPECT_EQ(ReadVia(Upper("srv/bbs/main/mixed.dat"), &err), "M");
+  EXPECT_EQ(fs->Resolve(Upper("srv/bbs/main/users")), dir.At("srv/bbs/main/users"));
+
+  // Backslashes are separators too; ".." is resolved normally.
+  std::string dos = Upper("srv/bbs/emptydir/../main/users");
+  for (char& c : dos) if (c == '/') c = '\\';
+  EXPECT_EQ(ReadVia(dos, &err), "U");
+
+  // A new file keeps the name as given, in the directory found on disk.
+  auto f = fs->Open(Upper("srv/bbs/main/NEWFILE.TXT"), OpenOp::kCreate, &err);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->Write("n", 1, &err));
+  f.reset();
+  EXPECT_EQ(dir.Get("srv/bbs/main/NEWFILE.TXT"), "n");
+}
+
+TEST_F(DiskFixture, DrivePrefixIsMappedOrDropped) {
+  setenv("PELKO_DRIVE_C", dir.At("srv").c_str(), 1);
+  int err = 0;
+  EXPECT_EQ(ReadVia("C:\\BBS\\MAIN\\USERS", &err), "U");
+  EXPECT_EQ(ReadVia("c:/bbs/main/users", &err), "U");
+  unsetenv("PELKO_DRIVE_C");
+  EXPECT_EQ(fs->Resolve("C:\\ETC\\NO-SUCH"), "/etc/NO-SUCH");
+  EXPECT_EQ(fs->Resolve("D:\\"), "/");
+}
+
+TEST_F(DiskFixture, ErrorsComeBackAsDosNumbers) {
+  int err = 0;
+  EXPECT_FALSE(fs->Open(dir.At("srv/bbs/main/none"), OpenOp::kRead, &err));
+  EXPECT_EQ(err, 2);
+  EXPECT_FALSE(fs->Open(dir.At("srv/nodir/x"), OpenOp::kRead, &err));
+  EXPECT_EQ(err, 3);
+  EXPECT_FALSE(fs->Open(dir.At("srv/nodir/x"), OpenOp::kCreate, &err));
+  EXPECT_EQ(err, 3);
+  EXPECT_FALSE(fs->Open(dir.At("srv/bbs/emptydir"), OpenOp::kRead, &err));
+  EXPECT_EQ(err, 5);
+  EXPECT_FALSE(fs->Erase(dir.At("srv/bbs/main/none"), &err));
+  EXPECT_EQ(err, 2);
+  if (geteuid() != 0) {
+    chmod(dir.At("srv/bbs/main/users").c_str(), 0);
+    EXPECT_FALSE(fs->Open(dir.At("srv/bbs/main/users"), OpenOp::kRead, &err));
+    EXPECT_EQ(err, 5);
+  }
+
+  struct Case {
+    int e, dos;
+  } cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
+               {EPERM, 5},  {ENOMEM, 8},  {ENOSPC, ENOSPC}, {EIO, EIO}};
+  for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.e), c.dos) << c.e;
+}
+
+TEST_F(DiskFixture, ExistenceListingAndRenames) {
+  EXPECT_TRUE(fs->FileExists(Upper("srv/bbs/main/USERS")));
+  EXPECT_FALSE(fs->FileExists(dir.At("srv/bbs/.hidden")));
+  EXPECT_FALSE(fs->FileExists(dir.At("srv/bbs/emptydir")));
+  EXPECT_TRUE(fs->DirectoryExists(Upper("srv/bbs/emptydir")));
+  EXPECT_EQ(fs->FileSize(Upper("srv/bbs/main/users")), 1);
+  EXPECT_EQ(fs->FileSize(dir.At("srv/bbs/emptydir")), -1);
+
+  auto list = fs->ListDirectory(Upper("srv/bbs/main"));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Name, "Mixed.Dat");
+  EXPECT_EQ(list[1].Name, "users");
+  EXPECT_TRUE(fs->ListDirectory(dir.At("srv/bbs")).empty());  // only a dot file and a directory
+
+  int err = 0;
+  EXPECT_FALSE(fs->Rename(dir.At("srv/bbs/main/users"), Upper("srv/bbs/main/MIXED.DAT"), &err));
+  EXPECT_EQ(err, 5);
+  EXPECT_EQ(dir.Get("srv/bbs/main/Mixed.Dat"), "M");
+  EXPECT_TRUE(fs->Rename(Upper("srv/bbs/main/users"), Upper("srv/bbs/main/USERS.BAK"), &err));
+  EXPECT_EQ(dir.Get("srv/bbs/main/USERS.BAK"), "U");
+}
+
+TEST_F(DiskFixture, AppendWritesWaitForTheLock) {
+  int err = 0;
+  dir.Put("log", "");
+  auto holder = fs->Open(dir.At("log"), OpenOp::kAppend, &err);
+  ASSERT_TRUE(holder);
+  holder->Lock();
+  ASSERT_TRUE(holder->Write("A", 1, &err));  // nested: does not drop the lock
+  int probe = open(dir.At("log").c_str(), O_RDONLY);
+  EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0);
+
+  std::atomic<bool> written{false};
+  std::thread other([&] {
+    int e = 0;
+    auto f = fs->Open(dir.At("log"), OpenOp::kAppend, &e);
+    f->Write("B", 1, &e);
+    written = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(written);
+  ASSERT_TRUE(holder->Write("C", 1, &err));
+  holder->Unlock();
+  other.join();
+  EXPECT_EQ(dir.Get("log"), "ACB");
+  EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0);
+  close(probe);
+}
+
+TEST_F(DiskFixture, ReadWriteUpdatesInPlaceAndTruncateCuts) {
+  dir.Put("rec", "0123456789");
+  int err = 0;
+  auto f = fs->Open(dir.At("rec"), OpenOp::kReadWrite, &err);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->Seek(4, &err));
+  ASSERT_TRUE(f->Write("xy", 2, &err));
+  EXPECT_EQ(f->Tell(), 6);
+  EXPECT_EQ(f->Size(), 10);
+  f.reset();
+  EXPECT_EQ(dir.Get("rec"), "0123xy6789");
+  f = fs->Open(dir.At("rec"), OpenOp::kReadWrite, &err);
+  ASSERT_TRUE(f->Seek(3, &err));
+  ASSERT_TRUE(f->Truncate(&err));
+  f.reset();
+  EXPECT_EQ(dir.Get("rec"), "012");
+}
+
+}  // namespace
+}  // namespace pelko

@@ -1,0 +1,128 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "platform/test_platform.h"
+
+namespace pelko {
+namespace {
+
+struct Outcome {
+  bool started;
+  int word;
+  int err;
+};
+
+Outcome RunIt(const std::string& program, const std::vector<std::string>& args,
+              const ChildIo& io = {}) {
+  auto progs = MakePosixPrograms();
+  Outcome o{};
+  o.started = progs->Run(program, args, io, &o.word, &o.err);
+  return o;
+}
+
+TEST(PosixPrograms, ExitWords) {
+  struct Case {
+    const char* script;
+    int word;
+  } cases[] = {
+      {"exit 0", 0x000},
+      {"exit 3", 0x003},
+      {"exit 255", 0x0FF},
+      {"kill -INT $$", 0x100},
+      {"kill -KILL $$", 0x200},
+      {"kill -TERM $$", 0x200},
+  };
+  for (const Case& c : cases) {
+    Outcome o = RunIt("/bin/sh", {"-c", c.script});
+    EXPECT_TRUE(o.started) << c.script;
+    EXPECT_EQ(o.word, c.word) << c.script;
+  }
+}
+
+TEST(PosixPrograms, ProgramsThatCannotStartGiveTheDosError) {
+  Outcome o = RunIt("/no/such/program", {});
+  EXPECT_FALSE(o.started);
+  EXPECT_EQ(o.err, 2);
+  o = RunIt("pelko-no-such-program-on-path", {});
+  EXPECT_FALSE(o.started);
+  EXPECT_EQ(o.err, 2);
+  TempDir dir;
+  dir.Put("plain", "not a program");
+  o = RunIt(dir.At("plain"), {});
+  EXPECT_FALSE(o.started);
+  EXPECT_EQ(o.err, 5);
+}
+
+TEST(PosixPrograms, ArgumentsPassLiterallyAndOutputGoesWhereAsked) {
+  TempDir dir;
+  int out = open(dir.At("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  ChildIo io;
+  io.StdinFd = open("/dev/null", O_RDONLY);
+  io.StdoutFd = out;
+  io.StderrFd = -2;
+  // No shell sees these: ';', '$' and quotes arrive as they are.
+  Outcome o = RunIt("printf", {"[%s]", "a;b", "$HOME", "'q'"}, io);
+  close(out);
+  close(io.StdinFd);
+  EXPECT_TRUE(o.started);
+  EXPECT_EQ(o.word, 0);
+  EXPECT_EQ(dir.Get("out"), "[a;b][$HOME]['q']");
+}
+
+TEST(PosixPrograms, NonBlockingLineIsBlockingForTheChildAndRestored) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  ChildIo io;
+  io.StdoutFd = fds[1];
+  Outcome o = RunIt("/bin/sh",
+                    {"-c", "f=$(sed -n 's/^flags:[[:space:]]*//p' /proc/$$/fdinfo/1); "
+                           "exit $(( ($f & 04000) != 0 ))"},
+                    io);
+  EXPECT_TRUE(o.started);
+  EXPECT_EQ(o.word, 0);
+  EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(PosixPrograms, EnvironmentLookups) {
+  setenv("PELKO_TEST_VALUE", "x=y", 1);
+  auto progs = MakePosixPrograms();
+  EXPECT_EQ(progs->GetEnv("PELKO_TEST_VALUE"), "x=y");
+  EXPECT_EQ(progs->GetEnv("PELKO_TEST_UNSET_VALUE"), "");
+  unsetenv("PELKO_TEST_VALUE");
+}
+
+TEST(PosixPrograms, ExitEndsTheProcessWithTheCode) {
+  EXPECT_EXIT(MakePosixPrograms()->Exit(7), ::testing::ExitedWithCode(7), "");
+}
+
+TEST(TestPrograms, ScriptedRunsAndUnwindingExit) {
+  TestPrograms p;
+  p.Env["DSZLOG"] = "/tmp/dsz.log";
+  p.Script = {{true, 0x0102, 0}, {false, 0, 8}};
+  int word = -1, err = -1;
+  EXPECT_TRUE(p.Run("dsz", {"sz", "a"}, {}, &word, &err));
+  EXPECT_EQ(word, 0x0102);
+  EXPECT_FALSE(p.Run("dsz", {}, {}, &word, &err));
+  EXPECT_EQ(err, 8);
+  EXPECT_TRUE(p.Run("dsz", {}, {}, &word, &err));
+  EXPECT_EQ(word, 0);
+  ASSERT_EQ(p.Calls.size(), 3u);
+  EXPECT_EQ(p.Calls[0].Args, (std::vector<std::string>{"sz", "a"}));
+  EXPECT_EQ(p.GetEnv("DSZLOG"), "/tmp/dsz.log");
+  EXPECT_EQ(p.GetEnv("PCB"), "");
+  try {
+    p.Exit(3);
+  } catch (const TestExit& e) {
+    EXPECT_EQ(e.Code, 3);
+  }
+}
+
+}  // namespace
+}  // namespace pelko
