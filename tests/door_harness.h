@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "call/door.h"
 #include "call/startup.h"
+#include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -86,7 +88,12 @@ class CapturedLine : public Line {
     Sent.append(reinterpret_cast<const char*>(buf), n);
     return static_cast<long>(n);
   }
-  void WaitReadable(int) override {}
+  /// The door is idle, waiting for the caller: time passes and the next
+  /// batch of the scripts arrives.
+  void WaitReadable(int ms) override {
+    if (OnIdle) OnIdle(ms);
+  }
+  std::function<void(int)> OnIdle;
   bool CarrierPresent() override { return Carrier; }
   bool ClearToSend() override { return true; }
   bool DataSetReady() override { return true; }
@@ -103,11 +110,18 @@ class CapturedLine : public Line {
   bool HungUp = false;
 };
 
-/// Moves only when the door sleeps; every sleep lets the scripts go on.
+/// Moves only when the door sleeps. In a local call every sleep lets the
+/// keyboard script go on; on a remote line only waiting for the caller does
+/// (the purge of input before a prompt sleeps too, and must not eat the
+/// answer).
 class ScriptClock : public TestClock {
  public:
   void SleepMs(int ms) override {
     Advance(ms > 0 ? ms : 1);
+    if (Caller == nullptr) Idle(ms);
+  }
+  void Idle(int ms) {
+    if (Caller != nullptr) Advance(ms > 0 ? ms : 1);
     if (Term) Term->Keys.Idle();
     if (Caller) Caller->Caller.Idle();
     const bool done = (!Term || Term->Keys.Done()) && (!Caller || Caller->Caller.Done());
@@ -131,9 +145,20 @@ inline std::string ReadFileBytes(const std::filesystem::path& p) {
 /// A fresh sample board and a door to run on it.
 class DoorHarness {
  public:
+  struct NoBoard {};
+  /// A door with no board behind it, for tests of single routines.
+  explicit DoorHarness(NoBoard) {
+    char tmpl[] = "/tmp/pelko-test-XXXXXX";
+    Root = mkdtemp(tmpl);
+    Setup();
+  }
   explicit DoorHarness(const std::string& boardmaker_args = "") {
     char tmpl[] = "/tmp/pelko-test-XXXXXX";
     Root = mkdtemp(tmpl);
+    MakeBoard(boardmaker_args);
+    Setup();
+  }
+  void MakeBoard(const std::string& boardmaker_args) {
     const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Root.string() + "/board " +
                             boardmaker_args + " --print-config";
     FILE* p = popen(cmd.c_str(), "r");
@@ -146,6 +171,8 @@ class DoorHarness {
     while (!ConfigPath.empty() && (ConfigPath.back() == '\n' || ConfigPath.back() == '\r')) {
       ConfigPath.pop_back();
     }
+  }
+  void Setup() {
     disk_ = MakePosixFileSystem();
     Files = std::make_unique<FaultyFileSystem>(disk_.get());
     Clock.Term = &Term;
@@ -161,6 +188,7 @@ class DoorHarness {
       for (const std::string& b : pending_caller_) line->Caller.Add(b);
       Caller = line.get();
       Clock.Caller = Caller;
+      line->OnIdle = [this](int ms) { Clock.Idle(ms); };
       return line;
     };
     InitDoor(D, sys);
@@ -169,6 +197,22 @@ class DoorHarness {
   ~DoorHarness() {
     std::error_code ec;
     if (std::getenv("PELKO_KEEP_TEST_DIRS") == nullptr) std::filesystem::remove_all(Root, ec);
+  }
+
+  /// Puts the door on a remote call on a captured line, as start-up would.
+  void OpenRemoteLine() {
+    D.Exchange.LocalMode = false;
+    const LocalDateTime now = Clock.Now();
+    D.Exchange.LogonSeconds = now.Hour * 3600.0 + now.Minute * 60 + now.Second;
+    D.Exchange.SecondsAllowed = 3600;
+    ComSetupBuffers(D.Com, 1024, 1024, 0, 0, 0);
+    std::string err;
+    ComOpen(D.Com, D.Sys.OpenLine(1, LineSettings{}, &err), 1, 2400, 'N', 8, 1);
+  }
+  /// Everything the caller has been sent so far, with the line serviced.
+  std::string Sent() {
+    ComService(D.Com);
+    return Caller ? Caller->Sent : std::string();
   }
 
   /// Keys the sysop types at the console, one prompt's worth at a time.

@@ -73,6 +73,7 @@ TEST(LocalCall, WelcomeMenuAndGoodbye) {
 TEST(LocalCall, QuitKeepsTheCallerForPcboard) {
   DoorHarness h;
   const std::vector<std::string> cfg = ConfigLines(h);
+  ASSERT_GE(cfg.size(), 18u);
   const std::string sys_path = DiskPath(h, cfg[4]);
   const std::string before = ReadFileBytes(sys_path);
   h.Keys({"\r", "q\r"});

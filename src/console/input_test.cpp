@@ -1,0 +1,90 @@
+// The line editor and the merged input stream, on a scripted remote caller.
+#include "console/input.h"
+
+#include <gtest/gtest.h>
+
+#include "../../tests/door_harness.h"
+#include "console/clock.h"
+#include "console/output.h"
+
+namespace pelko {
+namespace {
+
+class InputTest : public ::testing::Test {
+ protected:
+  InputTest() : h(DoorHarness::NoBoard{}) { h.OpenRemoteLine(); }
+  DoorHarness h;
+};
+
+TEST_F(InputTest, EditingEchoAndUpperCase) {
+  h.CallerTypes({"abc\bd\r"});
+  EXPECT_EQ(InputLine(h.D, 127, true, false, false, true), "ABD");
+  EXPECT_EQ(h.Sent(), "abc\b \bd\r\n");
+}
+
+TEST_F(InputTest, BackspaceOnEmptyLineSendsNothing) {
+  h.CallerTypes({"\b\x7F" "a\r"});
+  EXPECT_EQ(InputLine(h.D, 127, false, false, false, false), "a");
+  EXPECT_EQ(h.Sent(), "a");
+}
+
+TEST_F(InputTest, MaximumLengthDropsTheRest) {
+  h.CallerTypes({"123456789\r"});
+  EXPECT_EQ(InputLine(h.D, 8, true, false, false, false), "12345678");
+  EXPECT_EQ(h.Sent(), "12345678");
+}
+
+TEST_F(InputTest, RequiredAnswerRingsOnEmptyEnter) {
+  h.CallerTypes({"\r", "x\r"});
+  EXPECT_EQ(InputLine(h.D, 127, true, false, true, true), "X");
+  EXPECT_EQ(h.Sent(), "\ax\r\n");
+}
+
+TEST_F(InputTest, MaskedEchoAndModemFilter) {
+  h.CallerTypes({std::string("p\xC8\x01w\t\r")});
+  EXPECT_EQ(InputLine(h.D, 127, false, true, false, false), "pw\t");
+  EXPECT_EQ(h.Sent(), "...");
+}
+
+TEST_F(InputTest, LocalKeysCountOnlyWhileTheDisplayIsOn) {
+  h.Keys({"ab\r"});
+  EXPECT_EQ(InputLine(h.D, 127, true, false, false, false), "AB");
+  h.D.Exchange.DisplayOn = false;
+  h.Keys({"zz\r"});
+  h.CallerTypes({"", "", "ok\r"});
+  EXPECT_EQ(InputLine(h.D, 127, true, false, false, false), "OK");
+}
+
+TEST_F(InputTest, CtrlKOrCtrlXAbortsAListing) {
+  h.CallerTypes({"\x0B"});
+  h.Clock.Idle(1);
+  EXPECT_TRUE(CheckAbortKey(h.D));
+  h.CallerTypes({"abc"});
+  h.Clock.Idle(1);
+  EXPECT_FALSE(CheckAbortKey(h.D));
+  h.CallerTypes({"\x18"});
+  h.Clock.Idle(1);
+  EXPECT_TRUE(CheckAbortKey(h.D));
+}
+
+TEST_F(InputTest, PromptOrTakeUsesTypeAheadFirst) {
+  std::string rest = "foo.zip bar";
+  EXPECT_EQ(PromptOrTake(h.D, rest, "File? "), "FOO.ZIP");
+  EXPECT_EQ(rest, "bar");
+  EXPECT_EQ(h.Sent(), "");
+  rest.clear();
+  h.CallerTypes({"x\r"});
+  EXPECT_EQ(PromptOrTake(h.D, rest, "File? "), "X");
+  EXPECT_EQ(h.Sent(), "\r\nFile? x\r\n");
+}
+
+TEST_F(InputTest, InactivityTripsTheWatchdogAfter180Seconds) {
+  h.D.Exchange.SecondsAllowed = 3600;
+  h.D.Exchange.LogonSeconds = SecondsSinceMidnight(h.D);
+  EXPECT_EQ(WaitKey(h.D), 0);
+  EXPECT_TRUE(h.D.Call.WatchdogTripped);
+  EXPECT_NE(h.D.Call.WaitStart, 0);
+}
+
+}  // namespace
+}  // namespace pelko

@@ -1,0 +1,107 @@
+// Caller output: the exact bytes of the pause prompts, paging, and display
+// files, on a remote line whose caller is scripted.
+#include "console/output.h"
+
+#include <gtest/gtest.h>
+
+#include "../../tests/door_harness.h"
+#include "console/input.h"
+
+namespace pelko {
+namespace {
+
+class OutputTest : public ::testing::Test {
+ protected:
+  OutputTest() : h(DoorHarness::NoBoard{}) { h.OpenRemoteLine(); }
+  // The bytes sent since the last call.
+  std::string Take() {
+    std::string all = h.Sent();
+    std::string fresh = all.substr(seen_);
+    seen_ = all.size();
+    return fresh;
+  }
+  DoorHarness h;
+  size_t seen_ = 0;
+};
+
+TEST_F(OutputTest, MorePromptAnswersAndErase) {
+  struct Case {
+    std::string typed;
+    MoreAnswer want;
+  } cases[] = {{"\r", MoreAnswer::kContinue}, {"y\r", MoreAnswer::kContinue},
+               {"ns\r", MoreAnswer::kNonStop}, {"NSX\r", MoreAnswer::kNonStop},
+               {"no\r", MoreAnswer::kStop},     {"n\r", MoreAnswer::kStop},
+               {"yes\r", MoreAnswer::kContinue}, {"q\r", MoreAnswer::kContinue}};
+  for (const Case& c : cases) {
+    h.CallerTypes({c.typed});
+    h.D.Call.LineCount = 5;
+    EXPECT_EQ(MorePrompt(h.D), c.want) << c.typed;
+    EXPECT_EQ(h.D.Call.LineCount, 0);
+    const std::string echo = c.typed.substr(0, c.typed.size() - 1);
+    EXPECT_EQ(Take(), "More: (Y), (N), (NS)? " + echo + "\r" +
+                          std::string(echo.size() + 61, ' ') + "\r")
+        << c.typed;
+  }
+}
+
+TEST_F(OutputTest, PressReturnErasesWithTwentyFourBlanksMore) {
+  h.CallerTypes({"ab\r"});
+  PressReturn(h.D);
+  EXPECT_EQ(Take(), "Press RETURN to continue" + std::string("ab") + "\r" +
+                        std::string(26, ' ') + "\r");
+}
+
+TEST_F(OutputTest, AskYesNo) {
+  struct Case {
+    std::string typed;
+    bool want;
+  } cases[] = {{"\r", true}, {"y\r", true}, {"yes\r", true},
+               {"n\r", false}, {"x\r", false}, {" y\r", false}};
+  for (const Case& c : cases) {
+    h.CallerTypes({c.typed});
+    EXPECT_EQ(AskYesNo(h.D), c.want) << c.typed;
+    EXPECT_EQ(Take(), "(Y/N, <cr>=Y)? " + c.typed.substr(0, c.typed.size() - 1) + "\r\n");
+  }
+}
+
+TEST_F(OutputTest, PagingStopsAfterTwentyThreeCountedLines) {
+  bool pause = true, go_on = true;
+  h.CallerTypes({"ns\r"});
+  int lines = 0;
+  while (go_on && lines < 60) {
+    PrintPaged(h.D, "line " + std::to_string(++lines), pause, go_on);
+    if (lines == 22) {
+      EXPECT_EQ(Take().find("More:"), std::string::npos);
+    }
+  }
+  const std::string sent = Take();
+  // The prompt comes right after line 23; NS lets the rest run on.
+  EXPECT_EQ(sent.find("line 23\r\nMore: (Y), (N), (NS)? "), 0u) << sent.substr(0, 60);
+  EXPECT_FALSE(pause);
+  EXPECT_TRUE(go_on);
+  EXPECT_EQ(lines, 60);
+}
+
+TEST_F(OutputTest, PagingAnsweredNoStopsTheListing) {
+  bool pause = true, go_on = true;
+  h.CallerTypes({"n\r"});
+  int lines = 0;
+  while (go_on && lines < 60) {
+    ++lines;
+    PrintPaged(h.D, "x", pause, go_on);
+  }
+  EXPECT_EQ(lines, 23);
+}
+
+TEST_F(OutputTest, BellReachesTheScreenOnlyWithTheAlarmOn) {
+  Print(h.D, "\a");
+  EXPECT_EQ(Take(), "\a");
+  EXPECT_EQ(h.Term.Bells, 0);
+  h.D.Exchange.CallerAlarmOn = true;
+  Print(h.D, "\a");
+  EXPECT_EQ(Take(), "\a");
+  EXPECT_EQ(h.Term.Bells, 1);
+}
+
+}  // namespace
+}  // namespace pelko
