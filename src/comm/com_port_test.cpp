@@ -1,0 +1,346 @@
+#include "comm/com_port.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <deque>
+#include <string>
+
+namespace pelko {
+namespace {
+
+// A line whose far side the test plays: bytes to deliver, bytes received,
+// and how much it takes before it is full.
+struct FakeSide {
+  std::deque<unsigned char> In;
+  std::string Out;
+  size_t Room = 1 << 20;
+  bool Carrier = true, Cts = true, Gone = false;
+  LineSettings Settings;
+  int Configures = 0;
+  int Closed = 0;  // 1 kept, 2 hung up
+};
+
+class FakeLine : public Line {
+ public:
+  explicit FakeLine(FakeSide* s) : s_(s) {}
+  long Read(unsigned char* buf, size_t n) override {
+    if (s_->Gone) return -1;
+    size_t k = 0;
+    while (k < n && !s_->In.empty()) {
+      buf[k++] = s_->In.front();
+      s_->In.pop_front();
+    }
+    return static_cast<long>(k);
+  }
+  long Write(const unsigned char* buf, size_t n) override {
+    if (s_->Gone) return -1;
+    size_t k = std::min(n, s_->Room);
+    s_->Out.append(reinterpret_cast<const char*>(buf), k);
+    s_->Room -= k;
+    return static_cast<long>(k);
+  }
+  void WaitReadable(int) override {}
+  bool CarrierPresent() override { return s_->Carrier && !s_->Gone; }
+  bool ClearToSend() override { return s_->Cts; }
+  bool DataSetReady() override { return true; }
+  void Close(bool hang_up) override { s_->Closed = hang_up ? 2 : 1; }
+  int NativeHandle() override { return -1; }
+  void Configure(const LineSettings& s) override {
+    s_->Settings = s;
+    ++s_->Configures;
+  }
+
+ private:
+  FakeSide* s_;
+};
+
+struct Fixture {
+  Fixture() {
+    c.Time = &clock;
+    ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
+    EXPECT_TRUE(ComOpen(c, std::make_unique<FakeLine>(&side), 1, 2400, 'N', 8, 1));
+  }
+  void Arrive(const std::string& bytes) {
+    for (char b : bytes) side.In.push_back(static_cast<unsigned char>(b));
+    ComService(c);
+  }
+  std::string ReadAll() {
+    std::string got;
+    uint8_t b;
+    while (ComReadByte(c, &b)) got.push_back(static_cast<char>(b));
+    return got;
+  }
+  TestClock clock;
+  FakeSide side;
+  ComPort c;
+};
+
+TEST(ComSetup, LevelsAndDefaults) {
+  ComPort c;
+  ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
+  EXPECT_EQ(c.XonLevel, 255);
+  EXPECT_EQ(c.XoffLevel, 765);
+  EXPECT_EQ(c.XoffRepeatLevel, 918);
+  EXPECT_EQ(c.TxRetries, 500);
+  ComSetupBuffers(c, 0, -5, 100, 200, 50);
+  EXPECT_EQ(c.RxSize, 4096);
+  EXPECT_EQ(c.TxSize, 1132);
+  EXPECT_EQ(c.XoffLevel, 100);
+  EXPECT_EQ(c.XoffRepeatLevel, 200);
+  EXPECT_EQ(c.XonLevel, 50);
+}
+
+TEST(ComOpen, ClampsPortAndRateAndBuildsTheFormat) {
+  struct Case {
+    int Port;
+    uint16_t Rate;
+    char Parity;
+    int Data, Stop;
+    int WantPort;
+    uint16_t WantRate;
+    unsigned WantLine;
+    uint8_t WantParam;
+    uint16_t WantDivisor;
+    int WantPurgeMs;
+  };
+  const Case cases[] = {
+      {0, 2400, 'N', 8, 1, 1, 2400, 2400, 0xA0 + 3, 0, 4},
+      {7, 19200, 'N', 8, 1, 4, 19200, 19200, 0xE0 + 3, 6, 3},
+      {2, 57600, 'N', 8, 1, 2, 38400, 38400, 0xE0 + 3, 3, 3},
+      {3, 14400, 'N', 8, 1, 3, 14400, 9600, 0xE0 + 3, 0, 3},
+      {1, 50, 'N', 8, 1, 1, 110, 110, 0x00 + 3, 0, 90},
+      {1, 1200, 'e', 7, 2, 1, 1200, 1200, 0x80 + 0x18 + 0x04 + 0x02, 0, 8},
+      {1, 300, 'O', 9, 1, 1, 300, 300, 0x40 + 0x08 + 3, 0, 33},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Rate);
+    TestClock clock;
+    FakeSide side;
+    ComPort c;
+    c.Time = &clock;
+    ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
+    ASSERT_TRUE(ComOpen(c, std::make_unique<FakeLine>(&side), k.Port, k.Rate, k.Parity, k.Data, k.Stop));
+    EXPECT_EQ(c.PortNumber, k.WantPort);
+    EXPECT_EQ(c.LineRate, k.WantRate);
+    EXPECT_EQ(side.Settings.Rate, k.WantLine);
+    EXPECT_EQ(c.LineParam, k.WantParam);
+    EXPECT_EQ(c.Divisor, k.WantDivisor);
+    const int64_t before = clock.MonotonicMs();
+    ComPurgeInput(c);
+    EXPECT_EQ(clock.MonotonicMs() - before, k.WantPurgeMs);
+  }
+  ComPort none;
+  EXPECT_FALSE(ComOpen(none, nullptr, 1, 2400, 'N', 8, 1));
+  EXPECT_FALSE(none.IsOpen);
+}
+
+TEST(ComOpen, LineFormatReachesTheEndpoint) {
+  FakeSide side;
+  ComPort c;
+  ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
+  ASSERT_TRUE(ComOpen(c, std::make_unique<FakeLine>(&side), 1, 2400, 'e', 7, 2));
+  EXPECT_EQ(side.Settings.Parity, 'E');
+  EXPECT_EQ(side.Settings.DataBits, 7);
+  EXPECT_EQ(side.Settings.StopBits, 2);
+  EXPECT_TRUE(side.Settings.RequireCts);
+  ComSetLine(c, 2400, 'x', 3, 1);  // nonsense format: no parity, 8 bits
+  EXPECT_EQ(side.Settings.Parity, 'N');
+  EXPECT_EQ(side.Settings.DataBits, 8);
+}
+
+TEST(ComReceive, RingHolds1023AndLosesUntilTheNextRead) {
+  Fixture f;
+  f.c.XonXoff = false;
+  std::string bytes;
+  for (int i = 0; i < 1030; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+  f.Arrive(bytes);
+  EXPECT_EQ(f.c.RxCount, 1023);
+  EXPECT_TRUE(f.c.RxErrors & 0x02);
+  uint8_t b = 0;
+  ASSERT_TRUE(ComReadByte(f.c, &b));
+  EXPECT_EQ(b, 'a');
+  EXPECT_FALSE(f.c.RxErrors & 0x02);  // the read lifts the block
+  f.Arrive("!");
+  EXPECT_EQ(f.c.RxCount, 1023);
+  std::string rest = f.ReadAll();
+  ASSERT_EQ(rest.size(), 1023u);
+  EXPECT_EQ(rest.substr(0, 1021), bytes.substr(1, 1021));
+  EXPECT_EQ(rest[1021], bytes[1022]);
+  EXPECT_EQ(rest.back(), '!');  // the byte that made 1024 and all after were lost
+  EXPECT_FALSE(ComReadByte(f.c, &b));
+  EXPECT_EQ(b, 0);
+}
+
+TEST(ComReceive, XonXoffNeverStoredUnlessOff) {
+  Fixture f;
+  f.Arrive("a\x13");
+  EXPECT_TRUE(f.c.OutputStopped);
+  f.Arrive("\x11" "b");
+  EXPECT_FALSE(f.c.OutputStopped);
+  EXPECT_EQ(f.ReadAll(), "ab");
+  f.c.XonXoff = false;
+  f.Arrive("\x11\x13");
+  EXPECT_EQ(f.ReadAll(), "\x11\x13");
+}
+
+TEST(ComReceive, AnyByteRestartsOutputAndIsDropped) {
+  Fixture f;
+  f.Arrive("\x13");
+  for (char ch : std::string("held")) ComSendByte(f.c, static_cast<uint8_t>(ch));
+  ComService(f.c);
+  EXPECT_EQ(f.side.Out, "");
+  f.Arrive("q");
+  EXPECT_EQ(f.side.Out, "held");
+  EXPECT_EQ(f.ReadAll(), "");
+  f.Arrive("\x13");
+  ComResumeOutput(f.c);
+  EXPECT_FALSE(f.c.OutputStopped);
+}
+
+TEST(ComReceive, XoffAt765AgainAt918XonAt255) {
+  Fixture f;
+  f.Arrive(std::string(764, 'x'));
+  EXPECT_EQ(f.side.Out, "");
+  f.Arrive("x");  // 765 held
+  EXPECT_EQ(f.side.Out, "\x13");
+  EXPECT_TRUE(f.c.XoffSent);
+  f.Arrive(std::string(152, 'x'));  // 917
+  EXPECT_EQ(f.side.Out, "\x13");
+  f.Arrive("x");  // exactly 918
+  EXPECT_EQ(f.side.Out, "\x13\x13");
+  f.Arrive("x");  // 919: no more
+  EXPECT_EQ(f.side.Out, "\x13\x13");
+  uint8_t b;
+  while (f.c.RxCount > 256) ComReadByte(f.c, &b);
+  ComService(f.c);
+  EXPECT_EQ(f.side.Out, "\x13\x13");
+  ComReadByte(f.c, &b);  // 255 left
+  ComService(f.c);
+  EXPECT_EQ(f.side.Out, "\x13\x13\x11");
+  EXPECT_FALSE(f.c.XoffSent);
+}
+
+TEST(ComReceive, OurXoffGoesAheadOfQueuedDataEvenWhenStopped) {
+  Fixture f;
+  f.side.Room = 0;
+  ComSendByte(f.c, 'd');
+  f.Arrive(std::string(765, 'x'));
+  f.Arrive("\x13");
+  f.side.Room = 100;
+  ComService(f.c);
+  EXPECT_EQ(f.side.Out, "\x13");
+  f.Arrive("\x11");
+  EXPECT_EQ(f.side.Out, "\x13" "d");
+}
+
+TEST(ComReceive, SevenBitCallerLosesBitSeven) {
+  Fixture f;
+  f.c.EightBit = false;
+  f.Arrive("\xC1\x41\xFF");
+  EXPECT_EQ(f.ReadAll(), "AA\x7F");
+  f.c.EightBit = true;
+  f.Arrive("\xC1");
+  EXPECT_EQ(f.ReadAll(), "\xC1");
+}
+
+TEST(ComSend, WaitsOnCtsAndDropsAfterTheRetries) {
+  Fixture f;
+  f.side.Cts = false;
+  for (int i = 0; i < 1023; ++i) ComSendByte(f.c, 'a');
+  EXPECT_EQ(f.c.TxCount, 1023);
+  EXPECT_EQ(f.side.Out, "");
+  const int64_t before = f.clock.MonotonicMs();
+  ComSendByte(f.c, 'b');  // full: 500 waits of a millisecond, then dropped
+  EXPECT_EQ(f.clock.MonotonicMs() - before, 500);
+  EXPECT_EQ(f.c.TxCount, 1023);
+  f.side.Cts = true;
+  ComService(f.c);
+  EXPECT_EQ(f.side.Out, std::string(1023, 'a'));
+  EXPECT_EQ(f.c.TxCount, 0);
+}
+
+TEST(ComSend, LongOutputFlowsWithoutAPoll) {
+  Fixture f;
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text.push_back(static_cast<char>('0' + i % 10));
+  for (char ch : text) ComSendByte(f.c, static_cast<uint8_t>(ch));
+  EXPECT_LE(f.c.TxCount, 256);
+  ComService(f.c);
+  EXPECT_EQ(f.side.Out, text);
+}
+
+TEST(ComCarrier, LostWhenTheFarSideGoes) {
+  Fixture f;
+  EXPECT_FALSE(ComCarrierLost(f.c));
+  f.side.Carrier = false;
+  EXPECT_TRUE(ComCarrierLost(f.c));
+  f.c.IgnoreCarrier = true;
+  EXPECT_FALSE(ComCarrierLost(f.c));
+  f.c.IgnoreCarrier = false;
+  f.side.Carrier = true;
+  // Once the far side has gone, queued output is dropped, never waited on.
+  for (int i = 0; i < 300; ++i) ComSendByte(f.c, 'z');
+  f.side.Gone = true;
+  const int64_t before = f.clock.MonotonicMs();
+  for (int i = 0; i < 3000; ++i) ComSendByte(f.c, 'z');
+  EXPECT_EQ(f.clock.MonotonicMs(), before);
+  EXPECT_TRUE(ComCarrierLost(f.c));
+}
+
+TEST(ComClose, KeepsOrHangsUp) {
+  for (bool hang_up : {false, true}) {
+    Fixture f;
+    f.Arrive(std::string(800, 'x'));
+    ASSERT_TRUE(f.c.XoffSent);
+    ComSendByte(f.c, 'k');
+    ComClose(f.c, hang_up);
+    EXPECT_FALSE(f.c.IsOpen);
+    EXPECT_FALSE(f.c.XoffSent);
+    EXPECT_EQ(f.side.Closed, hang_up ? 2 : 1);
+    ComClose(f.c, true);  // closed already: nothing
+    EXPECT_EQ(f.side.Closed, hang_up ? 2 : 1);
+  }
+}
+
+TEST(ComPurge, DiscardsUntilQuiet) {
+  Fixture f;
+  f.Arrive("typed ahead");
+  ComPurgeInput(f.c);
+  uint8_t b;
+  EXPECT_FALSE(ComReadByte(f.c, &b));
+}
+
+// The driver over a real socket pair: the door's end through "fd:N".
+TEST(ComOverSocket, BytesBothWaysAndHangUp) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string err;
+  std::unique_ptr<Line> line = OpenLine(1, "fd:" + std::to_string(sv[0]), LineSettings{}, &err);
+  ASSERT_TRUE(line) << err;
+  TestClock clock;
+  ComPort c;
+  c.Time = &clock;
+  ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
+  ASSERT_TRUE(ComOpen(c, std::move(line), 1, 38400, 'N', 8, 1));
+  for (char ch : std::string("hello\r\n")) ComSendByte(c, static_cast<uint8_t>(ch));
+  ComService(c);
+  char buf[64];
+  ASSERT_EQ(read(sv[1], buf, sizeof buf), 7);
+  EXPECT_EQ(std::string(buf, 7), "hello\r\n");
+  ASSERT_EQ(write(sv[1], "G\r", 2), 2);
+  c.Endpoint->WaitReadable(1000);
+  uint8_t b = 0;
+  ASSERT_TRUE(ComReadByte(c, &b));
+  EXPECT_EQ(b, 'G');
+  EXPECT_FALSE(ComCarrierLost(c));
+  close(sv[1]);
+  c.Endpoint->WaitReadable(1000);
+  ComService(c);
+  EXPECT_TRUE(ComCarrierLost(c));
+  ComClose(c, true);
+}
+
+}  // namespace
+}  // namespace pelko
