@@ -73,41 +73,50 @@ class ScriptedTerminal : public Terminal {
 };
 
 /// The caller's side of the line: what the door sends is kept, what the
-/// caller types comes from a script.
-class CapturedLine : public Line {
- public:
-  long Read(unsigned char* buf, size_t n) override {
-    if (!Carrier) return -1;
-    size_t k = 0;
-    int ch;
-    while (k < n && (ch = Caller.Next()) >= 0) buf[k++] = static_cast<unsigned char>(ch);
-    return static_cast<long>(k);
-  }
-  long Write(const unsigned char* buf, size_t n) override {
-    if (!Carrier) return -1;
-    Sent.append(reinterpret_cast<const char*>(buf), n);
-    return static_cast<long>(n);
-  }
-  /// The door is idle, waiting for the caller: time passes and the next
-  /// batch of the scripts arrives.
-  void WaitReadable(int ms) override {
-    if (OnIdle) OnIdle(ms);
-  }
-  std::function<void(int)> OnIdle;
-  bool CarrierPresent() override { return Carrier; }
-  bool ClearToSend() override { return true; }
-  bool DataSetReady() override { return true; }
-  void Close(bool hang_up) override {
-    Closed = true;
-    HungUp = hang_up;
-  }
-  int NativeHandle() override { return -1; }
-  void Configure(const LineSettings&) override {}
+/// caller types comes from a script. It outlives the door's line, so a test
+/// can read it after the door has closed the port.
+struct CallerSide {
   InputScript Caller;
   std::string Sent;
   bool Carrier = true;
   bool Closed = false;
   bool HungUp = false;
+  int Opens = 0;
+  std::function<void(int)> OnIdle;
+};
+
+class CapturedLine : public Line {
+ public:
+  explicit CapturedLine(CallerSide* side) : s_(side) {}
+  long Read(unsigned char* buf, size_t n) override {
+    if (!s_->Carrier) return -1;
+    size_t k = 0;
+    int ch;
+    while (k < n && (ch = s_->Caller.Next()) >= 0) buf[k++] = static_cast<unsigned char>(ch);
+    return static_cast<long>(k);
+  }
+  long Write(const unsigned char* buf, size_t n) override {
+    if (!s_->Carrier) return -1;
+    s_->Sent.append(reinterpret_cast<const char*>(buf), n);
+    return static_cast<long>(n);
+  }
+  /// The door is idle, waiting for the caller: time passes and the next
+  /// batch of the scripts arrives.
+  void WaitReadable(int ms) override {
+    if (s_->OnIdle) s_->OnIdle(ms);
+  }
+  bool CarrierPresent() override { return s_->Carrier; }
+  bool ClearToSend() override { return true; }
+  bool DataSetReady() override { return true; }
+  void Close(bool hang_up) override {
+    s_->Closed = true;
+    s_->HungUp = hang_up;
+  }
+  int NativeHandle() override { return -1; }
+  void Configure(const LineSettings&) override {}
+
+ private:
+  CallerSide* s_;
 };
 
 /// Moves only when the door sleeps. In a local call every sleep lets the
@@ -129,7 +138,7 @@ class ScriptClock : public TestClock {
     if (idle_ms_ > 3600 * 1000) throw ScriptExhausted{};
   }
   ScriptedTerminal* Term = nullptr;
-  CapturedLine* Caller = nullptr;
+  CallerSide* Caller = nullptr;
 
  private:
   int64_t idle_ms_ = 0;
@@ -184,12 +193,13 @@ class DoorHarness {
     sys.Prn = &Printer;
     sys.OpenLine = [this](int, const LineSettings&, std::string*) -> std::unique_ptr<Line> {
       if (!LineAvailable) return nullptr;
-      auto line = std::make_unique<CapturedLine>();
-      for (const std::string& b : pending_caller_) line->Caller.Add(b);
-      Caller = line.get();
+      for (const std::string& b : pending_caller_) Side.Caller.Add(b);
+      pending_caller_.clear();
+      ++Side.Opens;
+      Caller = &Side;
       Clock.Caller = Caller;
-      line->OnIdle = [this](int ms) { Clock.Idle(ms); };
-      return line;
+      Side.OnIdle = [this](int ms) { Clock.Idle(ms); };
+      return std::make_unique<CapturedLine>(&Side);
     };
     InitDoor(D, sys);
     D.Args = {ConfigPath};
@@ -260,7 +270,8 @@ class DoorHarness {
   TestPrograms Progs;
   TestPrinter Printer;
   std::unique_ptr<FaultyFileSystem> Files;
-  CapturedLine* Caller = nullptr;
+  CallerSide Side;
+  CallerSide* Caller = nullptr;  // set once the door has opened its line
   bool LineAvailable = true;
   Door D;
 
