@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -22,39 +23,41 @@
 namespace pelko {
 
 /// Caller input revealed one batch at a time, once the door sits idle
-/// waiting, so the flush before a prompt cannot swallow its answer.
+/// waiting, so the flush before a prompt cannot swallow its answer. Kept
+/// apart from the line, which a fatal stop closes and destroys.
+struct CallerSide {
+  std::deque<std::string> Batches;
+  std::string Current;
+  std::string Trigger, Triggered;
+  std::string Sent;
+};
+
 class CallerScript : public Line {
  public:
-  void Add(const std::string& batch) { batches_.push_back(batch); }
-  /// A batch sent as soon as the output holds text (e.g. a Ctrl-K mid-scan).
-  void AddAfter(const std::string& text, const std::string& batch) {
-    trigger_ = text;
-    triggered_ = batch;
-  }
-  void Idle() {
-    if (current_.empty() && !batches_.empty()) {
-      current_ = batches_.front();
-      batches_.pop_front();
-    }
-  }
+  explicit CallerScript(std::shared_ptr<CallerSide> side) : s_(std::move(side)) {}
   long Read(unsigned char* buf, size_t n) override {
-    if (!trigger_.empty() && Sent.find(trigger_) != std::string::npos) {
-      current_ += triggered_;
-      trigger_.clear();
+    if (!s_->Trigger.empty() && s_->Sent.find(s_->Trigger) != std::string::npos) {
+      s_->Current += s_->Triggered;
+      s_->Trigger.clear();
     }
     size_t k = 0;
-    while (k < n && !current_.empty()) {
-      buf[k++] = static_cast<unsigned char>(current_[0]);
-      current_.erase(0, 1);
+    while (k < n && !s_->Current.empty()) {
+      buf[k++] = static_cast<unsigned char>(s_->Current[0]);
+      s_->Current.erase(0, 1);
     }
     return static_cast<long>(k);
   }
   long Write(const unsigned char* buf, size_t n) override {
-    Sent.append(reinterpret_cast<const char*>(buf), n);
+    s_->Sent.append(reinterpret_cast<const char*>(buf), n);
     return static_cast<long>(n);
   }
   // Only the door's key wait calls this, never the flush before a prompt.
-  void WaitReadable(int) override { Idle(); }
+  void WaitReadable(int) override {
+    if (s_->Current.empty() && !s_->Batches.empty()) {
+      s_->Current = s_->Batches.front();
+      s_->Batches.pop_front();
+    }
+  }
   bool CarrierPresent() override { return true; }
   bool ClearToSend() override { return true; }
   bool DataSetReady() override { return true; }
@@ -62,12 +65,8 @@ class CallerScript : public Line {
   int NativeHandle() override { return -1; }
   void Configure(const LineSettings&) override {}
 
-  std::string Sent;
-
  private:
-  std::deque<std::string> batches_;
-  std::string current_;
-  std::string trigger_, triggered_;
+  std::shared_ptr<CallerSide> s_;
 };
 
 class IdleClock : public TestClock {
@@ -96,8 +95,7 @@ class TestDoor {
     sys.Time = &Clock;
     sys.Progs = &Progs;
     InitDoor(D, sys);
-    auto line = std::make_unique<CallerScript>();
-    Caller = line.get();
+    auto line = std::make_unique<CallerScript>(Caller);
     ComSetupBuffers(D.Com, 1024, 1024, 0, 0, 0);
     ComOpen(D.Com, std::move(line), 1, 2400, 'N', 8, 1);
     D.Exchange.LocalMode = false;
@@ -129,11 +127,16 @@ class TestDoor {
   }
   /// Answers the caller types, one per prompt.
   void Types(std::initializer_list<std::string> batches) {
-    for (const std::string& b : batches) Caller->Add(b);
+    for (const std::string& b : batches) Caller->Batches.push_back(b);
+  }
+  /// A batch the caller sends once the output holds text (a Ctrl-K mid-scan).
+  void TypesAfter(const std::string& text, const std::string& batch) {
+    Caller->Trigger = text;
+    Caller->Triggered = batch;
   }
   /// What the caller received since the last call.
   std::string Take() {
-    ComService(D.Com);
+    if (D.Com.IsOpen) ComService(D.Com);
     std::string s = Caller->Sent.substr(taken_);
     taken_ = Caller->Sent.size();
     return s;
@@ -155,7 +158,7 @@ class TestDoor {
   TestPrograms Progs;
   std::unique_ptr<FileSystem> Disk;
   std::unique_ptr<FaultyFileSystem> Files;
-  CallerScript* Caller = nullptr;
+  std::shared_ptr<CallerSide> Caller = std::make_shared<CallerSide>();
   Door D;
 
  private:
