@@ -3,6 +3,8 @@
 // non-blocking for the door's polling; a terminal endpoint is put in raw mode.
 #include "platform/line.h"
 
+#include "platform/line_termios.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -168,27 +170,7 @@ class PosixLine : public Line {
     if (!is_tty_) return;
     struct termios t {};
     if (tcgetattr(rfd_, &t) != 0) return;
-    cfmakeraw(&t);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    t.c_cflag |= CREAD | CLOCAL;
-    if (kind_ == Kind::kDevice) {
-      speed_t sp = SpeedFor(s.Rate);
-      cfsetispeed(&t, sp);
-      cfsetospeed(&t, sp);
-      t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-      t.c_cflag |= s.DataBits == 5 ? CS5 : s.DataBits == 6 ? CS6 : s.DataBits == 7 ? CS7 : CS8;
-      switch (s.Parity) {
-        case 'E': t.c_cflag |= PARENB; break;
-        case 'O': t.c_cflag |= PARENB | PARODD; break;
-        case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-        case 'S': t.c_cflag |= PARENB | CMSPAR; break;
-        default: break;
-      }
-      if (s.StopBits == 2) t.c_cflag |= CSTOPB;
-      if (s.RequireCts) t.c_cflag |= CRTSCTS;
-      t.c_cflag |= HUPCL;  // an open line drops DTR if the door dies
-    }
+    SetLineTermios(t, s, kind_ == Kind::kDevice);
     tcsetattr(rfd_, TCSANOW, &t);
   }
 
@@ -270,6 +252,29 @@ int ConnectTcp(const std::string& hostport, std::string* err) {
 }
 
 }  // namespace
+
+void SetLineTermios(struct termios& t, const LineSettings& s, bool device) {
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  t.c_cflag |= CREAD | CLOCAL;
+  if (!device) return;
+  speed_t sp = SpeedFor(s.Rate);
+  cfsetispeed(&t, sp);
+  cfsetospeed(&t, sp);
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  t.c_cflag |= s.DataBits == 5 ? CS5 : s.DataBits == 6 ? CS6 : s.DataBits == 7 ? CS7 : CS8;
+  switch (s.Parity) {
+    case 'E': t.c_cflag |= PARENB; break;
+    case 'O': t.c_cflag |= PARENB | PARODD; break;
+    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+  }
+  if (s.StopBits == 2) t.c_cflag |= CSTOPB;
+  if (s.RequireCts) t.c_cflag |= CRTSCTS;
+  t.c_cflag |= HUPCL;  // an open line drops DTR if the door dies
+}
 
 std::string DefaultLineEndpoint(int port) {
   const std::string var = "PELKO_COM" + std::to_string(port);

@@ -1,0 +1,239 @@
+#include "platform/line.h"
+
+#include "platform/line_termios.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace pelko {
+namespace {
+
+struct Pty {
+  Pty() {
+    EXPECT_EQ(openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
+    Path = ttyname(Slave);
+  }
+  ~Pty() {
+    if (Master >= 0) close(Master);
+    if (Slave >= 0) close(Slave);
+  }
+  struct termios Attr() const {
+    struct termios t {};
+    tcgetattr(Slave, &t);
+    return t;
+  }
+  int Master = -1, Slave = -1;
+  std::string Path;
+};
+
+std::string ReadSome(int fd) {
+  struct pollfd p {fd, POLLIN, 0};
+  std::string out;
+  char buf[256];
+  while (poll(&p, 1, 200) > 0) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+TEST(LineDevice, RawModeAndTheLineFormat) {
+  struct Case {
+    char Parity;
+    int Data, Stop;
+    unsigned Rate;
+    tcflag_t Want, Unwanted;
+    speed_t Speed;
+  };
+  const Case cases[] = {
+      {'N', 8, 1, 2400, CS8, PARENB | CSTOPB, B2400},
+      {'E', 7, 2, 1200, CS7 | PARENB | CSTOPB, PARODD | CMSPAR, B1200},
+      {'O', 8, 1, 38400, CS8 | PARENB | PARODD, CMSPAR | CSTOPB, B38400},
+      {'M', 7, 1, 9600, CS7 | PARENB | PARODD | CMSPAR, CSTOPB, B9600},
+      {'S', 8, 1, 19200, CS8 | PARENB | CMSPAR, PARODD, B19200},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Parity);
+    LineSettings s;
+    s.Rate = k.Rate;
+    s.Parity = k.Parity;
+    s.DataBits = k.Data;
+    s.StopBits = k.Stop;
+    // A pseudo-terminal forces eight bits and no parity, so the format is
+    // checked on the settings themselves, raw mode on a real open.
+    struct termios t {};
+    t.c_cflag = CS8 | PARENB | HUPCL;
+    t.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+    t.c_oflag = OPOST;
+    t.c_iflag = ICRNL | IXON;
+    SetLineTermios(t, s, true);
+    EXPECT_EQ(t.c_cflag & (k.Want | CSIZE), k.Want);
+    EXPECT_EQ(t.c_cflag & k.Unwanted, 0u);
+    EXPECT_TRUE(t.c_cflag & CRTSCTS);
+    EXPECT_TRUE(t.c_cflag & CLOCAL);
+    EXPECT_EQ(cfgetospeed(&t), k.Speed);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | IXON), 0u);
+  }
+  Pty pty;
+  LineSettings s;
+  s.Rate = 1200;
+  s.StopBits = 2;
+  ASSERT_TRUE(OpenLine(1, pty.Path, s, nullptr));
+  struct termios t = pty.Attr();
+  EXPECT_EQ(cfgetospeed(&t), B1200);
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  EXPECT_TRUE(t.c_cflag & CRTSCTS);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_iflag & (ICRNL | IXON), 0u);
+}
+
+TEST(LineDevice, BytesPassUntranslatedAndCarrierGoesWithThePeer) {
+  Pty pty;
+  std::string err;
+  std::unique_ptr<Line> line = OpenLine(1, pty.Path, LineSettings{}, &err);
+  ASSERT_TRUE(line) << err;
+  close(pty.Slave);  // only the door holds the slave now
+  pty.Slave = -1;
+  const std::string out = "A\nB\r\n\x03\x1a\xff";
+  EXPECT_EQ(line->Write(reinterpret_cast<const unsigned char*>(out.data()), out.size()),
+            static_cast<long>(out.size()));
+  EXPECT_EQ(ReadSome(pty.Master), out);
+  ASSERT_EQ(write(pty.Master, "x\r\x03", 3), 3);
+  line->WaitReadable(1000);
+  unsigned char buf[16];
+  EXPECT_EQ(line->Read(buf, sizeof buf), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), "x\r\x03");
+  EXPECT_EQ(line->Read(buf, sizeof buf), 0);
+  EXPECT_TRUE(line->CarrierPresent());
+  EXPECT_TRUE(line->ClearToSend());
+  close(pty.Master);
+  pty.Master = -1;
+  EXPECT_EQ(line->Read(buf, sizeof buf), -1);
+  EXPECT_FALSE(line->CarrierPresent());
+  EXPECT_EQ(line->Write(buf, 1), -1);
+}
+
+TEST(LineDevice, KeepingTheLineClearsHupclHangingUpDropsTheRate) {
+  {
+    Pty pty;
+    std::unique_ptr<Line> line = OpenLine(1, pty.Path, LineSettings{}, nullptr);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(pty.Attr().c_cflag & HUPCL);
+    line->Close(false);
+    EXPECT_FALSE(pty.Attr().c_cflag & HUPCL);
+    struct termios t = pty.Attr();
+    EXPECT_EQ(cfgetospeed(&t), B2400);
+  }
+  {
+    Pty pty;
+    std::unique_ptr<Line> line = OpenLine(1, pty.Path, LineSettings{}, nullptr);
+    ASSERT_TRUE(line);
+    line->Close(true);
+    struct termios t = pty.Attr();
+    EXPECT_EQ(cfgetospeed(&t), B0);
+  }
+}
+
+TEST(LineDevice, ChildGetsBlockingIoUntilTheDoorTakesTheLineBack) {
+  Pty pty;
+  std::unique_ptr<Line> line = OpenLine(1, pty.Path, LineSettings{}, nullptr);
+  ASSERT_TRUE(line);
+  int fd = line->NativeHandle();
+  EXPECT_FALSE(fcntl(fd, F_GETFL) & O_NONBLOCK);
+  unsigned char b;
+  EXPECT_EQ(line->Read(&b, 1), 0);  // would block were it still lent out
+  EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK);
+}
+
+TEST(LineFd, InheritedTerminalGoesRawAndComesBackAsItWas) {
+  Pty pty;
+  int fd = dup(pty.Slave);
+  ASSERT_TRUE(pty.Attr().c_lflag & ICANON);
+  std::string err;
+  std::unique_ptr<Line> line = OpenLine(1, "fd:" + std::to_string(fd), LineSettings{}, &err);
+  ASSERT_TRUE(line) << err;
+  EXPECT_FALSE(pty.Attr().c_lflag & (ICANON | ECHO | ISIG));
+  line->Close(false);
+  EXPECT_TRUE(pty.Attr().c_lflag & ICANON);
+  EXPECT_TRUE(pty.Attr().c_lflag & ECHO);
+}
+
+TEST(LineTcp, ConnectsBackAndShutsDownOnHangUp) {
+  int ls = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(ls, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(ls, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string ep = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  std::string err;
+  std::unique_ptr<Line> line = OpenLine(1, ep, LineSettings{}, &err);
+  ASSERT_TRUE(line) << err;
+  int peer = accept(ls, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  const unsigned char hi[] = "hi";
+  EXPECT_EQ(line->Write(hi, 2), 2);
+  EXPECT_EQ(ReadSome(peer).substr(0, 2), "hi");
+  line->Close(true);
+  char buf[4];
+  EXPECT_EQ(read(peer, buf, sizeof buf), 0);  // the BBS sees the hang-up
+  close(peer);
+  close(ls);
+}
+
+TEST(LineOpen, EndpointsThatCannotBeOpened) {
+  for (const char* ep : {"fd:abc", "fd:987", "fd:", "/nonexistent/tty", "/dev/null", "tcp:127.0.0.1:1",
+                         "tcp:nohostport"}) {
+    std::string err;
+    EXPECT_FALSE(OpenLine(1, ep, LineSettings{}, &err)) << ep;
+    EXPECT_FALSE(err.empty()) << ep;
+  }
+}
+
+TEST(LineOpen, DefaultEndpointFromTheEnvironment) {
+  unsetenv("PELKO_COM3");
+  EXPECT_EQ(DefaultLineEndpoint(3), "/dev/ttyS2");
+  setenv("PELKO_COM3", "fd:5", 1);
+  EXPECT_EQ(DefaultLineEndpoint(3), "fd:5");
+  unsetenv("PELKO_COM3");
+}
+
+TEST(LineSignals, HangupAndTermCountAsCarrierLost) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Pty pty;
+      std::unique_ptr<Line> line = OpenLine(1, pty.Path, LineSettings{}, nullptr);
+      InstallHangupSignals();
+      bool before = line && line->CarrierPresent() && !HangupSignalled();
+      raise(sig);
+      bool after = HangupSignalled() && !line->CarrierPresent();
+      _exit(before && after ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sig;
+  }
+}
+
+}  // namespace
+}  // namespace pelko
