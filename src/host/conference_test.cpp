@@ -1,0 +1,190 @@
+// CNAMES blocks, joining and abandoning conferences.
+#include "host/conference.h"
+
+#include "files/test_door.h"
+
+namespace pelko {
+namespace {
+
+std::string Block(const std::vector<std::string>& items) {
+  std::string s;
+  for (const std::string& i : items) s += i + "\r\n";
+  return s;
+}
+
+const std::string kCnames =
+    Block({"PROGRAMMERS", "C:\\DL\\PROG C:\\DL\\MORE", "x", "2", "0", "-1", "C:\\UP\\PROG",
+           "C:\\CONF\\PROG\\", "", "", "", "", "", "0", "end1"}) +
+    Block({"", "", "", "none", "-1", "0", "", "", "", "", "", "", "", "-1", "end2"}) +
+    Block({"SYSOPS", "C:\\DL\\SYS", "", "1", "-1", " 0", "C:\\UP\\SYS\\",
+           "12345678901234567890123456789", "", "", "", "", "", "-1", "end3"}) +
+    "\r\n";
+
+class ConferenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.D.Board.CnamesName = "CNAMES";
+    t.D.Board.ConferenceCount = 3;
+    t.D.Board.DirFilesDir = t.DoorPath("dirs/");
+    t.D.User.Registered = "1 3      ";
+    t.Write("main/cnames", kCnames);
+  }
+  TestDoor t;
+};
+
+TEST_F(ConferenceTest, LoadsTheAskedBlock) {
+  Door& d = t.D;
+  ASSERT_TRUE(LoadConference(d, 1));
+  EXPECT_EQ(d.Conf.ConfName, "PROGRAMMERS Confere");
+  EXPECT_EQ(d.Conf.ConfLetter, 'P');
+  EXPECT_EQ(d.Conf.ConfDownloadPaths, "C:\\DL\\PROG C:\\DL\\MORE");
+  EXPECT_EQ(d.Conf.ConfDirCount, 2);
+  EXPECT_FALSE(d.Conf.ConfUploadsPrivate);
+  EXPECT_TRUE(d.Conf.ConfRegisteredFlag);
+  EXPECT_EQ(d.Conf.ConfUploadDir, "C:\\UP\\PROG\\");
+  EXPECT_EQ(d.Conf.ConfDirFilesDir, "C:\\CONF\\PROG\\");
+  EXPECT_FALSE(d.Conf.ConfKeepUploads);
+
+  ASSERT_TRUE(LoadConference(d, 2));
+  EXPECT_EQ(d.Conf.ConfName, " Conference");
+  EXPECT_EQ(d.Conf.ConfLetter, ' ');
+  EXPECT_EQ(d.Conf.ConfDirCount, 0);  // "none" is no number
+  EXPECT_EQ(d.Conf.ConfUploadDir, "");
+  EXPECT_EQ(d.Conf.ConfDirFilesDir, "");
+  EXPECT_TRUE(d.Conf.ConfUploadsPrivate);
+  EXPECT_TRUE(d.Conf.ConfKeepUploads);
+
+  ASSERT_TRUE(LoadConference(d, 3));
+  EXPECT_EQ(d.Conf.ConfName, "SYSOPS Conference");
+  EXPECT_FALSE(d.Conf.ConfRegisteredFlag);  // " 0"
+  EXPECT_EQ(d.Conf.ConfUploadDir, "C:\\UP\\SYS\\");
+  EXPECT_EQ(d.Conf.ConfDirFilesDir, "1234567890123456789012345");  // 25, no room for '\'
+
+  ASSERT_TRUE(LoadConference(d, 0));
+  EXPECT_EQ(d.Conf.ConfName, "Main Board");
+  EXPECT_EQ(d.Conf.ConfLetter, 'X');
+  EXPECT_EQ(d.Conf.ConfDirCount, 0);
+  EXPECT_EQ(d.Conf.ConfDownloadPaths, "");
+  EXPECT_FALSE(d.Conf.ConfRegisteredFlag);
+}
+
+TEST_F(ConferenceTest, MissingShortAndEmptyCnames) {
+  // One block only: conference 2 runs into the end of the file.
+  t.Write("main/cnames", Block({"ONE", "", "", "0", "0", "0", "", "", "", "", "", "", "", "0", ""}));
+  EXPECT_TRUE(t.Fatal([&] { LoadConference(t.D, 2); }));
+  EXPECT_NE(t.Take().find("ERROR: Unexpected end-of-file encountered in [CNAMES]."),
+            std::string::npos);
+
+  TestDoor empty;
+  empty.D.Board.CnamesName = "CNAMES";
+  empty.Write("main/cnames", "");
+  EXPECT_FALSE(LoadConference(empty.D, 1));
+  EXPECT_FALSE(LoadConference(empty.D, 3));
+
+  TestDoor none;
+  none.D.Board.CnamesName = "CNAMES";
+  EXPECT_TRUE(none.Fatal([&] { LoadConference(none.D, 1); }));
+  EXPECT_NE(none.Take().find("ERROR: Could not access file (cnames)"), std::string::npos);
+}
+
+TEST_F(ConferenceTest, JoinRefusalsLeaveEverythingAsItWas) {
+  t.D.User.Registered = "1234     ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"X", "<R>(X) is an invalid Conference selection!<G>"},
+      {"10", "<R>(10) is an invalid Conference selection!<G>"},
+      {"0", "<R>(0) is an invalid Conference selection!<G>"},
+      {"-1", "<R>(-1) is an invalid Conference selection!<G>"},
+      {"4", "<R>(4) is an invalid Conference selection!<G>"},  // only 3 defined
+  };
+  std::string log;
+  for (const auto& [answer, shown] : cases) {
+    std::string rest = answer;
+    JoinCommand(t.D, rest);
+    EXPECT_EQ(t.Take(), "\r\n" + shown + "\r\n") << answer;
+    log += LogLine("      (" + answer + ") is an invalid Conference selection!");
+  }
+  t.D.User.Registered = "13";
+  std::string rest = "2";
+  JoinCommand(t.D, rest);
+  EXPECT_EQ(t.Take(), "\r\n<R>You are not registered in conference 2!<G>\r\n");
+  log += LogLine("      You are not registered in conference 2!");
+  EXPECT_EQ(t.CallerLog(), log);
+  EXPECT_EQ(t.D.Exchange.CurrentConference, 0);
+  EXPECT_EQ(t.D.Conf.ConfName, "Main Board");
+}
+
+TEST_F(ConferenceTest, JoinAndAbandon) {
+  Door& d = t.D;
+  d.Board.ConferenceCount = 4;
+  std::string rest = "03";
+  JoinCommand(d, rest);
+  EXPECT_EQ(t.Take(),
+            "\r\n<W>SYSOPS Conference Joined.\r\n"
+            "\r\nConference file directories are now active...<G>\r\n");
+  EXPECT_EQ(d.Exchange.CurrentConference, 3);
+  EXPECT_EQ(d.Exchange.Joined[3], -1);
+  EXPECT_EQ(d.User.LastConference, '3');
+  EXPECT_EQ(d.User.ConferenceFlag, 'N');
+  EXPECT_EQ(d.Conf.ConfLetter, 'S');
+  bool status_rebuilt = false;
+  for (const std::string& page : d.Call.StatusText) {
+    status_rebuilt |= page.find("S3=") != std::string::npos;
+  }
+  EXPECT_TRUE(status_rebuilt);
+
+  // The current conference again: not a word, nothing changes.
+  rest = "3";
+  JoinCommand(d, rest);
+  EXPECT_EQ(t.Take(), "");
+
+  rest = "1";
+  JoinCommand(d, rest);
+  t.Take();
+  EXPECT_EQ(d.User.ConferenceFlag, 'Y');
+
+  AbandonCommand(d);
+  EXPECT_EQ(t.Take(),
+            "\r\n<W>PROGRAMMERS Confere Abandoned.\r\n"
+            "\r\nMain Board file directories are now active...<G>\r\n");
+  EXPECT_EQ(d.Exchange.CurrentConference, 0);
+  EXPECT_EQ(d.Exchange.Joined[1], -1);  // kept
+  EXPECT_EQ(d.Exchange.Joined[3], -1);
+  EXPECT_EQ(d.User.LastConference, '0');
+  EXPECT_EQ(d.User.ConferenceFlag, 'N');
+  EXPECT_EQ(d.Conf.ConfName, "Main Board");
+  EXPECT_EQ(t.CallerLog(), LogLine("      SYSOPS Conference joined.") +
+                               LogLine("      PROGRAMMERS Confere joined.") +
+                               LogLine("      PROGRAMMERS Confere abandoned."));
+
+  AbandonCommand(d);  // on the main board: nothing
+  EXPECT_EQ(t.Take(), "");
+}
+
+TEST_F(ConferenceTest, JoinShowsTheListAndAsksWhenNothingIsStacked) {
+  t.Write("dirs/cnfn", "1 Programmers\r\n3 Sysops\r\n");
+  t.Types({"\r"});
+  std::string rest;
+  JoinCommand(t.D, rest);
+  EXPECT_EQ(t.Take(),
+            "\r\n1 Programmers\r\n3 Sysops\r\n"
+            "\r\n<Y>Enter the Conference number to join (Enter=none)? <G>\r\n");
+  EXPECT_EQ(t.D.Call.LineCount, 0);
+}
+
+TEST_F(ConferenceTest, JoinWithoutConferencesOrWithAnEmptyCnames) {
+  t.D.Board.ConferenceCount = 0;
+  std::string rest = "1 more";
+  JoinCommand(t.D, rest);
+  EXPECT_EQ(t.Take(), "\r\n<R>No Conferences have been defined for this system!<G>\r\n");
+  EXPECT_EQ(rest, "");
+
+  t.D.Board.ConferenceCount = 3;
+  t.Write("main/cnames", "");
+  rest = "01";
+  JoinCommand(t.D, rest);
+  EXPECT_EQ(t.Take(), "\r\n<R>(1) is an invalid Conference selection!<G>\r\n");
+  EXPECT_EQ(t.D.Exchange.CurrentConference, 0);
+}
+
+}  // namespace
+}  // namespace pelko
