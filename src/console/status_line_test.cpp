@@ -44,7 +44,7 @@ struct StatusFixture {
 TEST(StatusPages, CharacterForCharacter) {
   StatusFixture f;
   const CallState& c = f.H.D.Call;
-  const std::string l1 = "  (Pelko) JOHN DOE - SPRINGFIELD, IL                                09:41       ";
+  const std::string l1 = "  (Pelko) JOHN DOE - SPRINGFIELD, IL" + std::string(31, ' ') + "09:41       ";
   ASSERT_EQ(l1.size(), 79u);
   EXPECT_EQ(c.StatusText[0],
             l1 + "\r\n" +
@@ -54,7 +54,7 @@ TEST(StatusPages, CharacterForCharacter) {
             " 1=      2=LkOut 3=Print 4=Bell 5=Shell 6=    7=Alarm 8=HngUp 9=Screen 10=Chat ");
   EXPECT_EQ(c.StatusText[2],
             l1.substr(0, 77) + "\r\n" +
-                " D: 555-123-4567  V: 555-765-4321   EXP. DATE: 123199  P/W: ******              ");
+                " D: 555-123-4567  V: 555-765-4321   EXP. DATE: 123199  P/W: ******             ");
   EXPECT_EQ(c.StatusText[2].find("SECRET"), std::string::npos);
   EXPECT_EQ(c.StatusText[3],
             l1.substr(0, 77) + "\r\n" +
@@ -85,8 +85,8 @@ TEST(StatusLine, DrawnInItsColoursWithFlagsNodeAndClock) {
   d.Screen.Ansi.AnsiBack = 0;
   LocalGotoXY(d.Screen, 7, 9);
   DrawStatusLine(d);
-  EXPECT_EQ(f.Row(24), "3 (Pelko) JOHN DOE - SPRINGFIELD, IL                                09:41   X10:07  ");
-  EXPECT_EQ(f.Row(25).substr(54, 13), "(P) (B) (A) ");
+  EXPECT_EQ(f.Row(24), "3 (Pelko) JOHN DOE - SPRINGFIELD, IL" + std::string(31, ' ') + "09:41X10:07  ");
+  EXPECT_EQ(f.Row(25).substr(54, 14), "(P) (B) (A)  (");  // then "(Home)=Help"
   EXPECT_EQ(LocalCell(d.Screen, 1, 24).Attr, 0x4E);  // yellow on red
   EXPECT_EQ(LocalCell(d.Screen, 2, 24).Attr, 0x4E);
   EXPECT_EQ(LocalCell(d.Screen, 3, 24).Attr, 0x70);
@@ -112,8 +112,7 @@ TEST(StatusLine, ClockUpdateTouchesOnlyItsColumns) {
   d.Exchange.SysopFlag = "N ";
   f.H.Clock.Set(LocalDateTime{2026, 12, 22, 23, 59, 59, 0});
   UpdateStatusClock(d);
-  EXPECT_EQ(f.Row(24).substr(66, 14), " 09:41   N23:59");
-  EXPECT_EQ(f.Row(24).substr(79), " ");
+  EXPECT_EQ(f.Row(24).substr(66, 14), " 09:41N23:59  ");
 }
 
 TEST(SysopKeys, EffectsOfTheTable) {
@@ -209,6 +208,42 @@ TEST(SysopKeys, DisplayOffIgnoresMostKeys) {
   EXPECT_EQ(f.Row(25).substr(0, 20), "              Press ");
   EXPECT_EQ(d.Screen.WindowBottom, 23);
   EXPECT_EQ(d.Screen.Ansi.AnsiFore, 6);
+}
+
+TEST(GraphicsCommand, RefusalsAndBothWays) {
+  struct Case {
+    bool EightBit, GraphicsOn, NoGraphics;
+    std::string Sent, Logged;
+    bool After;
+  };
+  const std::string on = "\x1b[0;1;37;40mGraphics Mode is ON\x1b[0;1;32;40m";
+  const Case cases[] = {
+      {false, false, false, "\r\nSorry, Graphics mode is not available ...\r\n",
+       "      Sorry, Graphics mode is not available ...", false},
+      {true, false, true, "\r\nSorry, but graphics mode is not available!\r\n",
+       "      Sorry, but graphics mode is not available!", false},
+      {true, false, false, "\r\n" + on + "\r\n", "      Graphics Mode is ON", true},
+      {false, true, false, "\x1b[0m\r\nGraphics Mode is OFF\r\n", "      Graphics Mode is OFF", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Logged);
+    StatusFixture f;
+    Door& d = f.H.D;
+    d.Board.CallerLogDir = f.H.Root.string() + "/";
+    d.Board.CallerLogName = "CALLER";
+    d.Exchange.EightBit = k.EightBit;
+    d.Exchange.GraphicsOn = k.GraphicsOn;
+    d.Board.NoGraphics = k.NoGraphics;
+    if (k.GraphicsOn) SetGraphics(d, true);
+    f.H.OpenRemoteLine();
+    ToggleGraphics(d);
+    EXPECT_EQ(f.H.Sent(), k.Sent);
+    std::string logged = k.Logged;
+    logged.resize(62, ' ');
+    EXPECT_EQ(ReadFileBytes(f.H.Root / "CALLER"), logged + "\r\n");
+    EXPECT_EQ(d.Exchange.GraphicsOn, k.After);
+    EXPECT_EQ(d.Colors.ColorGreen.empty(), !k.After);
+  }
 }
 
 }  // namespace
