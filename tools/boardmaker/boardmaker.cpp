@@ -28,12 +28,12 @@ const char kUsage[] =
     "  --earlier N         the caller already used N minutes today\n"
     "  --dsz PATH          the protocol driver (default: pelko-dsz next to this program)\n"
     "  --drive X           PCBoard's files name the board as drive X: (default: C)\n"
-    "  --linux-paths       PCBoard's files name the board by its Linux path instead\n"
     "  --print-config      print the path of the door's configuration file\n"
     "\n"
-    "PCBOARD.DAT holds 25-character paths, so by default it names the board as\n"
-    "C:\\PCB\\...; run the door with PELKO_DRIVE_C=DIR. The door's configuration\n"
-    "file names the board by its Linux path and needs no mapping.\n";
+    "PCBOARD.DAT holds paths of at most 25 characters, so it names the board as\n"
+    "drive C: (C:\\PCB\\MAIN\\ ...), as on a DOS board: run the door with\n"
+    "PELKO_DRIVE_C=DIR. The door's configuration file names the board by its\n"
+    "Linux path and needs no mapping.\n";
 
 [[noreturn]] void Fail(const std::string& msg) {
   std::fprintf(stderr, "pelko-boardmaker: %s\n", msg.c_str());
@@ -73,7 +73,6 @@ int main(int argc, char** argv) {
   boardmaker::CallOptions call;
   std::string dir;
   std::string drive = "C";
-  bool linux_paths = false;
   bool print_config = false;
   std::string dsz;
   for (int i = 1; i < argc; ++i) {
@@ -111,8 +110,6 @@ int main(int argc, char** argv) {
     } else if (a == "--drive") {
       drive = pelko::UpperCase(value());
       if (drive.size() != 1 || drive[0] < 'A' || drive[0] > 'Z') Fail("--drive takes a letter");
-    } else if (a == "--linux-paths") {
-      linux_paths = true;
     } else if (a == "--print-config") {
       print_config = true;
     } else if (a == "--help" || a == "-h") {
@@ -139,7 +136,7 @@ int main(int argc, char** argv) {
   boardmaker::BoardRoot root;
   root.Disk = disk_root;
   root.Config = pelko::UpperCase(disk_root);
-  root.Door = linux_paths ? root.Config : drive + ":";
+  root.Door = drive + ":";
   if (!dsz.empty()) dsz = fs::absolute(dsz, ec).lexically_normal().string();
   call.DszProgram = pelko::UpperCase(dsz.empty() ? DefaultDsz() : dsz);
 

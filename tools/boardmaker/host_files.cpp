@@ -341,7 +341,7 @@ std::string WriteHostFiles(const BoardRoot& root, const CallOptions& call,
     const std::string& v = items[static_cast<size_t>(n - 1)];
     if (v.size() > w) {
       *err = "PCBOARD.DAT item " + std::to_string(n) + " (" + v + ") is longer than " +
-             std::to_string(w) + " characters; use a shorter folder or --drive";
+             std::to_string(w) + " characters";
       return "";
     }
   }

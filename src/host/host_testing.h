@@ -1,0 +1,61 @@
+// A door on a temporary directory for the host-file tests: the real disk
+// behind a fault injector, a clock the test sets, and a fatal stop that
+// unwinds so the test can read its message and the files it left.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "call/door.h"
+#include "comm/local_screen.h"
+#include "platform/clock.h"
+#include "platform/test_platform.h"
+#include "platform/test_terminal.h"
+
+namespace pelko {
+
+struct HostFixture : ::testing::Test {
+  HostFixture() : faulty(real.get()) {
+    Platform sys;
+    sys.Files = &faulty;
+    sys.Time = &clock;
+    sys.Progs = &progs;
+    sys.Term = &term;
+    sys.Prn = &printer;
+    InitDoor(d, sys);
+  }
+
+  /// Runs f; the text after the last "ERROR: " on the local screen when it
+  /// ended the door through a fatal stop, "(no stop)" otherwise.
+  template <typename F>
+  std::string StopOf(F f) {
+    try {
+      f();
+    } catch (const TestExit& e) {
+      EXPECT_EQ(e.Code, 0);
+      for (int row = kScreenRows; row >= 1; --row) {
+        std::string r = LocalRowText(d.Screen, row);
+        size_t at = r.find("ERROR: ");
+        if (at == std::string::npos) continue;
+        r = r.substr(at + 7);
+        while (!r.empty() && r.back() == ' ') r.pop_back();
+        return r;
+      }
+      return "(stopped without a message)";
+    }
+    return "(no stop)";
+  }
+
+  TempDir dir;
+  std::unique_ptr<FileSystem> real = MakePosixFileSystem();
+  FaultyFileSystem faulty;
+  TestClock clock;
+  TestPrograms progs;
+  TestTerminal term;
+  TestPrinter printer;
+  Door d;
+};
+
+}  // namespace pelko

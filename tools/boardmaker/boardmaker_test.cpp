@@ -1,0 +1,168 @@
+// The board maker run as a program; its board read back through the door's
+// own readers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "call/config.h"
+#include "call/door.h"
+#include "common/text.h"
+#include "host/board_config.h"
+#include "host/exchange_record.h"
+#include "host/host_testing.h"
+#include "host/user_record.h"
+
+namespace pelko {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BoardMakerFixture : HostFixture {
+  /// Runs the board maker on dir.At(sub) with args; its exit status, and
+  /// what it printed in *out.
+  int Make(const std::string& sub, const std::string& args, std::string* out = nullptr) {
+    return MakeAt(dir.At(sub), args, out);
+  }
+  int MakeAt(const std::string& path, const std::string& args, std::string* out) {
+    board = path;
+    const std::string cmd = std::string(PELKO_BOARDMAKER) + " '" + board + "' " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string text;
+    char buf[512];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    int status = p ? pclose(p) : -1;
+    if (out) *out = text;
+    return status;
+  }
+  /// Reads the board the way the door's start-up does.
+  void ReadBoard(const std::string& config) {
+    setenv("PELKO_DRIVE_C", board.c_str(), 1);
+    d.Args = {config};
+    ReadConfiguration(d);
+    ReadBoardConfig(d);
+    ReadExchangeFile(d);
+    ReadUserRecord(d);
+  }
+  std::string Get(const std::string& rel) {
+    std::ifstream in(board + "/" + rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string board;
+};
+
+TEST_F(BoardMakerFixture, LocalBoardReadsBackThroughTheDoorsReaders) {
+  std::string out;
+  ASSERT_EQ(Make("board", "--logon 10:20:30 --print-config"), 0);
+  ASSERT_EQ(Make("board", "--logon 10:20:30 --print-config", &out), 0);  // over an old board
+  ASSERT_EQ(out, board + "/pelko/PELKO.CFG\n");
+  std::string cfg = out.substr(0, out.size() - 1);
+  EXPECT_EQ(StopOf([&] { ReadBoard(cfg); }), "(no stop)");
+
+  // Upper-cased Linux paths in the configuration, lower-case folders on disk.
+  std::string upper = UpperCase(board);
+  EXPECT_EQ(d.Config.ExchangeFilePath, upper + "/PCB/MAIN/PCBOARD.SYS");
+  EXPECT_EQ(d.Config.OpeningFile, upper + "/PELKO/OPEN");
+  EXPECT_TRUE(fs::is_directory(board + "/pcb/main"));
+  EXPECT_EQ(d.Config.UploadCreditSeconds, 300);
+
+  EXPECT_EQ(d.Board.MainDir, "C:\\PCB\\MAIN\\");
+  EXPECT_EQ(d.Board.UsersName, "USERS");
+  EXPECT_EQ(d.Board.CallerLogName, "CALLER");
+  EXPECT_EQ(d.Board.ComPortNumber, 1);
+  EXPECT_EQ(d.Board.PrinterPort, 1);
+  EXPECT_EQ(d.Board.SysopName, "SYSOP");
+
+  const ExchangeRecord& x = d.Exchange;
+  EXPECT_TRUE(x.LocalMode);
+  EXPECT_EQ(x.FullName, "FIRST CALLER");
+  EXPECT_EQ(x.FirstName, "FIRST");
+  EXPECT_TRUE(x.GraphicsOn);
+  EXPECT_TRUE(x.EightBit);
+  EXPECT_EQ(x.LogonSeconds, 10 * 3600 + 20 * 60 + 30);
+  EXPECT_EQ(x.LogonTimeText, "10:20");
+  EXPECT_EQ(x.SecondsAllowed, 3600);
+  EXPECT_EQ(x.AllowanceBytes, 1000000);
+  EXPECT_EQ(x.UserRecordNumber, 3);
+
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.User.Raw), 25),
+            "FIRST CALLER" + std::string(13, ' '));
+  EXPECT_EQ(d.User.Security, 20);
+  EXPECT_EQ(d.User.ExpertMode, 'N');
+  EXPECT_EQ(d.User.BytesToday, 0);
+  EXPECT_EQ(Get("pcb/main/USERS").size(), 5u * 256);
+
+  // Every host text line ends in CR LF; the graphics variants are coloured.
+  std::string dat = Get("pcb/main/PCBOARD.DAT");
+  size_t lines = 0;
+  for (size_t i = 0; i < dat.size(); ++i) {
+    if (dat[i] == '\n') {
+      ++lines;
+      EXPECT_EQ(dat[i - 1], '\r') << "line " << lines;
+    }
+  }
+  EXPECT_GT(lines, 109u);
+  for (const char* name : {"OPEN", "NEWS", "HELP", "BYE"}) {
+    EXPECT_EQ(Get(std::string("pelko/") + name).find('\x1b'), std::string::npos) << name;
+    EXPECT_NE(Get(std::string("pelko/") + name + "G").find("\x1b["), std::string::npos) << name;
+  }
+}
+
+TEST_F(BoardMakerFixture, RemoteCalls) {
+  std::string out;
+  ASSERT_EQ(Make("board",
+                 "--remote 19200 --graphics 7e --reliable --minutes 45 --logon 08:15 "
+                 "--allowance 250 --security 5 --expert --print-config",
+                 &out),
+            0);
+  EXPECT_EQ(Get("pcb/main/PCBOARD.SYS").substr(10, 4), "1920");
+  ReadBoard(out.substr(0, out.size() - 1));
+  EXPECT_FALSE(d.Exchange.LocalMode);
+  EXPECT_EQ(d.Exchange.ConnectSpeed, 19200);
+  EXPECT_FALSE(d.Exchange.EightBit);
+  EXPECT_FALSE(d.Exchange.GraphicsOn);
+  EXPECT_TRUE(d.Exchange.ErrorCorrected);
+  EXPECT_EQ(d.Exchange.SecondsAllowed, 45 * 60);
+  EXPECT_EQ(d.Exchange.LogonSeconds, 8 * 3600 + 15 * 60);
+  EXPECT_EQ(d.Exchange.AllowanceBytes, 250000);
+  EXPECT_EQ(d.User.Security, 5);
+  EXPECT_NE(d.User.ExpertMode, 'N');
+
+  ASSERT_EQ(Make("board", "--remote 2400 --graphics off --print-config", &out), 0);
+  EXPECT_EQ(Get("pcb/main/PCBOARD.SYS").substr(10, 4), "2400");
+  ReadBoard(out.substr(0, out.size() - 1));
+  EXPECT_EQ(d.Exchange.ConnectSpeed, 2400);
+  EXPECT_FALSE(d.Exchange.GraphicsOn);
+  EXPECT_TRUE(d.Exchange.EightBit);
+  EXPECT_FALSE(d.Exchange.ErrorCorrected);
+}
+
+TEST_F(BoardMakerFixture, MinutesUsedEarlierToday) {
+  std::string out;
+  ASSERT_EQ(Make("board", "--earlier 12 --print-config", &out), 0);
+  ReadBoard(out.substr(0, out.size() - 1));
+  EXPECT_EQ(d.User.MinutesUsed, 12);
+  EXPECT_EQ(d.User.BytesToday, 51200);
+  EXPECT_EQ(d.User.LastDateOn.size(), 8u);
+}
+
+TEST_F(BoardMakerFixture, OtherDrivesAndBadOptions) {
+  std::string out;
+  ASSERT_EQ(Make("board", "--drive e", &out), 0);
+  EXPECT_EQ(out, "");  // nothing printed on success
+  EXPECT_NE(Get("pcb/main/PCBOARD.DAT").find("\r\nE:\\PCB\\MAIN\\\r\n"), std::string::npos);
+
+  for (const char* bad : {"--graphics maybe", "--remote fast", "--drive 7", "--logon 25:00",
+                          "--frobnicate", "other-folder"}) {
+    EXPECT_EQ(Make("board", bad, &out), 2 << 8) << bad;
+    EXPECT_EQ(out.rfind("pelko-boardmaker: ", 0), 0u) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace pelko
