@@ -1,0 +1,158 @@
+// The operator page and the sysop chat. Chat time is handed back to the
+// caller as time allowed, and counted as credit so logoff does not charge it.
+#include "sysop/chat.h"
+
+#include "call/commands.h"
+#include "call/door.h"
+#include "call/watchdog.h"
+#include "comm/com_port.h"
+#include "comm/local_screen.h"
+#include "common/caller_log.h"
+#include "console/clock.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "console/status_line.h"
+#include "sysop/shell.h"
+
+namespace pelko {
+
+namespace {
+
+constexpr char kEsc = 0x1B;
+constexpr int kPagePasses = 30;
+
+// The page ends at once on Ctrl-K or Ctrl-X from either side, on the
+// sysop's answer, or when a watchdog trips.
+bool PageOver(Door& d) {
+  return CheckAbortKey(d) || d.Call.WatchdogTripped;
+}
+
+// The next key of the chat from either side, waiting as WaitKey does. The
+// line filter of the command prompt drops ESC from the modem, and with it
+// the caller's only way to end a chat, so here ESC passes as well.
+char ChatWaitKey(Door& d) {
+  d.Call.WaitStart = SecondsSinceMidnight(d);
+  LocalRefresh(d.Screen, true);
+  char key = 0;
+  bool got = false;
+  while (!got) {
+    CheckWatchdogs(d);
+    if (d.Call.WatchdogTripped) break;
+    bool idle = true;
+    if (LocalKeyWaiting(d.Screen)) {
+      idle = false;
+      char ch = LocalReadKey(d.Screen);
+      if (ch == 0 && LocalKeyWaiting(d.Screen)) {
+        ch = HandleSysopKey(d, static_cast<uint8_t>(LocalReadKey(d.Screen)));
+        LocalRefresh(d.Screen, true);
+      }
+      if (ch != 0 && d.Exchange.DisplayOn) {
+        key = ch;
+        got = true;
+      }
+    } else if (d.Com.IsOpen) {
+      ComService(d.Com);
+      uint8_t b = 0;
+      if (ComReadByte(d.Com, &b)) {
+        idle = false;
+        if ((b >= 7 && b <= 13) || (b >= 32 && b <= 127) || b == kEsc) {
+          key = static_cast<char>(b);
+          got = true;
+        }
+      }
+    }
+    if (idle) {
+      if (d.Com.IsOpen && d.Com.Endpoint) {
+        d.Com.Endpoint->WaitReadable(5);
+        d.Sys.Time->SleepMs(0);
+      } else {
+        d.Sys.Time->SleepMs(5);
+      }
+    }
+  }
+  if (!d.Call.WatchdogTripped) d.Call.WaitStart = 0;
+  return key;
+}
+
+// One key typed into the chat by either side.
+void ChatKey(Door& d, std::string& line, char key) {
+  if (key == '\b') {
+    Print(d, "\b \b");
+    if (!line.empty()) line.pop_back();
+  } else if (key == '\r') {
+    PrintLine(d, "");
+    line.clear();
+  } else if (line.size() >= kChatLineWidth) {
+    // The word being typed moves whole to the next line: erased here,
+    // retyped there. A line without a blank breaks where it is.
+    const size_t blank = line.rfind(' ');
+    const std::string word = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+    const int n = static_cast<int>(word.size());
+    Print(d, std::string(static_cast<size_t>(n), '\b'));
+    PrintLine(d, std::string(static_cast<size_t>(n), ' '));
+    line = word + key;
+    Print(d, line);
+  } else {
+    PutChar(d, key);
+    line.push_back(key);
+  }
+}
+
+}  // namespace
+
+void OperatorPage(Door& d, std::string& type_ahead) {
+  LogCaller(d, "      Operator Paged at " + TimeText(d));
+  d.Call.PageActive = true;
+  d.Call.StatusPage = 4;
+  if (d.Exchange.DisplayOn) DrawStatusLine(d);
+  PrintLine(d, "");
+  Print(d, d.Colors.ColorWhite + "Page ends in 30 seconds.  (Ctrl-K) Aborts ");
+  for (int pass = 0; pass < kPagePasses; ++pass) {
+    if (PageOver(d)) break;
+    // The bell goes to the console alone; the caller only sees the dots.
+    if (d.Exchange.PageBellOn) LocalWrite(d.Screen, "\a");
+    Print(d, ".");
+    if (PageOver(d)) break;
+    Delay(d, 950);
+  }
+  d.Call.PageActive = false;
+  d.Call.StatusPage = 1;
+  if (d.Exchange.DisplayOn) DrawStatusLine(d);
+  PrintLine(d, d.Colors.ColorGreen);
+  type_ahead.clear();
+  if (d.Call.ChatRequested) SysopChat(d);
+}
+
+void SysopChat(Door& d) {
+  double start = SecondsSinceMidnight(d);
+  std::string line;
+  LogCaller(d, "      Sysop CHAT active at " + TimeText(d));
+  PrintSpaced(d, 1, 0,
+              d.Colors.ColorWhite + "Sysop CHAT active at " + TimeText(d) + d.Colors.ColorCyan);
+  FlushInput(d);
+  PrintSpaced(
+      d, 1, 1,
+      "Hi, " + d.Exchange.FirstName + ", this is " + d.Board.SysopName + d.Colors.ColorGreen);
+  char key = ChatWaitKey(d);
+  while (key != kEsc && !d.Call.WatchdogTripped && !d.Call.LoggedOff) {
+    if (d.Call.ShellRequested) {
+      // The time so far is given back now; the shell gives back its own,
+      // and the chat's clock starts again when the sysop returns.
+      GiveBackTime(d, start);
+      DosShell(d);
+      start = SecondsSinceMidnight(d);
+    }
+    ChatKey(d, line, key);
+    key = ChatWaitKey(d);
+  }
+  if (!d.Call.WatchdogTripped) {
+    PrintSpaced(d, 2, 1,
+                d.Colors.ColorWhite + "Sysop CHAT ended at " + TimeText(d) + d.Colors.ColorGreen);
+    LogCaller(d, "      Sysop CHAT ended at " + TimeText(d));
+    GiveBackTime(d, start);
+    CheckWatchdogs(d);
+  }
+  d.Call.ChatRequested = false;
+}
+
+}  // namespace pelko

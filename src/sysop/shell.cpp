@@ -1,0 +1,96 @@
+// The shell to the system. The serial port stays open and nothing is
+// saved around it; the console terminal is handed to the shell and the
+// local screen drawn again afterwards.
+#include "sysop/shell.h"
+
+#include "call/door.h"
+#include "call/watchdog.h"
+#include "comm/local_screen.h"
+#include "common/caller_log.h"
+#include "common/text.h"
+#include "console/clock.h"
+#include "console/output.h"
+#include "console/status_line.h"
+
+namespace pelko {
+
+namespace {
+
+// DOS's "access denied": there is no console to give the shell to.
+constexpr int kNoConsole = 5;
+
+bool HasPathPart(const std::string& s) {
+  return s.find_first_of("/\\:") != std::string::npos;
+}
+
+// Starts the shell and waits for it; false and the error number when it
+// could not be started.
+bool RunShell(Door& d, int* error) {
+  *error = 0;
+  Terminal* term = d.Sys.Term;
+  // Without a console terminal the door's own standard input and output
+  // may be the caller's connection: the shell is never handed to the line.
+  if (term == nullptr || !term->Interactive()) {
+    *error = kNoConsole;
+    return false;
+  }
+  int exit_word = 0;
+  term->Suspend();
+  const bool started = d.Sys.Progs->Run(ShellProgram(d), {}, ChildIo{}, &exit_word, error);
+  term->Resume();
+  return started;
+}
+
+}  // namespace
+
+void GiveBackTime(Door& d, double start) {
+  const double seconds = SecondsSince(d, start);
+  d.Exchange.SecondsAllowed += seconds;
+  d.Call.CreditSeconds += seconds;
+}
+
+std::string ShellProgram(Door& d) {
+  const std::string& spec = d.Config.CommandShell;
+  if (spec.empty() || UpperCase(spec) == "COMMAND.COM") {
+    const std::string shell = d.Sys.Progs->GetEnv("SHELL");
+    return shell.empty() ? "/bin/sh" : shell;
+  }
+  // A path (in DOS or Linux form) is found as the door finds its files; a
+  // bare name is looked up on the PATH.
+  return HasPathPart(spec) ? d.Sys.Files->Resolve(spec) : spec;
+}
+
+void DosShell(Door& d) {
+  const double start = SecondsSinceMidnight(d);
+  LogCaller(d, "      Sysop exited to DOS at " + TimeText(d));
+  PrintSpaced(d, 1, 0,
+              d.Colors.ColorWhite + d.Board.SysopName + " has exited to DOS.  Please wait ...");
+  int error = 0;
+  const bool started = RunShell(d, &error);
+  // Inverted here so that the toggle leaves the setting as it was and draws
+  // the screen afresh.
+  d.Exchange.DisplayOn = !d.Exchange.DisplayOn;
+  ToggleScreen(d);
+  CheckWatchdogs(d);
+  if (!started) LogCaller(d, "      ERROR in Pelko:  Could not SHELL! RC = " + IntToStr(error, 0));
+  if (!d.Call.WatchdogTripped) {
+    PrintSpaced(d, 2, 1,
+                d.Colors.ColorWhite + "I`m back, " + d.Exchange.FirstName +
+                    ".  Thanks for waiting." + d.Colors.ColorGreen);
+    LogCaller(d, "      Sysop back from DOS at " + TimeText(d));
+    if (!started) {
+      // For the sysop's eyes only; the colours are interpreted as the
+      // caller's text is, not shown as escape characters.
+      const std::string text = "\r\n" + d.Colors.ColorRed +
+                               "Call to DOS failed!  Return Code was " + IntToStr(error, 0) +
+                               d.Colors.ColorGreen + "\r\n\r\n";
+      for (char ch : text) LocalAnsiChar(d.Screen, ch);
+      LocalRefresh(d.Screen, true);
+      LogCaller(d, "SHELL to DOS failed!  Return Code was " + IntToStr(error, 0));
+    }
+    GiveBackTime(d, start);
+  }
+  d.Call.ShellRequested = false;
+}
+
+}  // namespace pelko

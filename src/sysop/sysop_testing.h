@@ -1,0 +1,204 @@
+// A door for the page, chat and shell tests: a remote caller on a captured
+// line and a sysop at a scripted console, both typing at set moments of a
+// test clock that moves only while the door waits.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "call/door.h"
+#include "comm/com_port.h"
+#include "comm/local_screen.h"
+#include "console/clock.h"
+#include "console/status_line.h"
+#include "platform/line.h"
+#include "platform/test_platform.h"
+
+namespace pelko {
+namespace sysop_testing {
+
+/// Bytes that arrive at given moments (milliseconds of the monotonic clock).
+class TimedInput {
+ public:
+  void At(int64_t ms, const std::string& bytes) { due_[ms] += bytes; }
+  int Next(int64_t now) {
+    while (pending_.empty() && !due_.empty() && due_.begin()->first <= now) {
+      pending_ = due_.begin()->second;
+      due_.erase(due_.begin());
+    }
+    if (pending_.empty()) return -1;
+    const int ch = static_cast<unsigned char>(pending_[0]);
+    pending_.erase(0, 1);
+    return ch;
+  }
+  bool Empty() const { return pending_.empty() && due_.empty(); }
+
+ private:
+  std::map<int64_t, std::string> due_;
+  std::string pending_;
+};
+
+/// Runs probes as time passes, and stops a test whose door waits for
+/// input that will never come.
+class ProbeClock : public TestClock {
+ public:
+  void SleepMs(int ms) override { Advance(ms); }
+  void Advance(int64_t ms) {
+    TestClock::Advance(ms);
+    while (!probes_.empty() && probes_.begin()->first <= MonotonicMs()) {
+      auto probe = probes_.begin()->second;
+      probes_.erase(probes_.begin());
+      probe();
+    }
+    if (MonotonicMs() > Limit) throw std::runtime_error("the door waited past the test's end");
+  }
+  void At(int64_t ms, std::function<void()> probe) { probes_.emplace(ms, std::move(probe)); }
+  int64_t Limit = INT64_MAX;
+
+ private:
+  std::multimap<int64_t, std::function<void()>> probes_;
+};
+
+class TimedLine : public Line {
+ public:
+  explicit TimedLine(ProbeClock* clock) : clock_(clock) {}
+  long Read(unsigned char* buf, size_t n) override {
+    if (!Carrier) return -1;
+    size_t k = 0;
+    int ch;
+    while (k < n && (ch = Caller.Next(clock_->MonotonicMs())) >= 0) {
+      buf[k++] = static_cast<unsigned char>(ch);
+    }
+    return static_cast<long>(k);
+  }
+  long Write(const unsigned char* buf, size_t n) override {
+    if (!Carrier) return -1;
+    Sent.append(reinterpret_cast<const char*>(buf), n);
+    return static_cast<long>(n);
+  }
+  void WaitReadable(int ms) override { clock_->Advance(ms); }
+  bool CarrierPresent() override { return Carrier; }
+  bool ClearToSend() override { return true; }
+  bool DataSetReady() override { return true; }
+  void Close(bool) override {}
+  int NativeHandle() override { return -1; }
+  void Configure(const LineSettings&) override {}
+
+  TimedInput Caller;
+  std::string Sent;
+  bool Carrier = true;
+
+ private:
+  ProbeClock* clock_;
+};
+
+class TimedConsole : public Terminal {
+ public:
+  explicit TimedConsole(ProbeClock* clock) : clock_(clock) {}
+  bool Interactive() override { return Console; }
+  void Render(const ScreenImage&) override {}
+  int ReadKey() override { return Keys.Next(clock_->MonotonicMs()); }
+  void Bell() override { ++Bells; }
+  void Suspend() override { ++Suspends; }
+  void Resume() override { ++Resumes; }
+  void Finish(const ScreenImage&) override {}
+  int ErrorFd() override { return -1; }
+
+  TimedInput Keys;
+  bool Console = true;
+  int Bells = 0, Suspends = 0, Resumes = 0;
+
+ private:
+  ProbeClock* clock_;
+};
+
+/// A sysop key: the zero byte, then the PC scan code.
+inline std::string Ext(int scan) {
+  return std::string(1, '\0') + static_cast<char>(scan);
+}
+constexpr int kF5 = 0x3F, kF10 = 0x44;
+
+/// One caller-log line as written: 62 characters and CR LF.
+inline std::string LogLine(const std::string& text) {
+  std::string s = text.substr(0, 62);
+  s.resize(62, ' ');
+  return s + "\r\n";
+}
+
+/// A remote call at 10:00:00 by JOHN, with an hour allowed.
+class SysopDoor {
+ public:
+  SysopDoor() : Console(&Clock) {
+    Disk = MakePosixFileSystem();
+    Platform sys;
+    sys.Files = Disk.get();
+    sys.Time = &Clock;
+    sys.Progs = &Progs;
+    sys.Term = &Console;
+    sys.Prn = &Printer;
+    InitDoor(D, sys);
+    T0 = Clock.MonotonicMs();
+    Clock.Limit = T0 + 4 * 3600 * 1000;
+    auto line = std::make_unique<TimedLine>(&Clock);
+    Caller = line.get();
+    ComSetupBuffers(D.Com, 1024, 1024, 0, 0, 0);
+    ComOpen(D.Com, std::move(line), 1, 2400, 'N', 8, 1);
+    D.Exchange.LocalMode = false;
+    D.Exchange.DisplayOn = true;
+    D.Exchange.FirstName = "JOHN";
+    D.Exchange.FullName = "JOHN DOE";
+    D.Exchange.LogonTimeText = "10:00";
+    D.Exchange.LogonSeconds = SecondsSinceMidnight(D);
+    D.Exchange.SecondsAllowed = 3600;
+    D.Board.SysopName = "THE SYSOP";
+    D.Board.CallerLogDir = Dir.Path + "/";
+    D.Board.CallerLogName = "CALLER";
+    LocalSetWindow(D.Screen, 1, 1, 80, 23);
+    BuildStatusPages(D);
+  }
+
+  /// What the caller types, ms after the start.
+  void CallerAt(int64_t ms, const std::string& bytes) { Caller->Caller.At(T0 + ms, bytes); }
+  /// What the sysop types at the console, ms after the start.
+  void SysopAt(int64_t ms, const std::string& keys) { Console.Keys.At(T0 + ms, keys); }
+  /// Runs probe once the clock has reached ms after the start.
+  void ProbeAt(int64_t ms, std::function<void()> probe) { Clock.At(T0 + ms, std::move(probe)); }
+  int64_t Elapsed() const { return const_cast<ProbeClock&>(Clock).MonotonicMs() - T0; }
+
+  /// What the caller received since the last call.
+  std::string Take() {
+    ComService(D.Com);
+    std::string s = Caller->Sent.substr(taken_);
+    taken_ = Caller->Sent.size();
+    return s;
+  }
+  std::string Log() const { return Dir.Get("CALLER"); }
+  /// The screen row's text with trailing blanks cut.
+  std::string Row(int row) const {
+    std::string r = LocalRowText(D.Screen, row);
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return r;
+  }
+
+  TempDir Dir;
+  ProbeClock Clock;
+  TimedConsole Console;
+  TestPrograms Progs;
+  TestPrinter Printer;
+  std::unique_ptr<FileSystem> Disk;
+  TimedLine* Caller = nullptr;
+  int64_t T0 = 0;
+  Door D;
+
+ private:
+  size_t taken_ = 0;
+};
+
+}  // namespace sysop_testing
+}  // namespace pelko
