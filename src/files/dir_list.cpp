@@ -2,6 +2,8 @@
 // the scans and the security lists share.
 #include "files/dir_list.h"
 
+#include <cstring>
+
 
 #include "call/door.h"
 #include "call/fatal.h"
@@ -114,6 +116,23 @@ bool OpenTextLines(Door& d, TextLines& t, const std::string& path) {
 
 namespace {
 
+// The first CR, LF or Ctrl-Z in [p, stop), or stop. DIR files run to
+// hundreds of thousands of lines, so the search uses memchr rather than a
+// loop over every byte.
+const char* LineEnd(const char* p, const char* stop) {
+  const char* end = stop;
+  if (const void* cr = std::memchr(p, '\r', static_cast<size_t>(end - p))) {
+    end = static_cast<const char*>(cr);
+  }
+  if (const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p))) {
+    end = static_cast<const char*>(lf);
+  }
+  if (const void* eof = std::memchr(p, 0x1A, static_cast<size_t>(end - p))) {
+    end = static_cast<const char*>(eof);
+  }
+  return end;
+}
+
 // Refills the buffer; false once the text has ended.
 bool Fill(Door& d, TextLines& t) {
   if (t.AtEnd) return false;
@@ -138,8 +157,7 @@ bool ReadTextLine(Door& d, TextLines& t, std::string& line) {
     if (t.Pos >= t.End && !Fill(d, t)) return any;
     const char* start = t.Buf + t.Pos;
     const char* stop = t.Buf + t.End;
-    const char* p = start;
-    while (p < stop && *p != '\r' && *p != '\n' && *p != 0x1A) ++p;
+    const char* p = LineEnd(start, stop);
     if (p > start) {
       any = true;
       const size_t room = kMaxText - line.size();

@@ -28,7 +28,7 @@ std::string SelectDirectories(Door& d, std::string& selection);
 struct TextLines {
   std::unique_ptr<File> F;
   std::string Name;
-  char Buf[2048];
+  char Buf[32768];  // a long scan reads large blocks, not a system call per 2 KB
   int Pos = 0;
   int End = 0;
   bool AtEnd = false;

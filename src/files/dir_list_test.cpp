@@ -172,8 +172,8 @@ TEST(ReadTextLine, AwkwardDirFiles) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], std::string(255, 'x'));
   EXPECT_EQ(got[1], "next");
-  // A CR LF split across the 2048-byte buffer counts once.
-  got = Lines(t, std::string(2047, 'y') + "\r\nz");
+  // A CR LF split across the read buffer counts once.
+  got = Lines(t, std::string(sizeof(TextLines::Buf) - 1, 'y') + "\r\nz");
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1], "z");
 }

@@ -14,7 +14,15 @@ namespace pelko {
 
 namespace {
 
-inline unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+// a..z to A..Z, every other byte as it is.
+struct FoldTable {
+  unsigned char To[256];
+  FoldTable() {
+    for (int c = 0; c < 256; ++c) To[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+};
+const FoldTable kFold;
+inline unsigned char Fold(unsigned char c) { return kFold.To[c]; }
 
 // True when the caller can reach no DIR file at all (and says so).
 bool NoDirectories(Door& d) {
@@ -30,8 +38,13 @@ bool NoDirectories(Door& d) {
 
 void BuildSkipTable(const std::string& pattern, SkipTable& table) {
   const int m = static_cast<int>(pattern.size());
-  table.fill(m);
-  for (int k = 0; k + 1 < m; ++k) table[static_cast<unsigned char>(pattern[k])] = m - 1 - k;
+  table.Entry.fill(m);
+  for (int k = 0; k + 1 < m; ++k) table.Entry[static_cast<unsigned char>(pattern[k])] = m - 1 - k;
+  const int last = m > 0 ? static_cast<unsigned char>(pattern[m - 1]) : -1;
+  for (int c = 0; c < 256; ++c) {
+    const unsigned char f = Fold(static_cast<unsigned char>(c));
+    table.Raw[c] = f == last ? 0 : static_cast<uint16_t>(table.Entry[f]);
+  }
 }
 
 int FindText(const char* text, size_t length, const SkipTable& table, const std::string& pattern) {
@@ -39,18 +52,19 @@ int FindText(const char* text, size_t length, const SkipTable& table, const std:
   if (m == 0) return 0;
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   const auto* p = reinterpret_cast<const unsigned char*>(pattern.data());
-  const unsigned char last = p[m - 1];
+  const size_t on_last = static_cast<size_t>(table.Entry[p[m - 1]]);
   size_t at = m - 1;  // 0-based text index aligned with the pattern's last character
   while (at < length) {
-    const unsigned char c = Fold(t[at]);
-    if (c != last) {
-      at += static_cast<size_t>(table[c]);
+    // Shift while the folded text character differs from the last one.
+    const size_t shift = table.Raw[t[at]];
+    if (shift != 0) {
+      at += shift;
       continue;
     }
     size_t k = 1;
     while (k < m && Fold(t[at - k]) == p[m - 1 - k]) ++k;
     if (k == m) return static_cast<int>(at - m + 2);
-    at += static_cast<size_t>(table[last]);
+    at += on_last;
   }
   return 0;
 }
@@ -74,7 +88,14 @@ void DirectoryScan(Door& d, char kind, const std::string& search, std::string& s
   std::string pattern = search;
   std::string since;
   if (kind == 'Z') BuildSkipTable(pattern, table);
-  if (kind == 'L') pattern = Trim(pattern);
+  std::string name, pattern_base, pattern_ext;
+  if (kind == 'L') {
+    pattern = Trim(pattern);
+    const std::string cut = Cut(pattern, 64);
+    const size_t dot = cut.find('.');
+    pattern_base = cut.substr(0, dot);
+    if (dot != std::string::npos) pattern_ext = cut.substr(dot + 1);
+  }
   if (kind == 'N') since = DateKey(search);
   LogCaller(d, "      Directory scan for (" + pattern + ")");
 
@@ -102,8 +123,22 @@ void DirectoryScan(Door& d, char kind, const std::string& search, std::string& s
       bool pass = false;
       switch (kind) {
         case 'L': {
-          const std::string name = Trim(line.substr(0, 13));
-          pass = ValidFileNameForm(name) && MatchFileName(name, pattern);
+          // The first 13 characters, trimmed, split and matched against
+          // the pattern's parts split once before the loop: the same test
+          // as MatchFileName, without its work repeated on every line.
+          const size_t n = line.size() < 13 ? line.size() : 13;
+          size_t b = 0, e = n;
+          while (b < n && line[b] == ' ') ++b;
+          while (e > b && line[e - 1] == ' ') --e;
+          name.assign(line, b, e - b);
+          if (!ValidFileNameForm(name)) break;
+          const size_t dot = name.find('.');
+          if (dot == std::string::npos) {
+            pass = MatchPart(name, pattern_base) && MatchPart("", pattern_ext);
+          } else {
+            pass = MatchPart(name.substr(0, dot), pattern_base) &&
+                   MatchPart(name.substr(dot + 1), pattern_ext);
+          }
           break;
         }
         case 'N': {

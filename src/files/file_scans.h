@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace pelko {
@@ -17,7 +18,12 @@ void ZippyCommand(Door& d, std::string& rest);
 /// kind 'L' (name pattern), 'N' (yymmdd) or 'Z' (upper-case text).
 void DirectoryScan(Door& d, char kind, const std::string& search, std::string& selection);
 
-using SkipTable = std::array<int, 256>;
+struct SkipTable {
+  std::array<int, 256> Entry;  // shift for each character of the folded text
+  // Entry of each byte once folded, 0 where it folds to the pattern's last
+  // character: the search loop then needs one look-up per step.
+  std::array<uint16_t, 256> Raw;
+};
 void BuildSkipTable(const std::string& pattern, SkipTable& table);
 /// 1-based position of pattern in text, 0 when absent. Only the text is
 /// folded to upper case.

@@ -192,10 +192,11 @@ TEST(FindText, AgreesWithAPlainSearch) {
 TEST(BuildSkipTable, DistancesFromTheEnd) {
   SkipTable table;
   BuildSkipTable("ABCA", table);
-  EXPECT_EQ(table['A'], 3);  // the last A keeps the earlier one's distance
-  EXPECT_EQ(table['B'], 2);
-  EXPECT_EQ(table['C'], 1);
-  EXPECT_EQ(table['Z'], 4);
+  EXPECT_EQ(table.Entry['A'], 3);  // the last A keeps the earlier one's distance
+  EXPECT_EQ(table.Entry['B'], 2);
+  EXPECT_EQ(table.Entry['C'], 1);
+  EXPECT_EQ(table.Entry['Z'], 4);
+  EXPECT_EQ(table.Entry['a'], 4);  // the pattern is not folded
 }
 
 TEST_F(ScanTest, UnavailableDirectoryAndTheScanGoesOn) {
