@@ -10,4 +10,5 @@ cmake --build build -j "$(nproc)" --target pelko pelko-boardmaker pelko-dsz 2>/d
 rm -rf demo-board
 cfg=$(./build/pelko-boardmaker demo-board --print-config)
 export DSZLOG="$PWD/demo-board/dszlog.txt"
+export PELKO_DRIVE_C="$PWD/demo-board"
 exec ./build/pelko "$cfg"

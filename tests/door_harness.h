@@ -151,7 +151,8 @@ inline std::string ReadFileBytes(const std::filesystem::path& p) {
   return s.str();
 }
 
-/// A fresh sample board and a door to run on it.
+/// A fresh sample board and a door to run on it. The caller logged on at
+/// 10:00, the test clock's start.
 class DoorHarness {
  public:
   struct NoBoard {};
@@ -169,7 +170,7 @@ class DoorHarness {
   }
   void MakeBoard(const std::string& boardmaker_args) {
     const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Root.string() + "/board " +
-                            boardmaker_args + " --print-config";
+                            "--logon 10:00 " + boardmaker_args + " --print-config";
     FILE* p = popen(cmd.c_str(), "r");
     char buf[512] = {};
     if (p != nullptr) {
@@ -182,6 +183,8 @@ class DoorHarness {
     }
   }
   void Setup() {
+    // PCBOARD.DAT names the board as drive C:, as a DOS board would.
+    setenv("PELKO_DRIVE_C", (Root / "board").c_str(), 1);
     disk_ = MakePosixFileSystem();
     Files = std::make_unique<FaultyFileSystem>(disk_.get());
     Clock.Term = &Term;
