@@ -2,6 +2,7 @@
 #include "call/door.h"
 
 #include "call/fatal.h"
+#include "console/status_line.h"
 
 namespace pelko {
 
@@ -11,6 +12,7 @@ void InitDoor(Door& d, const Platform& sys) {
   d.Screen.Time = sys.Time;
   d.Com.Time = sys.Time;
   d.Rdr.Fatal = [&d](const std::string& m) { FatalStop(d, m); };
+  d.StatusRedraw = [&d] { DrawStatusLine(d); };
 }
 
 }  // namespace pelko

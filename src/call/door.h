@@ -2,6 +2,7 @@
 // routine by reference. A test builds a fresh Door per case.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct Door {
   LocalScreen Screen;
   ColorStrings Colors;
   Reader Rdr;
+  /// Redraws the sysop's status line; tools below the console (the caller
+  /// log switching the printer off) reach it through here.
+  std::function<void()> StatusRedraw;
 };
 
 /// Binds the door's reader to this door's fatal stop.

@@ -54,6 +54,7 @@ void LogCaller(Door& d, const std::string& text) {
     if (status != 0) {
       // Switched off first, so the error line below goes to the file only.
       d.Exchange.PrinterOn = false;
+      if (d.StatusRedraw) d.StatusRedraw();
       LogCaller(d, "      PRINTER ERROR ON PORT " + IntToStr(d.Board.PrinterPort - 1, 0) +
                        ".  STATUS WAS " + HexWord(static_cast<uint16_t>(status)) + " HEX.");
     }
