@@ -1,0 +1,93 @@
+// Whole calls on the sample board with the sysop's part in them: the page
+// answered into a chat, the shell, and the statistics screen, in a local
+// call and in a remote one.
+#include <gtest/gtest.h>
+
+#include "door_harness.h"
+
+namespace pelko {
+namespace {
+
+std::string Ext(int scan) {
+  return std::string(1, '\0') + static_cast<char>(scan);
+}
+
+std::string CallerLog(DoorHarness& h) {
+  return ReadFileBytes(h.Files->Resolve(h.D.Board.CallerLogDir + h.D.Board.CallerLogName));
+}
+
+// The scripted console, but one the door may hand a shell to.
+class ConsoleTerminal : public Terminal {
+ public:
+  explicit ConsoleTerminal(ScriptedTerminal* inner) : inner_(inner) {}
+  bool Interactive() override { return true; }
+  void Render(const ScreenImage& image) override { inner_->Render(image); }
+  int ReadKey() override { return inner_->ReadKey(); }
+  void Bell() override { inner_->Bell(); }
+  void Suspend() override { ++Suspends; }
+  void Resume() override { ++Resumes; }
+  void Finish(const ScreenImage& image) override { inner_->Finish(image); }
+  int ErrorFd() override { return -1; }
+  int Suspends = 0, Resumes = 0;
+
+ private:
+  ScriptedTerminal* inner_;
+};
+
+TEST(SysopCall, LocalPageAnsweredIntoAChat) {
+  DoorHarness h;
+  h.Keys({"\r", "o\r", " ", "hello", "\x1b", "g\r"});
+  EXPECT_EQ(h.Run(), 0) << h.Screen() << CallerLog(h);
+  const std::string log = CallerLog(h);
+  const size_t paged = log.find("      Operator Paged at ");
+  const size_t active = log.find("      Sysop CHAT active at ");
+  const size_t ended = log.find("      Sysop CHAT ended at ");
+  ASSERT_NE(paged, std::string::npos) << log;
+  ASSERT_NE(active, std::string::npos) << log;
+  ASSERT_NE(ended, std::string::npos) << log;
+  EXPECT_LT(paged, active);
+  EXPECT_LT(active, ended);
+  EXPECT_FALSE(h.D.Call.ChatRequested);
+  EXPECT_FALSE(h.D.Call.PageActive);
+}
+
+TEST(SysopCall, LocalShellHandsTheConsoleOverAndGivesTheTimeBack) {
+  DoorHarness h;
+  ConsoleTerminal console(&h.Term);
+  h.D.Sys.Term = &console;
+  h.D.Screen.Term = &console;
+  h.Progs.OnRun = [&](const ProgramCall&) { h.Clock.Advance(300 * 1000); };
+  h.Keys({"\r", Ext(0x3F), "g\r"});
+  EXPECT_EQ(h.Run(), 0);
+  ASSERT_EQ(h.Progs.Calls.size(), 1u);
+  EXPECT_EQ(h.Progs.Calls[0].Program, "/bin/sh");
+  EXPECT_EQ(console.Suspends, 1);
+  EXPECT_EQ(console.Resumes, 1);
+  EXPECT_DOUBLE_EQ(h.D.Call.CreditSeconds, 300);
+  const std::string log = CallerLog(h);
+  EXPECT_NE(log.find("      Sysop exited to DOS at "), std::string::npos) << log;
+  EXPECT_NE(log.find("      Sysop back from DOS at "), std::string::npos) << log;
+  EXPECT_NE(log.find("      Minutes Used: 5"), std::string::npos) << log;
+}
+
+TEST(SysopCall, RemoteCallerAbortsThePageAndViewsStatistics) {
+  DoorHarness h("--remote 2400");
+  // The Ctrl-K comes right behind the command, so it is waiting when the
+  // page starts.
+  h.CallerTypes({"\r", "o\r\x0b", "v\r", "\r", "g\r"});
+  EXPECT_EQ(h.Run(), 0);
+  ASSERT_NE(h.Caller, nullptr);
+  const std::string& sent = h.Caller->Sent;
+  const std::string head = "Page ends in 30 seconds.  (Ctrl-K) Aborts ";
+  const size_t at = sent.find(head);
+  ASSERT_NE(at, std::string::npos) << sent;
+  const size_t dots_end = sent.find_first_not_of('.', at + head.size());
+  const size_t dots = dots_end - at - head.size();
+  EXPECT_EQ(dots, 0u);
+  EXPECT_EQ(sent.find("Sysop CHAT"), std::string::npos);
+  EXPECT_NE(sent.find("Selected Transfer Protocol    \x1b[0;1;32;40m: \x1b[0;1;36;40mZModem\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelko
