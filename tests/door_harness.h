@@ -75,7 +75,7 @@ class ScriptedTerminal : public Terminal {
 /// The caller's side of the line: what the door sends is kept, what the
 /// caller types comes from a script. It outlives the door's line, so a test
 /// can read it after the door has closed the port.
-struct CallerSide {
+struct HarnessCaller {
   InputScript Caller;
   std::string Sent;
   bool Carrier = true;
@@ -87,7 +87,7 @@ struct CallerSide {
 
 class CapturedLine : public Line {
  public:
-  explicit CapturedLine(CallerSide* side) : s_(side) {}
+  explicit CapturedLine(HarnessCaller* side) : s_(side) {}
   long Read(unsigned char* buf, size_t n) override {
     if (!s_->Carrier) return -1;
     size_t k = 0;
@@ -116,7 +116,7 @@ class CapturedLine : public Line {
   void Configure(const LineSettings&) override {}
 
  private:
-  CallerSide* s_;
+  HarnessCaller* s_;
 };
 
 /// Moves only when the door sleeps. In a local call every sleep lets the
@@ -138,7 +138,7 @@ class ScriptClock : public TestClock {
     if (idle_ms_ > 3600 * 1000) throw ScriptExhausted{};
   }
   ScriptedTerminal* Term = nullptr;
-  CallerSide* Caller = nullptr;
+  HarnessCaller* Caller = nullptr;
 
  private:
   int64_t idle_ms_ = 0;
@@ -273,8 +273,8 @@ class DoorHarness {
   TestPrograms Progs;
   TestPrinter Printer;
   std::unique_ptr<FaultyFileSystem> Files;
-  CallerSide Side;
-  CallerSide* Caller = nullptr;  // set once the door has opened its line
+  HarnessCaller Side;
+  HarnessCaller* Caller = nullptr;  // set once the door has opened its line
   bool LineAvailable = true;
   Door D;
 
