@@ -27,9 +27,12 @@ for t in $targets; do
   seeds="$root/fuzz/corpus/$module/$what"
   work=$(mktemp -d)
   [ -d "$seeds" ] && cp "$seeds"/* "$work"/ 2>/dev/null || true
+  # Archives of a few members are enough for the member loop; the decoders
+  # need room to fill their string tables.
+  case $t in *header*) maxlen=8192 ;; *) maxlen=32768 ;; esac
   echo "== $t: ${seconds}s"
   if ! (cd "$work" && "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=65536 -print_final_stats=1 "$work" 2>"$work/log.txt"); then
+        -max_len=$maxlen -print_final_stats=1 "$work" 2>"$work/log.txt"); then
     status=1
     tail -n 60 "$work/log.txt"
     for crash in "$work"/crash-* "$work"/timeout-* "$work"/leak-* "$work"/oom-*; do

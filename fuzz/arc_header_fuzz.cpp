@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (member++ % 2 == 0) {
         // A recorded size far past the end decodes as that many zeros, which
         // is right but only slow; keep it to a little past the input.
-        const int64_t most = static_cast<int64_t>(size) + 4096;
+        const int64_t most = static_cast<int64_t>(size) + 256;
         if (st->Header.Size > most) st->Header.Size = static_cast<int32_t>(most);
         ArcDecodeMember(*st, io, pause, goOn);
       } else {

@@ -12,7 +12,7 @@ namespace pelko {
 namespace {
 
 constexpr uint8_t kRepeat = 0x90;
-constexpr int kDynStackSize = sizeof(ArcState::DynStack);
+constexpr int kDynStackSize = 8192;
 constexpr int kCrunchStackSize = sizeof(ArcState::CrunchStack);
 constexpr uint16_t kNone = 0xFFFF;
 
@@ -35,28 +35,69 @@ void Fail(ArcState& st, ArcIo& io, const std::string& text, bool& pause, bool& g
   st.Out.Halt = true;
 }
 
-inline void Run(ArcState& st, ArcIo& io, uint8_t b, bool& pause, bool& goOn) {
-  if (st.RunState == 0) {
-    if (b == kRepeat) {
-      st.RunState = 1;
-    } else {
-      st.RunLast = b;
-      ArcPutByte(st, io, b, pause, goOn);
+// Run expansion of n bytes into the sink. The state is kept in locals while
+// the bytes go out, since stores to the byte buffer could alias it.
+inline void RunBlock(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& pause,
+                     bool& goOn) {
+  ArcSink& out = st.Out;
+  int state = st.RunState;
+  uint8_t last = st.RunLast;
+  size_t count = out.Count;
+  uint8_t* buf = out.Buf;
+  bool halted = false;
+  auto put_flush = [&] {
+    out.Count = count;
+    ArcFlush(st, io, pause, goOn);
+    count = out.Count;
+    halted = out.Halt;
+  };
+  auto put = [&](uint8_t b) {
+    buf[count++] = b;
+    if (count == kArcSinkSize) put_flush();
+  };
+  const uint8_t* e = p + n;
+  while (p < e && !halted) {
+    if (state == 0) {
+      // Plain bytes up to the next marker go out in one tight loop.
+      const uint8_t* stop = p + std::min<size_t>(static_cast<size_t>(e - p), kArcSinkSize - count);
+      const uint8_t* from = p;
+      while (p < stop && *p != kRepeat) buf[count++] = *p++;
+      if (p > from) last = p[-1];
+      if (count == kArcSinkSize) put_flush();
+      if (p < e && *p == kRepeat && !halted) {
+        state = 1;
+        ++p;
+      }
+      continue;
     }
-    return;
+    const uint8_t b = *p++;
+    state = 0;
+    if (b == 0) {
+      put(kRepeat);  // a literal 0x90, which does not start a run
+    } else {
+      // The byte before the marker was the first of the run.
+      for (int i = 1; i < b && !halted; ++i) put(last);
+    }
   }
-  st.RunState = 0;
-  if (b == 0) {
-    ArcPutByte(st, io, kRepeat, pause, goOn);
-    return;
-  }
-  // The byte before the marker was the first of the run.
-  for (int i = 1; i < b && !st.Out.Halt; ++i) ArcPutByte(st, io, st.RunLast, pause, goOn);
+  out.Count = count;
+  st.RunState = state;
+  st.RunLast = last;
+}
+
+inline void Run(ArcState& st, ArcIo& io, uint8_t b, bool& pause, bool& goOn) {
+  RunBlock(st, io, &b, 1, pause, goOn);
 }
 
 inline void PutBytes(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& pause,
                      bool& goOn) {
   ArcSink& out = st.Out;
+  if (n <= 16 && out.Count + n < kArcSinkSize) {
+    // Most strings are short: one fixed move, into the buffer's tail if need
+    // be; the source has 16 readable bytes (the stack's own tail).
+    std::memcpy(out.Buf + out.Count, p, 16);
+    out.Count += n;
+    return;
+  }
   while (n > 0) {
     size_t k = std::min(n, kArcSinkSize - out.Count);
     std::memcpy(out.Buf + out.Count, p, k);
@@ -115,112 +156,224 @@ void CrunchPush(ArcState& st, ArcIo& io, uint8_t b) {
 
 // --- dynamic crunch --------------------------------------------------------
 
-inline int GetCode(ArcState& st, ArcIo& io) {
+// The decoder's working state, held in locals while a member is decoded:
+// every store into a byte table could otherwise alias ArcState's fields and
+// force them back to memory.
+struct DynRegs {
+  int NBits, MaxCode, FreeEnt, ClearFlag, BufOffset, BufSize, OldCode, FinalChar;
+};
+
+DynRegs LoadRegs(ArcState& st) {
   if (st.FirstCall) {
     st.BufOffset = 0;
     st.BufSize = 0;
     st.FirstCall = false;
   }
-  if (st.ClearFlag > 0 || st.BufOffset >= st.BufSize || st.FreeEnt > st.MaxCode) {
+  return {st.NBits,     st.MaxCode, st.FreeEnt, st.ClearFlag,
+          st.BufOffset, st.BufSize, st.OldCode, st.FinalChar};
+}
+
+void SaveRegs(ArcState& st, const DynRegs& r) {
+  st.NBits = r.NBits;
+  st.MaxCode = r.MaxCode;
+  st.FreeEnt = r.FreeEnt;
+  st.ClearFlag = r.ClearFlag;
+  st.BufOffset = r.BufOffset;
+  st.BufSize = r.BufSize;
+  st.OldCode = r.OldCode;
+  st.FinalChar = r.FinalChar;
+}
+
+[[gnu::always_inline]] inline int GetCode(ArcState& st, ArcIo& io, DynRegs& g) {
+  uint8_t* buf = st.CodeBuf;
+  if (g.ClearFlag > 0 || g.BufOffset >= g.BufSize || g.FreeEnt > g.MaxCode) {
     // A new group of NBits bytes (eight codes); a width change or a clear
     // drops what is left of the old one, as the encoder did.
-    if (st.FreeEnt > st.MaxCode) {
-      ++st.NBits;
-      st.MaxCode = st.NBits == st.MaxBits ? st.MaxMaxCode : (1 << st.NBits) - 1;
+    if (g.FreeEnt > g.MaxCode) {
+      ++g.NBits;
+      g.MaxCode = g.NBits == st.MaxBits ? st.MaxMaxCode : (1 << g.NBits) - 1;
     }
-    if (st.ClearFlag > 0) {
-      st.NBits = 9;
-      st.MaxCode = 511;
-      st.ClearFlag = 0;
+    if (g.ClearFlag > 0) {
+      g.NBits = 9;
+      g.MaxCode = 511;
+      g.ClearFlag = 0;
     }
-    int n = 0;
-    while (n < st.NBits) {
-      int c = ArcGetPacked(st, io);
-      if (c < 0) break;
-      st.CodeBuf[n++] = static_cast<uint8_t>(c);
-    }
+    int n = ArcGetPackedBytes(st, io, buf, g.NBits);
     if (n == 0) return -1;
-    st.BufOffset = 0;
-    st.BufSize = n * 8 - (st.NBits - 1);
+    g.BufOffset = 0;
+    g.BufSize = n * 8 - (g.NBits - 1);
   }
   // Least significant bit first. A code can end on the group's last byte,
   // when the final mask reads one byte further with no bits: CodeBuf has room.
-  int i = st.BufOffset >> 3;
-  int r = st.BufOffset & 7;
-  int code = st.CodeBuf[i] >> r;
-  int bits = st.NBits - (8 - r);
+  int i = g.BufOffset >> 3;
+  int r = g.BufOffset & 7;
+  int code = buf[i] >> r;
+  int bits = g.NBits - (8 - r);
   r = 8 - r;
   ++i;
   if (bits >= 8) {
-    code |= st.CodeBuf[i] << r;
+    code |= buf[i] << r;
     ++i;
     r += 8;
     bits -= 8;
   }
-  code |= (st.CodeBuf[i] & ((1 << bits) - 1)) << r;
-  st.BufOffset += st.NBits;
+  code |= (buf[i] & ((1 << bits) - 1)) << r;
+  g.BufOffset += g.NBits;
   return code;
+}
+
+inline bool HasRepeat(const uint8_t* p, int n, uint8_t first) {
+  bool found = first == kRepeat;
+  for (int i = 0; i < n; ++i) found |= p[i] == kRepeat;
+  return found;
+}
+
+// The string just decoded goes into the table as the previous one plus
+// its first byte.
+constexpr uint8_t kSound = 1, kHasRepeat = 2;
+inline void Enter(ArcState& st, DynRegs& g) {
+  const int f = g.FreeEnt;
+  if (f >= st.MaxMaxCode) return;
+  const int old = g.OldCode;
+  const uint8_t ch = static_cast<uint8_t>(g.FinalChar);
+  st.Prefix[f] = static_cast<uint16_t>(old);
+  st.Suffix[f] = ch;
+  const int oldLen = st.DynLength[old];
+  st.DynLength[f] = static_cast<uint16_t>(std::min(oldLen + 1, 0xFFFF));
+  uint8_t flags = 0;
+  if (old < f && (st.DynFlags[old] & kSound) != 0) {
+    flags = static_cast<uint8_t>(kSound | (st.DynFlags[old] & kHasRepeat) |
+                                 (ch == kRepeat ? kHasRepeat : 0));
+    if (oldLen < 16) {
+      std::memcpy(st.DynStr[f], st.DynStr[old], 16);
+      st.DynStr[f][oldLen] = ch;
+    }
+  }
+  st.DynFlags[f] = flags;
+  ++g.FreeEnt;
 }
 
 template <bool kSquashed>
 void DynLoop(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool& goOn) {
+  DynRegs g = LoadRegs(st);
   auto emit = [&](const uint8_t* p, size_t n) {
     if constexpr (kSquashed) {
       PutBytes(st, io, p, n, pause, goOn);
     } else {
-      for (const uint8_t* e = p + n; p < e && !st.Out.Halt; ++p) Run(st, io, *p, pause, goOn);
+      RunBlock(st, io, p, n, pause, goOn);
     }
   };
-  int code = GetCode(st, io);
-  if (code < 0) return;
-  st.OldCode = st.FinalChar = code;
-  uint8_t first = static_cast<uint8_t>(code);
-  emit(&first, 1);
-  uint16_t* prefix = st.Prefix;
-  uint8_t* suffix = st.Suffix;
+  int code = GetCode(st, io, g);
+  if (code < 0) {
+    SaveRegs(st, g);
+    return;
+  }
+  g.OldCode = g.FinalChar = code;
+  uint8_t first[16] = {static_cast<uint8_t>(code)};
+  emit(first, 1);
+  const uint16_t* prefix = st.Prefix;
+  const uint8_t* suffix = st.Suffix;
+  const uint16_t* length = st.DynLength;
   uint8_t* stack = st.DynStack;
-  while (!st.Out.Halt && goOn) {
-    code = GetCode(st, io);
+  ArcSink& out = st.Out;
+  while (!out.Halt && goOn) {
+    code = GetCode(st, io, g);
     if (code < 0) break;
     if (code == 256) {
-      std::memset(prefix, 0, 256 * sizeof prefix[0]);
-      st.ClearFlag = 1;
-      st.FreeEnt = 256;
-      code = GetCode(st, io);
+      std::memset(st.Prefix, 0, 256 * sizeof st.Prefix[0]);
+      g.ClearFlag = 1;
+      g.FreeEnt = 256;
+      code = GetCode(st, io, g);
       if (code < 0) break;
     }
-    int inCode = code;
+    const int inCode = code;
+    const bool selfRef = code >= g.FreeEnt;
+    {
+      // Most strings are short and sound: one copy from the string table.
+      const int c = selfRef ? g.OldCode : code;
+      const int len = length[c] + (selfRef ? 1 : 0);
+      if (len <= 16 && (st.DynFlags[c] & kSound) != 0 && (!selfRef || c < g.FreeEnt)) {
+        const uint8_t* src = st.DynStr[c];
+        uint8_t tmp[16];
+        if (selfRef) {
+          std::memcpy(tmp, src, 16);
+          tmp[len - 1] = static_cast<uint8_t>(g.FinalChar);
+          src = tmp;
+        }
+        const bool repeat =
+            (st.DynFlags[c] & kHasRepeat) != 0 || (selfRef && src[len - 1] == kRepeat);
+        g.FinalChar = src[0];
+        if ((kSquashed || (st.RunState == 0 && !repeat)) &&
+            out.Count + static_cast<size_t>(len) <= kArcSinkSize) {
+          std::memcpy(out.Buf + out.Count, src, 16);
+          out.Count += static_cast<size_t>(len);
+          if (!kSquashed) st.RunLast = src[len - 1];
+          if (out.Count == kArcSinkSize) ArcFlush(st, io, pause, goOn);
+        } else {
+          emit(src, static_cast<size_t>(len));
+        }
+        Enter(st, g);
+        g.OldCode = inCode;
+        continue;
+      }
+    }
+    {
+      // Straight into the sink, from the string's end back, when its length
+      // as entered fits; the walk must then end exactly at the first byte.
+      // (A stack written a byte at a time and then moved whole would stall
+      // on every string.) With run expansion this is only for strings that
+      // hold no repeat marker, met while no run is pending.
+      int len = selfRef ? length[g.OldCode] + 1 : length[code];
+      if ((kSquashed || st.RunState == 0) &&
+          len <= static_cast<int>(kArcSinkSize - out.Count)) {
+        uint8_t* base = out.Buf + out.Count;
+        uint8_t* q = base + len;
+        int c = code;
+        if (selfRef) {
+          *--q = static_cast<uint8_t>(g.FinalChar);
+          c = g.OldCode;
+        }
+        while (c >= 256 && q - base > 1) {
+          *--q = suffix[c];
+          c = prefix[c];
+        }
+        if (c < 256 && q - base == 1 && (kSquashed || !HasRepeat(base + 1, len - 1, suffix[c]))) {
+          *--q = suffix[c];
+          g.FinalChar = suffix[c];
+          if (!kSquashed) st.RunLast = base[len - 1];
+          out.Count += static_cast<size_t>(len);
+          if (out.Count == kArcSinkSize) ArcFlush(st, io, pause, goOn);
+          Enter(st, g);
+          g.OldCode = inCode;
+          continue;
+        }
+      }
+    }
     int sp = kDynStackSize;
-    if (code >= st.FreeEnt) {
+    if (selfRef) {
       // The string being defined by this very code: the previous one plus
       // its own first byte.
-      stack[--sp] = static_cast<uint8_t>(st.FinalChar);
-      code = st.OldCode;
+      stack[--sp] = static_cast<uint8_t>(g.FinalChar);
+      code = g.OldCode;
     }
-    while (code >= 256) {
-      // Corrupt data can chain codes into a loop; a sound stream never
-      // holds a string this long.
-      if (sp == 0) {
-        Fail(st, io, "File (" + name + ") has an invalid code stream!", pause, goOn);
-        return;
-      }
+    while (code >= 256 && sp > 0) {
       stack[--sp] = suffix[code];
       code = prefix[code];
     }
     if (sp == 0) {
+      // Corrupt data can chain codes into a loop; a sound stream never
+      // holds a string this long.
+      SaveRegs(st, g);
       Fail(st, io, "File (" + name + ") has an invalid code stream!", pause, goOn);
       return;
     }
-    st.FinalChar = suffix[code];
-    stack[--sp] = static_cast<uint8_t>(st.FinalChar);
+    g.FinalChar = suffix[code];
+    stack[--sp] = static_cast<uint8_t>(g.FinalChar);
     emit(stack + sp, static_cast<size_t>(kDynStackSize - sp));
-    if (st.FreeEnt < st.MaxMaxCode) {
-      prefix[st.FreeEnt] = static_cast<uint16_t>(st.OldCode);
-      suffix[st.FreeEnt] = static_cast<uint8_t>(st.FinalChar);
-      ++st.FreeEnt;
-    }
-    st.OldCode = inCode;
+    Enter(st, g);
+    g.OldCode = inCode;
   }
+  SaveRegs(st, g);
 }
 
 }  // namespace
@@ -358,7 +511,12 @@ void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, 
   for (int c = 255; c >= 0; --c) {
     st.Prefix[c] = 0;
     st.Suffix[c] = static_cast<uint8_t>(c);
+    st.DynLength[c] = 1;
+    st.DynStr[c][0] = static_cast<uint8_t>(c);
+    st.DynFlags[c] = static_cast<uint8_t>(kSound | (c == kRepeat ? kHasRepeat : 0));
   }
+  // Nothing from an earlier member may pass for sound.
+  std::memset(st.DynFlags + 256, 0, sizeof st.DynFlags - 256);
   st.FreeEnt = 257;
   if (squashed) {
     DynLoop<true>(st, io, name, pause, goOn);
@@ -367,7 +525,12 @@ void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, 
   }
 }
 
-int DynGetCode(ArcState& st, ArcIo& io) { return GetCode(st, io); }
+int DynGetCode(ArcState& st, ArcIo& io) {
+  DynRegs g = LoadRegs(st);
+  int code = GetCode(st, io, g);
+  SaveRegs(st, g);
+  return code;
+}
 
 void ArcDecodeMember(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
   st.RunState = 0;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -40,7 +41,7 @@ constexpr size_t kArcSinkSize = 4096;
 struct ArcSink {
   /// Takes the next decoded bytes; may turn pause off or goOn false.
   std::function<void(const uint8_t* data, size_t n, bool& pause, bool& goOn)> Write;
-  uint8_t Buf[kArcSinkSize];
+  uint8_t Buf[kArcSinkSize + 16];  // the tail lets short strings go in 16-byte moves
   size_t Count = 0;
   bool Halt = false;  // set when a block handed over ended the member (goOn or watchdog)
 };
@@ -80,10 +81,20 @@ struct ArcState {
   int FinalChar = 0;
   uint16_t CodeHalf = 0xFFFF;
 
-  // Dynamic crunch; the stack fills from its top end down.
+  // Dynamic crunch. The decoding stack holds 8192 bytes and fills from its
+  // top end down; the 16 bytes above it let short strings be moved whole.
   uint16_t Prefix[8192] = {};
   uint8_t Suffix[8192] = {};
-  uint8_t DynStack[8192] = {};
+  uint8_t DynStack[8192 + 16] = {};
+  /// Length of each code's string as entered; only a hint for writing a
+  /// string straight into the sink, checked against the chain as it is walked.
+  uint16_t DynLength[8192] = {};
+  /// The strings of up to 16 bytes themselves, so that most codes are one
+  /// copy instead of a walk down their chain; DynFlags tells which are sound
+  /// (bit 0: entered from a code already defined, so the copy equals the
+  /// walk) and which hold a repeat marker (bit 1).
+  uint8_t DynStr[8192][16] = {};
+  uint8_t DynFlags[8192] = {};
   int MaxBits = 12;
   int NBits = 9;
   int MaxCode = 511;
@@ -118,6 +129,27 @@ inline int ArcGetPacked(ArcState& st, ArcIo& io) {
   if (st.PackedLeft <= 0) return -1;
   --st.PackedLeft;
   return ReaderGetByte(*io.Rdr);
+}
+
+/// Up to n packed bytes into buf, as n calls of ArcGetPacked would give
+/// them; returns how many there were.
+inline int ArcGetPackedBytes(ArcState& st, ArcIo& io, uint8_t* buf, int n) {
+  Reader& r = *io.Rdr;
+  // Straight from the block when it holds more than n bytes: then no call
+  // would have taken the block's last byte, and no refill is due.
+  if (!r.ReaderAtEnd && st.PackedLeft >= n && r.ReaderCount - r.ReaderPos >= n) {
+    std::memcpy(buf, r.ReaderBuffer + r.ReaderPos - 1, static_cast<size_t>(n));
+    r.ReaderPos = static_cast<uint16_t>(r.ReaderPos + n);
+    st.PackedLeft -= n;
+    return n;
+  }
+  int got = 0;
+  while (got < n) {
+    int c = ArcGetPacked(st, io);
+    if (c < 0) break;
+    buf[got++] = static_cast<uint8_t>(c);
+  }
+  return got;
 }
 
 }  // namespace pelko
