@@ -1,0 +1,191 @@
+// Protocol choice, the file-name and Last Chance questions, and the DSZ
+// run, real or (on a local call) simulated.
+#include "transfer/protocol.h"
+
+#include "call/door.h"
+#include "call/fatal.h"
+#include "call/watchdog.h"
+#include "comm/local_screen.h"
+#include "common/text.h"
+#include "console/clock.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "console/status_line.h"
+
+namespace pelko {
+
+namespace {
+
+// What DOS handed a child: a program path of at most 63 characters and a
+// command tail of at most 126.
+constexpr size_t kMaxProgram = 63;
+constexpr size_t kMaxTail = 126;
+
+bool HasPathPart(const std::string& s) { return s.find_first_of("/\\:") != std::string::npos; }
+
+}  // namespace
+
+void ProtocolMenu(Door& d, std::string& type_ahead) {
+  const ColorStrings& c = d.Colors;
+  CallState& call = d.Call;
+  char first = 0;
+  do {
+    std::string question = "Protocols available:\r\n" + c.ColorCyan + "    (Z)  ZModem\r\n" +
+                           "    (Y)  YModem (batch)";
+    if (d.Exchange.ErrorCorrected) question += "\r\n    (G)  YModem-G (batch)";
+    question += "\r\n" + c.ColorYellow + "Enter desired file transfer protocol (Enter=No Change)? ";
+    const std::string answer = PromptOrTake(d, type_ahead, question);
+    if (answer.empty()) return;
+    first = answer[0];
+    if (first == 'Z') {
+      call.ProtocolLetter = 'Z';
+      call.ProtocolName = "ZModem";
+    } else if (first == 'Y') {
+      call.ProtocolLetter = 'B';
+      call.ProtocolName = "YModem";
+    } else if (first == 'G' && d.Exchange.ErrorCorrected) {
+      call.ProtocolLetter = 'G';
+      call.ProtocolName = "YModem-G";
+    } else {
+      PrintSpaced(d, 1, 0, c.ColorRed + "Invalid protocol selected!" + c.ColorGreen);
+    }
+  } while (first != 'Z' && first != 'Y' && first != 'G' && !call.WatchdogTripped);
+  PrintSpaced(d, 1, 0,
+              c.ColorCyan + "Transfer Protocol set to " + c.ColorWhite + call.ProtocolName +
+                  c.ColorGreen);
+}
+
+void AskFileNames(Door& d, std::string& names, char direction) {
+  const ColorStrings& c = d.Colors;
+  const bool batch = direction == 'D' ? d.Call.BatchDownloadAllowed : d.Call.BatchUploadAllowed;
+  const std::string verb = direction == 'D' ? "download" : "upload";
+  if (Trim(names).empty()) {
+    names.clear();
+    BlankLines(d, 1);
+    Print(d, c.ColorCyan + "Filename" + (batch ? "(s)" : "") + " to " + verb + "? " +
+                 c.ColorYellow + (batch ? "\r\n==> " : "") + c.ColorGreen);
+    names = InputLine(d, 127, true, false, false, true);
+  }
+  if (!batch) names = NextToken(names, true);
+}
+
+bool LastChance(Door& d, std::string& names) {
+  const ColorStrings& c = d.Colors;
+  CallState& call = d.Call;
+  for (;;) {
+    PrintSpaced(d, 1, 0,
+                c.ColorGreen + "Currently selected protocol is " + c.ColorWhite +
+                    call.ProtocolName);
+    PrintLine(d, c.ColorRed + "Last Chance!  " + c.ColorCyan + "Do you wish to proceed?");
+    Print(d, c.ColorYellow +
+                 "(A)bort, (T)ransfer Protocol, (L)ogoff After Transfer (Enter = Continue)? " +
+                 c.ColorGreen);
+    names = InputLine(d, 127, true, false, false, true);
+    if (call.LoggedOff || call.ChatRequested || call.ShellRequested) return false;
+    const std::string answer = NextToken(names, true);
+    const char first = answer.empty() ? 0 : answer[0];
+    if (first == 'A') return false;
+    if (first == 'L') call.LoggedOff = true;
+    if (first == 'T') ProtocolMenu(d, names);
+    if (call.WatchdogTripped || first == 0 || first == 'C' || first == 'L') return true;
+  }
+}
+
+const std::string& DszTemplate(const Door& d, char direction) {
+  const DoorConfig& k = d.Config;
+  const bool send = direction == 'D';
+  switch (d.Call.ProtocolLetter) {
+    case 'B':
+      return send ? k.YmodemSend : k.YmodemReceive;
+    case 'G':
+      return send ? k.YmodemGSend : k.YmodemGReceive;
+    default:
+      return send ? k.ZmodemSend : k.ZmodemReceive;
+  }
+}
+
+std::vector<std::string> DszArguments(Door& d, const std::string& tail, size_t template_length) {
+  const std::string dos_tail = Cut(tail, kMaxTail);
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < dos_tail.size()) {
+    if (dos_tail[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < dos_tail.size() && dos_tail[i] != ' ') ++i;
+    std::string word = dos_tail.substr(start, i - start);
+    // The driver opens exactly the paths it is given, so the door's names
+    // (upper-cased, perhaps in DOS form) become the files as they lie on
+    // disk. The template's own words are the sysop's and pass unchanged.
+    if (start >= template_length && word[0] != '-') word = d.Sys.Files->Resolve(word);
+    words.push_back(word);
+  }
+  return words;
+}
+
+int RunDsz(Door& d, char direction, const std::string& arguments) {
+  DrainOutput(d);
+  const std::string& templ = DszTemplate(d, direction);
+  const std::string tail = Cut(templ + arguments, kMaxText);
+  const std::string& program = d.Config.DszProgram;
+  const ColorStrings& c = d.Colors;
+
+  if (d.Exchange.LocalMode) {
+    PrintLine(d, "Length of DOS command is " +
+                     IntToStr(static_cast<int32_t>(program.size() + tail.size() + 1), 0));
+    PrintLine(d, "DOS command is:");
+    PrintLine(d, program + " " + tail);
+    PrintLine(d, "");
+    Print(d, c.ColorWhite + "Simulating file transfer " + c.ColorRed + ".");
+    for (int i = 0; i < 10; ++i) {
+      Delay(d, 500);
+      Print(d, " .");
+    }
+    PrintLine(d, c.ColorGreen);
+    return 0;
+  }
+
+  LocalScreen& s = d.Screen;
+  if (d.Exchange.DisplayOn) {
+    LocalClearWindow(s);
+    DrawStatusLine(d);
+    LocalGotoXY(s, 1, 1);
+    LocalRefresh(s, true);
+  }
+  const std::string dos_program = Cut(program, kMaxProgram);
+  // A bare name is looked up on the PATH; a path is found as the door
+  // finds its own files.
+  const std::string exec_path =
+      HasPathPart(dos_program) ? d.Sys.Files->Resolve(dos_program) : dos_program;
+  ChildIo io;
+  if (d.Com.IsOpen && d.Com.Endpoint) {
+    const int fd = d.Com.Endpoint->NativeHandle();
+    io.StdinFd = fd;
+    io.StdoutFd = fd;
+  }
+  Terminal* term = d.Sys.Term;
+  const bool console = term != nullptr && term->Interactive();
+  io.StderrFd = console ? term->ErrorFd() : -2;
+  int exit_word = 0;
+  int dos_err = 0;
+  // DSZ owns the line until it ends: the door neither reads nor writes it
+  // meanwhile, and the sysop's terminal shows DSZ's own progress.
+  if (console) term->Suspend();
+  const bool started = d.Sys.Progs->Run(exec_path, DszArguments(d, tail, templ.size()), io,
+                                        &exit_word, &dos_err);
+  if (console) term->Resume();
+  if (!started) {
+    FatalStop(d, "Call to DSZ failed!\r\nDOS Error in fork to DSZ ... Return Code was " +
+                     IntToStr(dos_err, 0));
+  }
+  Delay(d, 2000);
+  // Inverted first, so that the toggle keeps the setting and redraws.
+  d.Exchange.DisplayOn = !d.Exchange.DisplayOn;
+  ToggleScreen(d);
+  Print(d, "\a");
+  return exit_word & 0xFFFF;
+}
+
+}  // namespace pelko

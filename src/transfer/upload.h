@@ -1,0 +1,37 @@
+// The upload command: up to twenty files named, described and received,
+// each arrival posted to the right DIR file, a failed one offered for a
+// ZModem resume.
+#pragma once
+
+#include <string>
+
+namespace pelko {
+
+struct Door;
+
+constexpr int kMaxUploads = 20;
+
+struct UploadEntry {
+  std::string Name;         // as typed, upper-cased, at most 12 characters
+  std::string Description;  // at most 45 characters; "/" first: private
+};
+
+struct UploadList {
+  UploadEntry Entries[kMaxUploads];
+};
+
+/// The whole command; names is the text typed after it and keeps what is
+/// left of the Last Chance answer.
+void Upload(Door& d, std::string& names);
+/// Appends the DIR line for name (found in the upload directories) to the
+/// public or private DIR file of the main board or the conference.
+void PostUpload(Door& d, bool keep_in_conference, const std::string& name,
+                const std::string& description);
+/// Renames directory + received to the first free PLKnnnnn name with the
+/// received extension; returns the new name.
+std::string RenamePrivate(Door& d, const std::string& received, const std::string& directory);
+/// A caller's description made safe for a DIR line: control characters
+/// become blanks.
+std::string CleanDescription(const std::string& description);
+
+}  // namespace pelko
