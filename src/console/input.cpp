@@ -15,11 +15,13 @@ namespace pelko {
 namespace {
 
 // Line noise and terminal junk from the modem never reach a command.
-bool AcceptedFromModem(uint8_t b) { return (b >= 7 && b <= 13) || (b >= 32 && b <= 127); }
+bool AcceptedFromModem(uint8_t b, bool allow_escape) {
+  return (b >= 7 && b <= 13) || (b >= 32 && b <= 127) || (allow_escape && b == 27);
+}
 
 }  // namespace
 
-char WaitKey(Door& d) {
+char WaitKey(Door& d, bool allow_escape) {
   d.Call.WaitStart = SecondsSinceMidnight(d);
   LocalRefresh(d.Screen, true);
   char accepted = 0;
@@ -44,7 +46,7 @@ char WaitKey(Door& d) {
       uint8_t b = 0;
       if (ComReadByte(d.Com, &b)) {
         idle = false;
-        if (AcceptedFromModem(b)) {
+        if (AcceptedFromModem(b, allow_escape)) {
           accepted = static_cast<char>(b);
           got = true;
         }

@@ -8,8 +8,11 @@ namespace pelko {
 
 struct Door;
 
-/// Next accepted character; 0 when a watchdog ended the wait.
-char WaitKey(Door& d);
+/// Next accepted character; 0 when a watchdog ended the wait. With
+/// allow_escape, ESC from the modem passes too (the chat, which the caller
+/// ends with ESC); otherwise the modem's control bytes outside 7..13 are
+/// dropped.
+char WaitKey(Door& d, bool allow_escape = false);
 std::string InputLine(Door& d, int max_length, bool upcase, bool mask_echo, bool required,
                       bool new_line);
 /// True when caller or sysop asked to stop the output; discards pending input.

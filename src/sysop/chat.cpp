@@ -27,53 +27,6 @@ bool PageOver(Door& d) {
   return CheckAbortKey(d) || d.Call.WatchdogTripped;
 }
 
-// The next key of the chat from either side, waiting as WaitKey does. The
-// line filter of the command prompt drops ESC from the modem, and with it
-// the caller's only way to end a chat, so here ESC passes as well.
-char ChatWaitKey(Door& d) {
-  d.Call.WaitStart = SecondsSinceMidnight(d);
-  LocalRefresh(d.Screen, true);
-  char key = 0;
-  bool got = false;
-  while (!got) {
-    CheckWatchdogs(d);
-    if (d.Call.WatchdogTripped) break;
-    bool idle = true;
-    if (LocalKeyWaiting(d.Screen)) {
-      idle = false;
-      char ch = LocalReadKey(d.Screen);
-      if (ch == 0 && LocalKeyWaiting(d.Screen)) {
-        ch = HandleSysopKey(d, static_cast<uint8_t>(LocalReadKey(d.Screen)));
-        LocalRefresh(d.Screen, true);
-      }
-      if (ch != 0 && d.Exchange.DisplayOn) {
-        key = ch;
-        got = true;
-      }
-    } else if (d.Com.IsOpen) {
-      ComService(d.Com);
-      uint8_t b = 0;
-      if (ComReadByte(d.Com, &b)) {
-        idle = false;
-        if ((b >= 7 && b <= 13) || (b >= 32 && b <= 127) || b == kEsc) {
-          key = static_cast<char>(b);
-          got = true;
-        }
-      }
-    }
-    if (idle) {
-      if (d.Com.IsOpen && d.Com.Endpoint) {
-        d.Com.Endpoint->WaitReadable(5);
-        d.Sys.Time->SleepMs(0);
-      } else {
-        d.Sys.Time->SleepMs(5);
-      }
-    }
-  }
-  if (!d.Call.WatchdogTripped) d.Call.WaitStart = 0;
-  return key;
-}
-
 // One key typed into the chat by either side.
 void ChatKey(Door& d, std::string& line, char key) {
   if (key == '\b') {
@@ -133,7 +86,7 @@ void SysopChat(Door& d) {
   PrintSpaced(
       d, 1, 1,
       "Hi, " + d.Exchange.FirstName + ", this is " + d.Board.SysopName + d.Colors.ColorGreen);
-  char key = ChatWaitKey(d);
+  char key = WaitKey(d, true);
   while (key != kEsc && !d.Call.WatchdogTripped && !d.Call.LoggedOff) {
     if (d.Call.ShellRequested) {
       // The time so far is given back now; the shell gives back its own,
@@ -143,7 +96,7 @@ void SysopChat(Door& d) {
       start = SecondsSinceMidnight(d);
     }
     ChatKey(d, line, key);
-    key = ChatWaitKey(d);
+    key = WaitKey(d, true);
   }
   if (!d.Call.WatchdogTripped) {
     PrintSpaced(d, 2, 1,
