@@ -72,6 +72,7 @@ bool ArcReadHeader(ArcState& st, ArcIo& io, ArcHeader& h, bool& pause, bool& goO
     return false;
   }
   ReaderGetBytes(r, raw, method == 1 ? 23 : 27);
+  st.StoredMethod = method;
   std::memcpy(h.Name, raw, 13);
   h.Size = Le32(raw + 13);
   h.Date = Le16(raw + 17);

@@ -22,7 +22,12 @@ struct ArcIo {
   std::function<bool()> WatchdogTripped;
   /// Ends the door with a message; never returns.
   std::function<void(const std::string&)> Fatal;
+  /// Unpaged output, without and with a line end.
+  std::function<void(const std::string&)> Print;
+  std::function<void(const std::string&)> PrintLine;
   std::string SelectedArc;  // the archive's file name, for messages
+  // The colour strings of the listing and the copy; empty with graphics off.
+  std::string ColorWhite, ColorCyan, ColorGreen;
 };
 
 /// One member header as stored.
@@ -58,6 +63,7 @@ struct CrunchEntry {
 struct ArcState {
   ArcHeader Header;
   uint8_t ArcMethod = 0;
+  uint8_t StoredMethod = 0;  // the method byte as stored (1 stays 1)
   int64_t PackedLeft = 0;
   bool ArcFailed = false;
 

@@ -1,0 +1,26 @@
+// Copying chosen members, still packed, into the temporary ARC.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "arc/arc_reader.h"
+#include "platform/file_system.h"
+
+namespace pelko {
+
+/// Copies every member of the archive open in io.Rdr that `wanted` accepts
+/// (by member name), byte for byte as stored, into `temp`, announcing each
+/// with PrintLine; skips the others. A failed write is a fatal stop.
+/// Returns the number of members copied.
+int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempName,
+                   const std::function<bool(const std::string& member)>& wanted, bool& pause,
+                   bool& goOn);
+
+/// Ends the temporary ARC: with members copied, writes the end mark, closes
+/// it and returns true; with none, closes and erases it and returns false.
+bool ArcFinishTempArc(ArcIo& io, FileSystem& fs, std::unique_ptr<File> temp,
+                      const std::string& tempName, int copied);
+
+}  // namespace pelko

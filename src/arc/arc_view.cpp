@@ -1,0 +1,107 @@
+// The verbose listing: fixed columns in the style of the archivers of the
+// time, sizes right-aligned, the date as day, month name and two-digit year.
+#include "arc/arc_view.h"
+
+#include <cmath>
+
+namespace pelko {
+
+namespace {
+
+std::string RightAligned(int64_t v, size_t width) {
+  std::string s = std::to_string(v);
+  if (s.size() < width) s.insert(0, width - s.size(), ' ');
+  return s;
+}
+
+// Two digits with a leading zero.
+std::string TwoDigits(int v) {
+  std::string s = RightAligned(v, 2);
+  if (s[0] == ' ') s[0] = '0';
+  return s;
+}
+
+std::string Padded(std::string s, size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string HexWord(uint16_t w) {
+  const char* digits = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i, w = static_cast<uint16_t>(w >> 4)) s[i] = digits[w & 0xF];
+  return s;
+}
+
+void Say(ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
+  if (io.PrintPaged) io.PrintPaged(text, pause, goOn);
+}
+
+}  // namespace
+
+const char* const kArcViewHeading =
+    "Name          Length    Stowage    SF   Size Now  Date       Time    CRC ";
+const char* const kArcViewRule =
+    "============  ========  ========  ====  ========  =========  ======  ====";
+
+std::string ArcViewRow(const ArcHeader& h, uint8_t method) {
+  // Savings in whole percent, cut toward zero; nothing for a member that
+  // did not shrink.
+  int32_t saved = static_cast<int32_t>(static_cast<uint32_t>(h.Length) - static_cast<uint32_t>(h.Size));
+  int factor = 0;
+  if (saved > 0) factor = static_cast<int>(std::trunc(100.0 * saved / h.Length));
+  const int day = h.Date & 0x1F;
+  const int month = (h.Date >> 5) & 0x0F;
+  // The year as its last two digits: 1980 + field, so 2000 shows as 00.
+  const int year = ((h.Date >> 9) + 80) % 100;
+  std::string date = TwoDigits(day) + " " + (month >= 1 && month <= 12 ? kMonths[month - 1] : "???") +
+                     " " + TwoDigits(year);
+  std::string time = TwoDigits(h.Time >> 11) + ":" + TwoDigits((h.Time >> 5) & 0x3F);
+  return Padded(ArcMemberName(h), 12) + "  " + RightAligned(h.Length, 8) + "  " +
+         ArcMethodName(method) + "  " + RightAligned(factor, 3) + "%" + "  " +
+         RightAligned(h.Size, 8) + "  " + date.substr(0, 9) + "  " + time + "   " + HexWord(h.Crc);
+}
+
+std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize) {
+  // No unpacked bytes at all (no members, or only empty ones): 0%.
+  int64_t factor = 0;
+  if (totalLength != 0) {
+    factor = static_cast<int64_t>(
+        std::trunc(100.0 * static_cast<double>(totalLength - totalSize) / static_cast<double>(totalLength)));
+  }
+  std::string f = (RightAligned(factor, 3) + "%").substr(0, 4);
+  return "        " + RightAligned(count, 4) + "  " + RightAligned(totalLength, 8) +
+         "            " + f + "  " + RightAligned(totalSize, 8);
+}
+
+int ArcViewList(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
+  Say(io, io.ColorWhite, pause, goOn);
+  Say(io, "Archive: " + io.SelectedArc, pause, goOn);
+  Say(io, "", pause, goOn);
+  Say(io, kArcViewHeading, pause, goOn);
+  Say(io, kArcViewRule, pause, goOn);
+  int count = 0;
+  int64_t totalSize = 0, totalLength = 0;
+  while (goOn && !io.Rdr->ReaderAtEnd && !(io.WatchdogTripped && io.WatchdogTripped())) {
+    ArcHeader h;
+    if (!ArcReadHeader(st, io, h, pause, goOn)) continue;
+    Say(io, io.ColorCyan + ArcViewRow(h, st.ArcMethod), pause, goOn);
+    ++count;
+    totalSize += h.Size;
+    totalLength += h.Length;
+    ArcSkipMember(io, h);
+  }
+  if (io.Print) io.Print(io.ColorGreen);
+  // Only an archive read to its end without error gets its totals.
+  if (io.Rdr->ReaderAtEnd && !st.ArcFailed) {
+    Say(io, io.ColorWhite + "        ====  ========            ====  ========", pause, goOn);
+    Say(io, io.ColorCyan + ArcViewTotals(count, totalLength, totalSize) + io.ColorGreen, pause,
+        goOn);
+  }
+  return count;
+}
+
+}  // namespace pelko

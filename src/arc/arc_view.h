@@ -1,0 +1,25 @@
+// The verbose listing of an archive: one row per member and the totals.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "arc/arc_reader.h"
+
+namespace pelko {
+
+/// The listing's column heading (73 columns, ending in a blank) and rule.
+extern const char* const kArcViewHeading;
+extern const char* const kArcViewRule;
+
+/// One member's row, 73 columns, without colour.
+std::string ArcViewRow(const ArcHeader& h, uint8_t method);
+/// The totals line after the rule, without colour.
+std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize);
+
+/// The listing of the archive open in io.Rdr (already filled, not empty):
+/// heading, a row per member, and the totals when the archive ended with
+/// no error. Returns the number of members listed.
+int ArcViewList(ArcState& st, ArcIo& io, bool& pause, bool& goOn);
+
+}  // namespace pelko
