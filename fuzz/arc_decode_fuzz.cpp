@@ -16,9 +16,8 @@ namespace {
 
 struct FatalStop {};
 
-// The dynamic crunch decoder without short cuts. It starts from the same
-// tables as the door's (stale entries of an earlier member matter to
-// corrupt data).
+// The dynamic crunch decoder without short cuts, from empty tables as the
+// door's starts each member.
 struct Reference {
   uint16_t Prefix[8192];
   uint8_t Suffix[8192];
@@ -158,12 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st->ArcMethod = static_cast<uint8_t>(1 + (data[0] & 0x7F) % 9);
   const uint8_t method = st->ArcMethod;
   static auto ref = std::make_unique<Reference>();
-  static uint16_t prefix[8192];
-  static uint8_t suffix[8192];
-  if (method >= 8) {
-    std::memcpy(prefix, st->Prefix, sizeof prefix);
-    std::memcpy(suffix, st->Suffix, sizeof suffix);
-  }
   bool pause = true, goOn = true;
   st->ArcFailed = false;
   try {
@@ -173,8 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (method >= 8) {
     Reference& r = *ref;
     r = Reference{};
-    std::memcpy(r.Prefix, prefix, sizeof r.Prefix);
-    std::memcpy(r.Suffix, suffix, sizeof r.Suffix);
     r.In = data + 1;
     r.Have = size - 1;
     r.Left = static_cast<size_t>(st->Header.Size);

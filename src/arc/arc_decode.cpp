@@ -488,7 +488,13 @@ int CrunchGet(ArcState& st, ArcIo& io) {
 void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, bool& pause,
                bool& goOn) {
   st.MaxBits = squashed ? 13 : 12;
-  if (st.FirstCall) st.MaxMaxCode = 1 << st.MaxBits;
+  if (st.FirstCall) {
+    st.MaxMaxCode = 1 << st.MaxBits;
+    // Corrupt data can reach entries not yet entered; they read as empty,
+    // never as what an earlier member left.
+    std::memset(st.Prefix, 0, sizeof st.Prefix);
+    std::memset(st.Suffix, 0, sizeof st.Suffix);
+  }
   if (!squashed) {
     // The archiver's largest code width comes first.
     int width = ArcGetPacked(st, io);
