@@ -25,11 +25,12 @@ std::string g_dir;
 
 // About 32 MB of text: words, numbers and punctuation in CR LF lines.
 std::string MakeText() {
-  const char* words[] = {"the",     "of",     "and",    "to",     "in",       "file",   "door",
-                         "caller",  "board",  "sysop",  "archive", "member",  "upload", "download",
-                         "message", "conference", "PCBoard", "modem", "baud",  "node",   "menu",
-                         "time",    "left",   "bytes",  "protocol", "ZModem", "batch", "directory",
-                         "new",     "files",  "since",  "is",     "a",        "for",    "with"};
+  const char* words[] = {"the",      "of",       "and",     "to",         "in",      "file",
+                         "door",     "caller",   "board",   "sysop",      "archive", "member",
+                         "upload",   "download", "message", "conference", "PCBoard", "modem",
+                         "baud",     "node",     "menu",    "time",       "left",    "bytes",
+                         "protocol", "ZModem",   "batch",   "directory",  "new",     "files",
+                         "since",    "is",       "a",       "for",        "with"};
   const size_t nWords = sizeof words / sizeof words[0];
   uint32_t x = 2463534242u;
   auto next = [&x] {
@@ -67,7 +68,9 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+bool Exists(const std::string& path) {
+  return std::ifstream(path).good();
+}
 
 // The archive for a method, made with arc on first use.
 const std::string& Archive(int method) {

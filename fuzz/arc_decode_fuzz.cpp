@@ -54,7 +54,8 @@ struct Reference {
       Size = n * 8 - (NBits - 1);
     }
     int code = 0;
-    for (int k = 0; k < NBits; ++k) code |= ((Buf[(Offset + k) >> 3] >> ((Offset + k) & 7)) & 1) << k;
+    for (int k = 0; k < NBits; ++k)
+      code |= ((Buf[(Offset + k) >> 3] >> ((Offset + k) & 7)) & 1) << k;
     Offset += NBits;
     return code;
   }

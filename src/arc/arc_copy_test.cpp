@@ -60,8 +60,9 @@ Copied Copy(const std::string& archive, std::set<std::string> wanted) {
   int err = 0;
   auto temp = fs.Open("PELKO.ARC", OpenOp::kCreate, &err);
   bool pause = false, goOn = true;
-  int n = ArcCopyMembers(*run.st, run.io, *temp, "PELKO.ARC",
-                         [&](const std::string& m) { return wanted.count(m) == 1; }, pause, goOn);
+  int n = ArcCopyMembers(
+      *run.st, run.io, *temp, "PELKO.ARC",
+      [&](const std::string& m) { return wanted.count(m) == 1; }, pause, goOn);
   bool made = ArcFinishTempArc(run.io, fs, std::move(temp), "PELKO.ARC", n);
   EXPECT_EQ(made, fs.FileExists("PELKO.ARC"));
   return {made, n, run.lines, fs.Files["PELKO.ARC"]};

@@ -37,8 +37,7 @@ void Fail(ArcState& st, ArcIo& io, const std::string& text, bool& pause, bool& g
 
 // Run expansion of n bytes into the sink. The state is kept in locals while
 // the bytes go out, since stores to the byte buffer could alias it.
-inline void RunBlock(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& pause,
-                     bool& goOn) {
+inline void RunBlock(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& pause, bool& goOn) {
   ArcSink& out = st.Out;
   int state = st.RunState;
   uint8_t last = st.RunLast;
@@ -88,8 +87,7 @@ inline void Run(ArcState& st, ArcIo& io, uint8_t b, bool& pause, bool& goOn) {
   RunBlock(st, io, &b, 1, pause, goOn);
 }
 
-inline void PutBytes(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& pause,
-                     bool& goOn) {
+inline void PutBytes(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& pause, bool& goOn) {
   ArcSink& out = st.Out;
   if (n <= 16 && out.Count + n < kArcSinkSize) {
     // Most strings are short: one fixed move, into the buffer's tail if need
@@ -324,8 +322,7 @@ void DynLoop(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool
       // on every string.) With run expansion this is only for strings that
       // hold no repeat marker, met while no run is pending.
       int len = selfRef ? length[g.OldCode] + 1 : length[code];
-      if ((kSquashed || st.RunState == 0) &&
-          len <= static_cast<int>(kArcSinkSize - out.Count)) {
+      if ((kSquashed || st.RunState == 0) && len <= static_cast<int>(kArcSinkSize - out.Count)) {
         uint8_t* base = out.Buf + out.Count;
         uint8_t* q = base + len;
         int c = code;
@@ -391,7 +388,7 @@ void RunExpand(ArcState& st, ArcIo& io, uint8_t b, bool& pause, bool& goOn) {
 
 void SqueezeReadTree(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool& goOn) {
   st.SqueezeBitPos = 99;
-  const std::string bad = "File (" + name + ") has an invalid decode tree!";
+  auto bad = [&] { Fail(st, io, "File (" + name + ") has an invalid decode tree!", pause, goOn); };
   // The tree is part of the member's packed bytes; count it, so that the
   // bit stream cannot run on into the next entry.
   auto take = [&](int n) { st.PackedLeft = std::max<int64_t>(0, st.PackedLeft - n); };
@@ -400,7 +397,7 @@ void SqueezeReadTree(ArcState& st, ArcIo& io, const std::string& name, bool& pau
   take(2);
   int n = static_cast<int16_t>(raw[0] | raw[1] << 8);
   if (n < 0 || n > 256) {
-    Fail(st, io, bad, pause, goOn);
+    bad();
     return;
   }
   st.SqueezeTree[0][0] = st.SqueezeTree[0][1] = -257;  // an empty tree ends at once
@@ -411,7 +408,7 @@ void SqueezeReadTree(ArcState& st, ArcIo& io, const std::string& name, bool& pau
       int16_t child = static_cast<int16_t>(raw[2 * k] | raw[2 * k + 1] << 8);
       // A child must be a node that was read, or a byte value or the end.
       if (child >= n || child < -257) {
-        Fail(st, io, bad, pause, goOn);
+        bad();
         return;
       }
       st.SqueezeTree[i][k] = child;
@@ -501,8 +498,9 @@ void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, 
     if (width != 12) {
       ArcFlush(st, io, pause, goOn);
       Say(io, "", pause, goOn);
-      Say(io, "File packed with " + RightAligned(width, 4) + " bits, I can only handle " +
-                  RightAligned(12, 4),
+      Say(io,
+          "File packed with " + RightAligned(width, 4) + " bits, I can only handle " +
+              RightAligned(12, 4),
           pause, goOn);
       Say(io, "", pause, goOn);
       goOn = false;

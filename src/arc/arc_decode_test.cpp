@@ -13,8 +13,8 @@ namespace pelko {
 namespace {
 
 using arctest::ArcRun;
-using arctest::Entry;
 using arctest::EndMark;
+using arctest::Entry;
 using arctest::FatalCaught;
 
 std::string ReadFile(const std::string& path) {
@@ -96,9 +96,9 @@ class ArcOracle : public ::testing::Test {
   // Every member decoded equals the oracles' output and has the CRC and
   // length its header records; returns the methods seen. nomarch knows no
   // method 7, so unar stands in for it there (unar fails on some squeezed
-  // members, silently, so it is not used elsewhere); arc's own output is not taken when arc reports it failing the
-  // CRC (it drops the last byte of some squeezed members, and makes a byte
-  // out of an empty crunched one).
+  // members, silently, so it is not used elsewhere); arc's own output is not taken when arc reports
+  // it failing the CRC (it drops the last byte of some squeezed members, and makes a byte out of an
+  // empty crunched one).
   std::set<int> ExpectOraclesAgree(const std::string& arcName) {
     std::string archive = ReadFile(dir_ + "/" + arcName);
     auto methods = MethodsOf(archive);
@@ -178,8 +178,12 @@ TEST(RunExpand, Cases) {
       {"A\x90\x05", "AAAAA"},
       {std::string("\x90\x00", 2), "\x90"},
       {"A\x90\x01", "A"},
-      {std::string("A\x90\x00\x90\x03", 5), "A\x90" "AA"},  // a literal 0x90 is not repeated
-      {"ab\x90\x04" "c", "abbbbc"},
+      {std::string("A\x90\x00\x90\x03", 5),
+       "A\x90"
+       "AA"},  // a literal 0x90 is not repeated
+      {"ab\x90\x04"
+       "c",
+       "abbbbc"},
   };
   for (auto& c : cases) EXPECT_EQ(ArcRun(c.in).DecodeRaw(3), c.out) << c.in;
 }
@@ -253,13 +257,13 @@ TEST(SqueezeReadTree, InvalidTrees) {
     std::string data;
     bool valid;
   } cases[] = {
-      {Le16(0) + "\xFF", true},                          // empty tree: no bytes
-      {Le16(257), false},                                // too many nodes
-      {Le16(-1), false},                                 // negative count
-      {Le16(1) + Le16(1) + Le16(-66), false},            // child beyond the nodes read
+      {Le16(0) + "\xFF", true},                                      // empty tree: no bytes
+      {Le16(257), false},                                            // too many nodes
+      {Le16(-1), false},                                             // negative count
+      {Le16(1) + Le16(1) + Le16(-66), false},                        // child beyond the nodes read
       {Le16(2) + Le16(1) + Le16(300) + Le16(-1) + Le16(-2), false},  // and beyond the table
-      {Le16(1) + Le16(-258) + Le16(-66), false},         // a leaf beyond the end symbol
-      {Le16(1) + Le16(-66) + Le16(-257) + "\x02", true},  // bit 0: "A", bit 1: end
+      {Le16(1) + Le16(-258) + Le16(-66), false},                     // a leaf beyond the end symbol
+      {Le16(1) + Le16(-66) + Le16(-257) + "\x02", true},             // bit 0: "A", bit 1: end
   };
   for (auto& c : cases) {
     ArcRun run(c.data);
@@ -289,12 +293,13 @@ TEST(SqueezeDecode, StopsAtTheMembersSize) {
 }
 
 TEST(DynDecode, WrongCodeWidth) {
-  for (auto [data, width] : {std::pair<std::string, std::string>{"\x0D\x01\x02", "  13"},
-                             {"", "  -1"}}) {
+  for (auto [data, width] :
+       {std::pair<std::string, std::string>{"\x0D\x01\x02", "  13"}, {"", "  -1"}}) {
     ArcRun run(data);
     EXPECT_EQ(run.DecodeRaw(8), "");
-    EXPECT_EQ(run.lines, (std::vector<std::string>{
-                             "", "File packed with " + width + " bits, I can only handle   12", ""}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{
+                  "", "File packed with " + width + " bits, I can only handle   12", ""}));
     EXPECT_TRUE(run.st->ArcFailed);
   }
 }

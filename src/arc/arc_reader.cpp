@@ -19,7 +19,9 @@ int32_t Le32(const uint8_t* p) {
                               static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 void Say(ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
   if (io.PrintPaged) io.PrintPaged(text, pause, goOn);
@@ -64,8 +66,10 @@ bool ArcReadHeader(ArcState& st, ArcIo& io, ArcHeader& h, bool& pause, bool& goO
   uint8_t raw[27] = {};
   if (method >= 10) {
     ReaderGetBytes(r, raw, 12);
-    std::string name(reinterpret_cast<const char*>(raw), strnlen(reinterpret_cast<const char*>(raw), 12));
-    Say(io, "I dont know how to handle file " + name + " in archive " + io.SelectedArc, pause, goOn);
+    std::string name(reinterpret_cast<const char*>(raw),
+                     strnlen(reinterpret_cast<const char*>(raw), 12));
+    Say(io, "I dont know how to handle file " + name + " in archive " + io.SelectedArc, pause,
+        goOn);
     Say(io, "I think you need a newer version of MOLDE.", pause, goOn);
     goOn = false;
     st.ArcFailed = true;
@@ -89,7 +93,9 @@ bool ArcReadHeader(ArcState& st, ArcIo& io, ArcHeader& h, bool& pause, bool& goO
   return true;
 }
 
-std::string ArcMemberName(const ArcHeader& h) { return std::string(h.Name, strnlen(h.Name, 12)); }
+std::string ArcMemberName(const ArcHeader& h) {
+  return std::string(h.Name, strnlen(h.Name, 12));
+}
 
 void ArcStartMember(ArcState& st, const ArcHeader& h) {
   // A negative size is corrupt; taken as empty so no reader ever moves back.

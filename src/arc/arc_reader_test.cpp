@@ -38,7 +38,10 @@ Listed List(const std::string& archive) {
 
 TEST(ArcReadHeader, Layouts) {
   const std::string a = Entry(2, "A.TXT", "abc", "abc");
-  const std::string b = Entry(8, "B.TXT", "\x0C" "xy", "long text");
+  const std::string b = Entry(8, "B.TXT",
+                              "\x0C"
+                              "xy",
+                              "long text");
   struct Case {
     const char* what;
     std::string archive;
@@ -50,13 +53,22 @@ TEST(ArcReadHeader, Layouts) {
       {"no end mark", a + b, {"A.TXT/2/3/3", "B.TXT/8/3/9"}, {}, false},
       {"only the end mark", EndMark(), {}, {}, false},
       {"ten stray bytes", std::string(10, 'x') + a + EndMark(), {"A.TXT/2/3/3"}, {}, false},
-      {"ten after a member", a + std::string(10, '\0') + b, {"A.TXT/2/3/3", "B.TXT/8/3/9"}, {},
+      {"ten after a member",
+       a + std::string(10, '\0') + b,
+       {"A.TXT/2/3/3", "B.TXT/8/3/9"},
+       {},
        false},
       {"eleven stray bytes", std::string(11, 'x') + a, {}, {"FILES.ARC is not an archive"}, true},
       {"stray bytes to the end", a + "xyz", {"A.TXT/2/3/3"}, {"Archive length error"}, true},
-      {"method 1 short header", Entry(1, "OLD.TXT", "12345", "12345") + a,
-       {"OLD.TXT/2/5/5", "A.TXT/2/3/3"}, {}, false},
-      {"twelve-character name", Entry(2, "ABCDEFGH.TXT", "q", "q"), {"ABCDEFGH.TXT/2/1/1"}, {},
+      {"method 1 short header",
+       Entry(1, "OLD.TXT", "12345", "12345") + a,
+       {"OLD.TXT/2/5/5", "A.TXT/2/3/3"},
+       {},
+       false},
+      {"twelve-character name",
+       Entry(2, "ABCDEFGH.TXT", "q", "q"),
+       {"ABCDEFGH.TXT/2/1/1"},
+       {},
        false},
       {"method 10",
        a + Entry(10, "NEW.TXT", "zz", "zz") + b,

@@ -103,7 +103,9 @@ inline std::string Entry(uint8_t method, const std::string& name, const std::str
   return e + packed;
 }
 
-inline std::string EndMark() { return std::string("\x1A\0", 2); }
+inline std::string EndMark() {
+  return std::string("\x1A\0", 2);
+}
 
 /// Run-length packing: runs of three or more as byte, 0x90, count.
 inline std::string Pack(const std::string& s) {
@@ -193,17 +195,22 @@ inline std::string Crunch12(const std::string& s, bool newHash) {
 /// Packed bytes of a member for methods 1 to 3 and 5 to 7.
 inline std::string Encode(uint8_t method, const std::string& s) {
   switch (method) {
-    case 3: return Pack(s);
-    case 5: return Crunch12(s, false);
-    case 6: return Crunch12(Pack(s), false);
-    case 7: return Crunch12(Pack(s), true);
-    default: return s;
+    case 3:
+      return Pack(s);
+    case 5:
+      return Crunch12(s, false);
+    case 6:
+      return Crunch12(Pack(s), false);
+    case 7:
+      return Crunch12(Pack(s), true);
+    default:
+      return s;
   }
 }
 
 /// The fixture files, made the same way by testdata/make.py: small ones for
-/// the checked-in archives, big for the archives made at test time. Chosen so that the archiver stores, packs,
-/// squeezes, crunches and squashes.
+/// the checked-in archives, big for the archives made at test time. Chosen so that the archiver
+/// stores, packs, squeezes, crunches and squashes.
 inline std::vector<std::pair<std::string, std::string>> FixtureFiles(bool big) {
   uint32_t x = 1;
   auto next = [&x] {

@@ -50,15 +50,17 @@ const char* const kArcViewRule =
 std::string ArcViewRow(const ArcHeader& h, uint8_t method) {
   // Savings in whole percent, cut toward zero; nothing for a member that
   // did not shrink.
-  int32_t saved = static_cast<int32_t>(static_cast<uint32_t>(h.Length) - static_cast<uint32_t>(h.Size));
+  int32_t saved =
+      static_cast<int32_t>(static_cast<uint32_t>(h.Length) - static_cast<uint32_t>(h.Size));
   int factor = 0;
   if (saved > 0) factor = static_cast<int>(std::trunc(100.0 * saved / h.Length));
   const int day = h.Date & 0x1F;
   const int month = (h.Date >> 5) & 0x0F;
   // The year as its last two digits: 1980 + field, so 2000 shows as 00.
   const int year = ((h.Date >> 9) + 80) % 100;
-  std::string date = TwoDigits(day) + " " + (month >= 1 && month <= 12 ? kMonths[month - 1] : "???") +
-                     " " + TwoDigits(year);
+  std::string date = TwoDigits(day) + " " +
+                     (month >= 1 && month <= 12 ? kMonths[month - 1] : "???") + " " +
+                     TwoDigits(year);
   std::string time = TwoDigits(h.Time >> 11) + ":" + TwoDigits((h.Time >> 5) & 0x3F);
   return Padded(ArcMemberName(h), 12) + "  " + RightAligned(h.Length, 8) + "  " +
          ArcMethodName(method) + "  " + RightAligned(factor, 3) + "%" + "  " +
@@ -69,8 +71,8 @@ std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize) {
   // No unpacked bytes at all (no members, or only empty ones): 0%.
   int64_t factor = 0;
   if (totalLength != 0) {
-    factor = static_cast<int64_t>(
-        std::trunc(100.0 * static_cast<double>(totalLength - totalSize) / static_cast<double>(totalLength)));
+    factor = static_cast<int64_t>(std::trunc(100.0 * static_cast<double>(totalLength - totalSize) /
+                                             static_cast<double>(totalLength)));
   }
   std::string f = (RightAligned(factor, 3) + "%").substr(0, 4);
   return "        " + RightAligned(count, 4) + "  " + RightAligned(totalLength, 8) +

@@ -82,19 +82,19 @@ TEST(ArcViewList, HeadingRowsAndTotals) {
     return all;
   };
   const std::string totalsRule = "<W>        ====  ========            ====  ========";
-  EXPECT_EQ(List(EndMark()).lines,
-            expect({"print:<G>", totalsRule,
-                    "<C>           0         0              0%         0<G>"}));
+  EXPECT_EQ(
+      List(EndMark()).lines,
+      expect({"print:<G>", totalsRule, "<C>           0         0              0%         0<G>"}));
   std::string a = Entry(2, "A.TXT", "abcd", "abcd", 0x1065, 0x48A0);
   Listing one = List(a + EndMark());
   EXPECT_EQ(one.count, 1);
   char crc[5];
   std::snprintf(crc, sizeof crc, "%04X", arctest::Crc16("abcd"));
-  EXPECT_EQ(one.lines,
-            expect({"<C>A.TXT                4    ----      0%         4  05 Mar 88  09:05   " +
-                        std::string(crc),
-                    "print:<G>", totalsRule,
-                    "<C>           1         4              0%         4<G>"}));
+  EXPECT_EQ(
+      one.lines,
+      expect({"<C>A.TXT                4    ----      0%         4  05 Mar 88  09:05   " +
+                  std::string(crc),
+              "print:<G>", totalsRule, "<C>           1         4              0%         4<G>"}));
   // An error ends the listing without totals.
   EXPECT_EQ(List(a + std::string(11, 'x')).lines,
             expect({one.lines[5], "FILES.ARC is not an archive", "print:<G>"}));
