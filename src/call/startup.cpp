@@ -82,10 +82,10 @@ void StartUp(Door& d) {
   ReadUserRecord(d);
 
   CallState& call = d.Call;
-  call.BytesToday = d.User.BytesToday;
+  call.BytesToday = d.User.DownloadedToday;
   call.CreditSeconds = 0;
   call.Today = DateText(d);
-  call.MinutesEarlier = d.User.LastDateOn.substr(0, 8) == call.Today ? d.User.MinutesUsed : 0;
+  call.MinutesEarlier = d.User.LastDate.substr(0, 8) == call.Today ? d.User.MinutesUsed : 0;
   call.PortRate = ChoosePortRate(d);
   const char parity = d.Exchange.EightBit ? 'N' : 'E';
 
@@ -122,7 +122,7 @@ void StartUp(Door& d) {
   call.LineCount = 0;
   call.ChatRequested = call.PageActive = call.ShellRequested = false;
   call.WatchdogTripped = call.LoggedOff = call.HangUpRequested = call.LockOutRequested = false;
-  call.ExpertMode = d.User.ExpertMode != 'N';
+  call.ExpertMode = d.User.ExpertFlag != 'N';
   call.NewScanDate.clear();
   call.TempArcReady = false;
   AnsiState& ansi = d.Screen.Ansi;

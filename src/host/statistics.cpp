@@ -40,8 +40,8 @@ void StatisticsCommand(Door& d) {
   PrintLine(d, "Compiled on Mar. 20, 1988");
   PrintLine(d, "");
   PrintLine(d, "===( General Information )=============================================");
-  Item(d, "Date of last logon            ", u.LastDateOn);
-  Item(d, "Time of last logon            ", u.LastTimeOn);
+  Item(d, "Date of last logon            ", u.LastDate);
+  Item(d, "Time of last logon            ", u.LastTime);
   Item(d, "Time used last date on        ", Minutes(u.MinutesUsed));
   Item(d, "Conference Registration       ", u.Registered);
   Item(d, "Last DIR scan                 ", u.LastScanDate);

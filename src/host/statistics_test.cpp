@@ -13,8 +13,8 @@ class StatisticsTest : public ::testing::Test {
   StatisticsTest() : h(DoorHarness::NoBoard{}) {
     h.OpenRemoteLine();
     UserRecord& u = h.D.User;
-    u.LastDateOn = "12-21-26";
-    u.LastTimeOn = "18:30";
+    u.LastDate = "12-21-26";
+    u.LastTime = "18:30";
     u.MinutesUsed = 42;
     u.Registered = "12       ";
     u.LastScanDate = "261220";

@@ -45,9 +45,9 @@ void DecodeUserRecord(UserRecord& u) {
   u.City = GetText(r, kCity, 24);
   u.DataPhone = GetText(r, kDataPhone, 13);
   u.VoicePhone = GetText(r, kVoicePhone, 13);
-  u.LastDateOn = GetText(r, kLastDate, 8);
-  u.LastTimeOn = GetText(r, kLastTime, 5);
-  u.ExpertMode = static_cast<char>(r[kExpert]);
+  u.LastDate = GetText(r, kLastDate, 8);
+  u.LastTime = GetText(r, kLastTime, 5);
+  u.ExpertFlag = static_cast<char>(r[kExpert]);
   u.Registered = GetText(r, kRegistered, 9);
   u.LastConference = static_cast<char>(r[kLastConference]);
   u.ConferenceFlag = static_cast<char>(r[kConferenceFlag]);
@@ -58,7 +58,7 @@ void DecodeUserRecord(UserRecord& u) {
   u.Downloads = GetInt16(r, kDownloads);
   u.MinutesUsed = GetInt16(r, kMinutesUsed);
   u.ExpiryDate = GetText(r, kExpiryDate, 6);
-  u.BytesToday = MbfDoubleToReal(r + kDownloadedToday);
+  u.DownloadedToday = MbfDoubleToReal(r + kDownloadedToday);
 }
 
 void ReadUserRecord(Door& d) {
@@ -77,8 +77,8 @@ void ReadUserRecord(Door& d) {
 void UpdateUserRecord(Door& d, bool logged_off) {
   UserRecord& u = d.User;
   uint8_t* r = u.Raw;
-  u.BytesToday = d.Call.BytesToday;
-  RealToMbfDouble(u.BytesToday, r + kDownloadedToday);
+  u.DownloadedToday = d.Call.BytesToday;
+  RealToMbfDouble(u.DownloadedToday, r + kDownloadedToday);
   if (!d.Call.NewScanDate.empty()) {
     u.LastScanDate = d.Call.NewScanDate;
     PutText(r, kLastScanDate, 6, u.LastScanDate);
@@ -91,8 +91,8 @@ void UpdateUserRecord(Door& d, bool logged_off) {
   r[kConferenceFlag] = static_cast<uint8_t>(u.ConferenceFlag);
   if (!logged_off) return;  // PCBoard keeps the logon date, time and minutes itself
 
-  u.LastDateOn = d.Call.Today;
-  u.LastTimeOn = d.Exchange.LogonTimeText;
+  u.LastDate = d.Call.Today;
+  u.LastTime = d.Exchange.LogonTimeText;
   double used = std::round(SecondsSince(d, d.Exchange.LogonSeconds) / 60);
   double charged = used - std::trunc(d.Call.CreditSeconds / 60);
   if (charged < 0) charged = 1;  // credit beyond the time used still costs a minute
@@ -101,8 +101,8 @@ void UpdateUserRecord(Door& d, bool logged_off) {
   if (!(charged < 1e6)) charged = 1e6;
   u.MinutesUsed = Wrap16(d.Call.MinutesEarlier + static_cast<int64_t>(charged));
   u.TimesOn = Wrap16(int64_t{u.TimesOn} + 1);
-  PutText(r, kLastDate, 8, u.LastDateOn);
-  PutText(r, kLastTime, 5, u.LastTimeOn);
+  PutText(r, kLastDate, 8, u.LastDate);
+  PutText(r, kLastTime, 5, u.LastTime);
   PutInt16(r, kMinutesUsed, u.MinutesUsed);
   PutInt16(r, kTimesOn, u.TimesOn);
 }

@@ -13,23 +13,23 @@ constexpr int kUserRecordSize = 256;
 
 struct UserRecord {
   uint8_t Raw[kUserRecordSize] = {};
-  int16_t Security = 0;       // offset 119
-  char ExpertMode = 'N';      // offset 100, the expert flag: "N" is off, anything else on
-  std::string LastDateOn;     // offset 87, MM-DD-YY
-  std::string LastTimeOn;     // offset 95, HH:MM
-  int16_t MinutesUsed = 0;    // offset 149, on the last date on
-  int16_t TimesOn = 0;        // offset 121
-  std::string LastScanDate;   // offset 113, yymmdd
-  double BytesToday = 0;      // offset 169, bytes downloaded on the last date on
-  int16_t Uploads = 0;        // offset 145
-  int16_t Downloads = 0;      // offset 147
-  std::string City;           // offset 25, 24 characters
-  std::string DataPhone;      // offset 61, 13
-  std::string VoicePhone;     // offset 74, 13
-  std::string Registered;     // offset 102, 9: a digit per conference registered in
-  char LastConference = '0';  // offset 111, "0" for the main board
-  char ConferenceFlag = 'N';  // offset 112, "Y" or "N"
-  std::string ExpiryDate;     // offset 152, 6
+  int16_t Security = 0;        // offset 119
+  char ExpertFlag = 'N';       // offset 100: "N" is off, anything else on
+  std::string LastDate;        // offset 87, MM-DD-YY
+  std::string LastTime;        // offset 95, HH:MM
+  int16_t MinutesUsed = 0;     // offset 149, on the last date on
+  int16_t TimesOn = 0;         // offset 121
+  std::string LastScanDate;    // offset 113, yymmdd
+  double DownloadedToday = 0;  // offset 169, bytes downloaded on the last date on
+  int16_t Uploads = 0;         // offset 145
+  int16_t Downloads = 0;       // offset 147
+  std::string City;            // offset 25, 24 characters
+  std::string DataPhone;       // offset 61, 13
+  std::string VoicePhone;      // offset 74, 13
+  std::string Registered;      // offset 102, 9: a digit per conference registered in
+  char LastConference = '0';   // offset 111, "0" for the main board
+  char ConferenceFlag = 'N';   // offset 112, "Y" or "N"
+  std::string ExpiryDate;      // offset 152, 6
 };
 
 /// Reads record UserRecordNumber of Board.MainDir + Board.UsersName and

@@ -62,9 +62,9 @@ TEST_F(UsersFixture, ReadsTheCallersRecordAndItsFields) {
   EXPECT_EQ(u.City, "ANYTOWN, USA            ");
   EXPECT_EQ(u.DataPhone, "555-555-0100 ");
   EXPECT_EQ(u.VoicePhone, "555-555-0199 ");
-  EXPECT_EQ(u.LastDateOn, "03-19-88");
-  EXPECT_EQ(u.LastTimeOn, "21:30");
-  EXPECT_EQ(u.ExpertMode, 'N');
+  EXPECT_EQ(u.LastDate, "03-19-88");
+  EXPECT_EQ(u.LastTime, "21:30");
+  EXPECT_EQ(u.ExpertFlag, 'N');
   EXPECT_EQ(u.Registered, "135      ");
   EXPECT_EQ(u.LastConference, '0');
   EXPECT_EQ(u.ConferenceFlag, 'N');
@@ -75,7 +75,7 @@ TEST_F(UsersFixture, ReadsTheCallersRecordAndItsFields) {
   EXPECT_EQ(u.Downloads, 17);
   EXPECT_EQ(u.MinutesUsed, 25);
   EXPECT_EQ(u.ExpiryDate, "123199");
-  EXPECT_EQ(u.BytesToday, 51200.0);
+  EXPECT_EQ(u.DownloadedToday, 51200.0);
 }
 
 TEST_F(UsersFixture, ReturnToBoardWritesTheCountersAndNothingElse) {

@@ -93,8 +93,8 @@ TEST_F(BoardMakerFixture, LocalBoardReadsBackThroughTheDoorsReaders) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.User.Raw), 25),
             "FIRST CALLER" + std::string(13, ' '));
   EXPECT_EQ(d.User.Security, 20);
-  EXPECT_EQ(d.User.ExpertMode, 'N');
-  EXPECT_EQ(d.User.BytesToday, 0);
+  EXPECT_EQ(d.User.ExpertFlag, 'N');
+  EXPECT_EQ(d.User.DownloadedToday, 0);
   EXPECT_EQ(Get("pcb/main/USERS").size(), 5u * 256);
 
   // Every host text line ends in CR LF; the graphics variants are coloured.
@@ -131,7 +131,7 @@ TEST_F(BoardMakerFixture, RemoteCalls) {
   EXPECT_EQ(d.Exchange.LogonSeconds, 8 * 3600 + 15 * 60);
   EXPECT_EQ(d.Exchange.AllowanceBytes, 250000);
   EXPECT_EQ(d.User.Security, 5);
-  EXPECT_NE(d.User.ExpertMode, 'N');
+  EXPECT_NE(d.User.ExpertFlag, 'N');
 
   ASSERT_EQ(Make("board", "--remote 2400 --graphics off --print-config", &out), 0);
   EXPECT_EQ(Get("pcb/main/PCBOARD.SYS").substr(10, 4), "2400");
@@ -147,8 +147,8 @@ TEST_F(BoardMakerFixture, MinutesUsedEarlierToday) {
   ASSERT_EQ(Make("board", "--earlier 12 --print-config", &out), 0);
   ReadBoard(out.substr(0, out.size() - 1));
   EXPECT_EQ(d.User.MinutesUsed, 12);
-  EXPECT_EQ(d.User.BytesToday, 51200);
-  EXPECT_EQ(d.User.LastDateOn.size(), 8u);
+  EXPECT_EQ(d.User.DownloadedToday, 51200);
+  EXPECT_EQ(d.User.LastDate.size(), 8u);
 }
 
 TEST_F(BoardMakerFixture, OtherDrivesAndBadOptions) {
