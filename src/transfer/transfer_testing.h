@@ -10,7 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <stdlib.h>
 #include <sstream>
 #include <string>
 
@@ -107,9 +107,9 @@ inline std::string LogLine(const std::string& text) {
 class TransferDoor {
  public:
   TransferDoor() {
-    std::random_device rd;
-    Root = std::filesystem::temp_directory_path() /
-           ("pelko-transfer-" + std::to_string(rd()) + std::to_string(rd()));
+    // Short, so that several files fit DSZ's 127-character command line.
+    char name[] = "/tmp/pt-XXXXXX";
+    Root = mkdtemp(name);
     for (const char* sub : {"dl", "up", "dirs", "main", "work"}) {
       std::filesystem::create_directories(Root / sub);
     }
