@@ -23,11 +23,13 @@ struct RateRow {
   uint16_t Rate;
   uint8_t Code;
 };
-constexpr RateRow kRateTable[10] = {{110, 0x00},  {150, 0x20},  {300, 0x40},   {600, 0x60},
-                                    {1200, 0x80}, {2400, 0xA0}, {4800, 0xC0},  {9600, 0xE0},
+constexpr RateRow kRateTable[10] = {{110, 0x00},   {150, 0x20},  {300, 0x40},  {600, 0x60},
+                                    {1200, 0x80},  {2400, 0xA0}, {4800, 0xC0}, {9600, 0xE0},
                                     {19200, 0xE0}, {38400, 0xE0}};
 
-int16_t Next(int16_t i, int16_t size) { return static_cast<int16_t>(i + 1 >= size ? 0 : i + 1); }
+int16_t Next(int16_t i, int16_t size) {
+  return static_cast<int16_t>(i + 1 >= size ? 0 : i + 1);
+}
 
 int16_t Held(int16_t head, int16_t tail, int16_t size) {
   int v = head - tail;
@@ -138,7 +140,8 @@ void ComSetupBuffers(ComPort& c, int16_t rx_size, int16_t tx_size, int16_t xoff_
   const int m = c.RxSize - 1;
   c.XonLevel = static_cast<int16_t>(xon_level > 0 ? xon_level : m / 4);
   c.XoffLevel = static_cast<int16_t>(xoff_level > 0 ? xoff_level : (m / 4) * 3);
-  c.XoffRepeatLevel = static_cast<int16_t>(xoff_repeat_level > 0 ? xoff_repeat_level : (m / 10) * 9);
+  c.XoffRepeatLevel =
+      static_cast<int16_t>(xoff_repeat_level > 0 ? xoff_repeat_level : (m / 10) * 9);
   c.RxBuf.assign(static_cast<size_t>(c.RxSize), 0);
   c.TxBuf.assign(static_cast<size_t>(c.TxSize), 0);
   // Millisecond waits use the clock; there is no busy loop to calibrate.

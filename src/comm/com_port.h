@@ -21,10 +21,10 @@ struct ComPort {
   Clock* Time = nullptr;
 
   int16_t PortNumber = 1;
-  uint16_t LineRate = 2400;   // as requested, after clamping
-  unsigned ActualRate = 2400; // what the line runs at
-  uint8_t LineParam = 0;      // rate code, parity, stop and word-length bits
-  uint16_t Divisor = 0;       // set for 19200 and 38400 only
+  uint16_t LineRate = 2400;    // as requested, after clamping
+  unsigned ActualRate = 2400;  // what the line runs at
+  uint8_t LineParam = 0;       // rate code, parity, stop and word-length bits
+  uint16_t Divisor = 0;        // set for 19200 and 38400 only
 
   std::vector<uint8_t> RxBuf, TxBuf;
   int16_t RxSize = 0, TxSize = 0;

@@ -121,7 +121,8 @@ TEST(ComOpen, ClampsPortAndRateAndBuildsTheFormat) {
     ComPort c;
     c.Time = &clock;
     ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
-    ASSERT_TRUE(ComOpen(c, std::make_unique<FakeLine>(&side), k.Port, k.Rate, k.Parity, k.Data, k.Stop));
+    ASSERT_TRUE(
+        ComOpen(c, std::make_unique<FakeLine>(&side), k.Port, k.Rate, k.Parity, k.Data, k.Stop));
     EXPECT_EQ(c.PortNumber, k.WantPort);
     EXPECT_EQ(c.LineRate, k.WantRate);
     EXPECT_EQ(side.Settings.Rate, k.WantLine);
@@ -177,7 +178,9 @@ TEST(ComReceive, XonXoffNeverStoredUnlessOff) {
   Fixture f;
   f.Arrive("a\x13");
   EXPECT_TRUE(f.c.OutputStopped);
-  f.Arrive("\x11" "b");
+  f.Arrive(
+      "\x11"
+      "b");
   EXPECT_FALSE(f.c.OutputStopped);
   EXPECT_EQ(f.ReadAll(), "ab");
   f.c.XonXoff = false;
@@ -232,7 +235,9 @@ TEST(ComReceive, OurXoffGoesAheadOfQueuedDataEvenWhenStopped) {
   ComService(f.c);
   EXPECT_EQ(f.side.Out, "\x13");
   f.Arrive("\x11");
-  EXPECT_EQ(f.side.Out, "\x13" "d");
+  EXPECT_EQ(f.side.Out,
+            "\x13"
+            "d");
 }
 
 TEST(ComReceive, SevenBitCallerLosesBitSeven) {

@@ -15,7 +15,9 @@ ScreenCell& CellAt(LocalScreen& s, int x, int y) {
   return s.Cells[(y - 1) * kScreenCols + (x - 1)];
 }
 
-int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+int Clamp(int v, int lo, int hi) {
+  return std::min(std::max(v, lo), hi);
+}
 
 void ScrollWindowUp(LocalScreen& s) {
   for (int y = s.WindowTop; y < s.WindowBottom; ++y) {
@@ -152,8 +154,19 @@ bool EscapeChar(LocalScreen& s, char raw) {
     case 'U':
       AnsiGoto(s, a.SavedX, a.SavedY);
       return true;
-    case 'E': case 'G': case 'L': case 'N': case 'O': case 'P':
-    case '#': case '+': case '-': case '.': case '<': case '>': case 'T':
+    case 'E':
+    case 'G':
+    case 'L':
+    case 'N':
+    case 'O':
+    case 'P':
+    case '#':
+    case '+':
+    case '-':
+    case '.':
+    case '<':
+    case '>':
+    case 'T':
       AddEscText(a, c);
       return false;
     case ',':
@@ -226,7 +239,8 @@ void LocalSetWindow(LocalScreen& s, int left, int top, int right, int bottom) {
 
 void LocalClearWindow(LocalScreen& s) {
   for (int y = s.WindowTop; y <= s.WindowBottom; ++y) {
-    for (int x = s.WindowLeft; x <= s.WindowRight; ++x) CellAt(s, x, y) = ScreenCell{' ', s.TextAttr};
+    for (int x = s.WindowLeft; x <= s.WindowRight; ++x)
+      CellAt(s, x, y) = ScreenCell{' ', s.TextAttr};
   }
   s.CursorX = s.WindowLeft;
   s.CursorY = s.WindowTop;
@@ -234,7 +248,8 @@ void LocalClearWindow(LocalScreen& s) {
 }
 
 void LocalClearEol(LocalScreen& s) {
-  for (int x = s.CursorX; x <= s.WindowRight; ++x) CellAt(s, x, s.CursorY) = ScreenCell{' ', s.TextAttr};
+  for (int x = s.CursorX; x <= s.WindowRight; ++x)
+    CellAt(s, x, s.CursorY) = ScreenCell{' ', s.TextAttr};
   s.Dirty = true;
 }
 
@@ -244,8 +259,12 @@ void LocalGotoXY(LocalScreen& s, int x, int y) {
   s.Dirty = true;
 }
 
-int LocalCursorX(const LocalScreen& s) { return s.CursorX; }
-int LocalCursorY(const LocalScreen& s) { return s.CursorY; }
+int LocalCursorX(const LocalScreen& s) {
+  return s.CursorX;
+}
+int LocalCursorY(const LocalScreen& s) {
+  return s.CursorY;
+}
 
 void LocalTextColor(LocalScreen& s, int fore) {
   s.TextAttr = static_cast<uint8_t>((s.TextAttr & 0xF0) | (fore & 0x0F));
@@ -311,7 +330,8 @@ void LocalRefresh(LocalScreen& s, bool force) {
 std::string LocalRowText(const LocalScreen& s, int row) {
   std::string out;
   if (row < 1 || row > kScreenRows) return out;
-  for (int x = 0; x < kScreenCols; ++x) out.push_back(static_cast<char>(s.Cells[(row - 1) * kScreenCols + x].Ch));
+  for (int x = 0; x < kScreenCols; ++x)
+    out.push_back(static_cast<char>(s.Cells[(row - 1) * kScreenCols + x].Ch));
   return out;
 }
 

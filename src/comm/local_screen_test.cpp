@@ -95,8 +95,8 @@ TEST(LocalAttr, TextColorAndBackground) {
 struct AnsiCase {
   const char* Name;
   const char* Input;
-  int X, Y;       // cursor afterwards
-  int Attr;       // TextAttr afterwards, -1 = not checked
+  int X, Y;          // cursor afterwards
+  int Attr;          // TextAttr afterwards, -1 = not checked
   const char* Row1;  // text of row 1, nullptr = not checked
 };
 
@@ -120,8 +120,9 @@ TEST(LocalAnsi, Sequences) {
       {"ignored characters", "\x1b[1#;32m", 1, 1, 0x0A, ""},
       {"other character ends it", "\x1b[=7h", 4, 1, -1, "=7h"},
       {"parameters wrap at 8 bits", "\x1b[287m", 1, 1, 0x04, ""},  // 287 wraps to 31: red
-      {"sixty parameters", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;"
-                           "1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;34m",
+      {"sixty parameters",
+       "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;"
+       "1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;34m",
        1, 1, 0x0F, ""},  // the 60th (blue) is past the 50 kept
   };
   for (const AnsiCase& c : cases) {

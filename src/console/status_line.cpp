@@ -27,7 +27,9 @@ std::string UserText(const UserRecord& u, size_t offset, size_t length) {
   return std::string(reinterpret_cast<const char*>(u.Raw) + offset, length);
 }
 
-std::string Num(int v) { return IntToStr(v, 0); }
+std::string Num(int v) {
+  return IntToStr(v, 0);
+}
 
 // The drawing routines work on the whole screen, in the status colours,
 // and leave the caller's window, colours and cursor as they found them.
@@ -66,8 +68,8 @@ void FlipFlag(std::string& flag, const char* set) {
 void BuildStatusPages(Door& d) {
   const ExchangeRecord& x = d.Exchange;
   const UserRecord& u = d.User;
-  const std::string line1 =
-      Pad("  (Pelko) " + x.FullName + " - " + UserText(u, 25, 24), 67) + x.LogonTimeText + "       ";
+  const std::string line1 = Pad("  (Pelko) " + x.FullName + " - " + UserText(u, 25, 24), 67) +
+                            x.LogonTimeText + "       ";
   const std::string speed = x.ConnectSpeed == 0 ? "Local" : IntToStr(x.ConnectSpeed, 5);
   const std::string line2 =
       Pad("  (" + speed + ") TO=" + Num(u.TimesOn) + "  CR=" + UserText(u, 102, 9) + "  S" +
@@ -78,9 +80,10 @@ void BuildStatusPages(Door& d) {
   std::string& p1 = d.Call.StatusText[0];
   p1 = line1 + "\r\n" + line2;
 
-  d.Call.StatusText[1] = "  Alt-> F=       I=      N=Nxt On  X=Nxt DOS  P=        T=" +
-                         std::string(9, ' ') + x.LogonTimeText + std::string(5, ' ') + "\r\n" +
-                         " 1=      2=LkOut 3=Print 4=Bell 5=Shell 6=    7=Alarm 8=HngUp 9=Screen 10=Chat ";
+  d.Call.StatusText[1] =
+      "  Alt-> F=       I=      N=Nxt On  X=Nxt DOS  P=        T=" + std::string(9, ' ') +
+      x.LogonTimeText + std::string(5, ' ') + "\r\n" +
+      " 1=      2=LkOut 3=Print 4=Bell 5=Shell 6=    7=Alarm 8=HngUp 9=Screen 10=Chat ";
 
   // Only the length of the password shows, never its characters.
   std::string pw = x.Password;
@@ -88,11 +91,12 @@ void BuildStatusPages(Door& d) {
   const std::string head = line1.substr(0, 77);
   d.Call.StatusText[2] = head + "\r\n" +
                          Pad(" D: " + UserText(u, 61, 13) + " V: " + UserText(u, 74, 13) +
-                                 "  EXP. DATE: " + UserText(u, 152, 6) + "  P/W: " +
-                                 std::string(pw.size(), '*') + "  ",
+                                 "  EXP. DATE: " + UserText(u, 152, 6) +
+                                 "  P/W: " + std::string(pw.size(), '*') + "  ",
                              79);
-  d.Call.StatusText[3] =
-      head + "\r\n" + "              Press (Space) to acknowledge Page, (Esc) when done." + std::string(14, ' ');
+  d.Call.StatusText[3] = head + "\r\n" +
+                         "              Press (Space) to acknowledge Page, (Esc) when done." +
+                         std::string(14, ' ');
 }
 
 void DrawStatusLine(Door& d) {

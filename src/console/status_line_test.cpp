@@ -44,7 +44,8 @@ struct StatusFixture {
 TEST(StatusPages, CharacterForCharacter) {
   StatusFixture f;
   const CallState& c = f.H.D.Call;
-  const std::string l1 = "  (Pelko) JOHN DOE - SPRINGFIELD, IL" + std::string(31, ' ') + "09:41       ";
+  const std::string l1 =
+      "  (Pelko) JOHN DOE - SPRINGFIELD, IL" + std::string(31, ' ') + "09:41       ";
   ASSERT_EQ(l1.size(), 79u);
   EXPECT_EQ(c.StatusText[0],
             l1 + "\r\n" +
@@ -85,9 +86,10 @@ TEST(StatusLine, DrawnInItsColoursWithFlagsNodeAndClock) {
   d.Screen.Ansi.AnsiBack = 0;
   LocalGotoXY(d.Screen, 7, 9);
   DrawStatusLine(d);
-  EXPECT_EQ(f.Row(24), "3 (Pelko) JOHN DOE - SPRINGFIELD, IL" + std::string(31, ' ') + "09:41X10:07  ");
+  EXPECT_EQ(f.Row(24),
+            "3 (Pelko) JOHN DOE - SPRINGFIELD, IL" + std::string(31, ' ') + "09:41X10:07  ");
   EXPECT_EQ(f.Row(25).substr(54, 14), "(P) (B) (A)  (");  // then "(Home)=Help"
-  EXPECT_EQ(LocalCell(d.Screen, 1, 24).Attr, 0x4E);  // yellow on red
+  EXPECT_EQ(LocalCell(d.Screen, 1, 24).Attr, 0x4E);       // yellow on red
   EXPECT_EQ(LocalCell(d.Screen, 2, 24).Attr, 0x4E);
   EXPECT_EQ(LocalCell(d.Screen, 3, 24).Attr, 0x70);
   EXPECT_EQ(LocalCell(d.Screen, 55, 25).Attr, 0x70);
@@ -223,7 +225,8 @@ TEST(GraphicsCommand, RefusalsAndBothWays) {
       {true, false, true, "\r\nSorry, but graphics mode is not available!\r\n",
        "      Sorry, but graphics mode is not available!", false},
       {true, false, false, "\r\n" + on + "\r\n", "      Graphics Mode is ON", true},
-      {false, true, false, "\x1b[0m\r\nGraphics Mode is OFF\r\n", "      Graphics Mode is OFF", false},
+      {false, true, false, "\x1b[0m\r\nGraphics Mode is OFF\r\n", "      Graphics Mode is OFF",
+       false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.Logged);

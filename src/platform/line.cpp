@@ -3,8 +3,6 @@
 // non-blocking for the door's polling; a terminal endpoint is put in raw mode.
 #include "platform/line.h"
 
-#include "platform/line_termios.h"
-
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -23,28 +21,43 @@
 
 #include <cstdlib>
 
+#include "platform/line_termios.h"
+
 namespace pelko {
 
 namespace {
 
 volatile sig_atomic_t g_hangup = 0;
 
-void OnHangup(int) { g_hangup = 1; }
+void OnHangup(int) {
+  g_hangup = 1;
+}
 void OnPipe(int) {}
 
 speed_t SpeedFor(unsigned rate) {
   switch (rate) {
-    case 110: return B110;
-    case 150: return B150;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    default: return rate > 38400 ? B38400 : rate > 9600 ? B19200 : B9600;
+    case 110:
+      return B110;
+    case 150:
+      return B150;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    default:
+      return rate > 38400 ? B38400 : rate > 9600 ? B19200 : B9600;
   }
 }
 
@@ -93,9 +106,12 @@ class PosixLine : public Line {
 
   void WaitReadable(int ms) override {
     if (gone_ || closed_ || g_hangup) return;
-    struct pollfd p {rfd_, POLLIN, 0};
+    struct pollfd p {
+      rfd_, POLLIN, 0
+    };
     int r = poll(&p, 1, ms);
-    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) gone_ = true;
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN))
+      gone_ = true;
   }
 
   bool CarrierPresent() override {
@@ -116,8 +132,11 @@ class PosixLine : public Line {
       int bits = 0;
       if (ioctl(rfd_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
     }
-    struct pollfd p {rfd_, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
+    struct pollfd p {
+      rfd_, POLLIN, 0
+    };
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+        !(p.revents & POLLIN)) {
       gone_ = true;
       return false;
     }
@@ -224,7 +243,8 @@ int ConnectTcp(const std::string& hostport, std::string* err) {
   }
   std::string host = hostport.substr(0, colon);
   std::string port = hostport.substr(colon + 1);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   struct addrinfo hints {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -265,11 +285,20 @@ void SetLineTermios(struct termios& t, const LineSettings& s, bool device) {
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   t.c_cflag |= s.DataBits == 5 ? CS5 : s.DataBits == 6 ? CS6 : s.DataBits == 7 ? CS7 : CS8;
   switch (s.Parity) {
-    case 'E': t.c_cflag |= PARENB; break;
-    case 'O': t.c_cflag |= PARENB | PARODD; break;
-    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case 'E':
+      t.c_cflag |= PARENB;
+      break;
+    case 'O':
+      t.c_cflag |= PARENB | PARODD;
+      break;
+    case 'M':
+      t.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case 'S':
+      t.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      break;
   }
   if (s.StopBits == 2) t.c_cflag |= CSTOPB;
   if (s.RequireCts) t.c_cflag |= CRTSCTS;
@@ -321,7 +350,9 @@ std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const Line
   return line;
 }
 
-bool HangupSignalled() { return g_hangup != 0; }
+bool HangupSignalled() {
+  return g_hangup != 0;
+}
 
 void InstallHangupSignals() {
   struct sigaction sa {};

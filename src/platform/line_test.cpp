@@ -1,7 +1,5 @@
 #include "platform/line.h"
 
-#include "platform/line_termios.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +13,8 @@
 #include <unistd.h>
 
 #include <string>
+
+#include "platform/line_termios.h"
 
 namespace pelko {
 namespace {
@@ -38,7 +38,9 @@ struct Pty {
 };
 
 std::string ReadSome(int fd) {
-  struct pollfd p {fd, POLLIN, 0};
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
   std::string out;
   char buf[256];
   while (poll(&p, 1, 200) > 0) {
@@ -200,8 +202,8 @@ TEST(LineTcp, ConnectsBackAndShutsDownOnHangUp) {
 }
 
 TEST(LineOpen, EndpointsThatCannotBeOpened) {
-  for (const char* ep : {"fd:abc", "fd:987", "fd:", "/nonexistent/tty", "/dev/null", "tcp:127.0.0.1:1",
-                         "tcp:nohostport"}) {
+  for (const char* ep : {"fd:abc", "fd:987", "fd:", "/nonexistent/tty", "/dev/null",
+                         "tcp:127.0.0.1:1", "tcp:nohostport"}) {
     std::string err;
     EXPECT_FALSE(OpenLine(1, ep, LineSettings{}, &err)) << ep;
     EXPECT_FALSE(err.empty()) << ep;

@@ -41,17 +41,28 @@ constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLO
 int ScanOf(int key) {
   if (key >= KEY_F(1) && key <= KEY_F(10)) return 0x3B + (key - KEY_F(1));
   switch (key) {
-    case KEY_HOME: return 0x47;
-    case KEY_UP: return 0x48;
-    case KEY_PPAGE: return 0x49;
-    case KEY_LEFT: return 0x4B;
-    case KEY_RIGHT: return 0x4D;
-    case KEY_END: return 0x4F;
-    case KEY_DOWN: return 0x50;
-    case KEY_NPAGE: return 0x51;
-    case KEY_IC: return 0x52;
-    case KEY_DC: return 0x53;
-    default: return 0;
+    case KEY_HOME:
+      return 0x47;
+    case KEY_UP:
+      return 0x48;
+    case KEY_PPAGE:
+      return 0x49;
+    case KEY_LEFT:
+      return 0x4B;
+    case KEY_RIGHT:
+      return 0x4D;
+    case KEY_END:
+      return 0x4F;
+    case KEY_DOWN:
+      return 0x50;
+    case KEY_NPAGE:
+      return 0x51;
+    case KEY_IC:
+      return 0x52;
+    case KEY_DC:
+      return 0x53;
+    default:
+      return 0;
   }
 }
 
@@ -153,7 +164,8 @@ class CursesTerminal : public Terminal {
     std::string out;
     for (int r = 0; r <= last_row; ++r) {
       std::string line;
-      for (int c = 0; c < kScreenCols; ++c) AppendUtf8(line, Cp437ToUnicode(image.Cells[r * kScreenCols + c].Ch));
+      for (int c = 0; c < kScreenCols; ++c)
+        AppendUtf8(line, Cp437ToUnicode(image.Cells[r * kScreenCols + c].Ch));
       while (!line.empty() && line.back() == ' ') line.pop_back();
       out += line + "\n";
     }
@@ -248,10 +260,13 @@ class CursesTerminal : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> MakeHeadlessTerminal() { return std::make_unique<HeadlessTerminal>(); }
+std::unique_ptr<Terminal> MakeHeadlessTerminal() {
+  return std::make_unique<HeadlessTerminal>();
+}
 
 std::unique_ptr<Terminal> MakeTerminal(bool allowed) {
-  if (!allowed || isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return MakeHeadlessTerminal();
+  if (!allowed || isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
+    return MakeHeadlessTerminal();
   const char* term = getenv("TERM");
   if (term == nullptr || *term == '\0') return MakeHeadlessTerminal();
   setlocale(LC_ALL, "");
