@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/text.h"
+
 namespace pelko {
 
 namespace {
@@ -15,12 +17,6 @@ constexpr uint8_t kRepeat = 0x90;
 constexpr int kDynStackSize = 8192;
 constexpr int kCrunchStackSize = sizeof(ArcState::CrunchStack);
 constexpr uint16_t kNone = 0xFFFF;
-
-std::string RightAligned(int v, size_t width) {
-  std::string s = std::to_string(v);
-  if (s.size() < width) s.insert(0, width - s.size(), ' ');
-  return s;
-}
 
 void Say(ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
   if (io.PrintPaged) io.PrintPaged(text, pause, goOn);
@@ -499,8 +495,8 @@ void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, 
       ArcFlush(st, io, pause, goOn);
       Say(io, "", pause, goOn);
       Say(io,
-          "File packed with " + RightAligned(width, 4) + " bits, I can only handle " +
-              RightAligned(12, 4),
+          "File packed with " + IntToStr(width, 4) + " bits, I can only handle " +
+              IntToStr(12, 4),
           pause, goOn);
       Say(io, "", pause, goOn);
       goOn = false;

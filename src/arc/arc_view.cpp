@@ -4,19 +4,15 @@
 
 #include <cmath>
 
+#include "common/text.h"
+
 namespace pelko {
 
 namespace {
 
-std::string RightAligned(int64_t v, size_t width) {
-  std::string s = std::to_string(v);
-  if (s.size() < width) s.insert(0, width - s.size(), ' ');
-  return s;
-}
-
 // Two digits with a leading zero.
 std::string TwoDigits(int v) {
-  std::string s = RightAligned(v, 2);
+  std::string s = IntToStr(v, 2);
   if (s[0] == ' ') s[0] = '0';
   return s;
 }
@@ -28,13 +24,6 @@ std::string Padded(std::string s, size_t width) {
 
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string HexWord(uint16_t w) {
-  const char* digits = "0123456789ABCDEF";
-  std::string s(4, '0');
-  for (int i = 3; i >= 0; --i, w = static_cast<uint16_t>(w >> 4)) s[i] = digits[w & 0xF];
-  return s;
-}
 
 void Say(ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
   if (io.PrintPaged) io.PrintPaged(text, pause, goOn);
@@ -62,9 +51,8 @@ std::string ArcViewRow(const ArcHeader& h, uint8_t method) {
                      (month >= 1 && month <= 12 ? kMonths[month - 1] : "???") + " " +
                      TwoDigits(year);
   std::string time = TwoDigits(h.Time >> 11) + ":" + TwoDigits((h.Time >> 5) & 0x3F);
-  return Padded(ArcMemberName(h), 12) + "  " + RightAligned(h.Length, 8) + "  " +
-         ArcMethodName(method) + "  " + RightAligned(factor, 3) + "%" + "  " +
-         RightAligned(h.Size, 8) + "  " + date.substr(0, 9) + "  " + time + "   " + HexWord(h.Crc);
+  return Padded(ArcMemberName(h), 12) + "  " + IntToStr(h.Length, 8) + "  " +
+         ArcMethodName(method) + "  " + IntToStr(factor, 3) + "%" + "  " + IntToStr(h.Size, 8) + "  " + date.substr(0, 9) + "  " + time + "   " + HexWord(h.Crc);
 }
 
 std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize) {
@@ -74,9 +62,13 @@ std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize) {
     factor = static_cast<int64_t>(std::trunc(100.0 * static_cast<double>(totalLength - totalSize) /
                                              static_cast<double>(totalLength)));
   }
-  std::string f = (RightAligned(factor, 3) + "%").substr(0, 4);
-  return "        " + RightAligned(count, 4) + "  " + RightAligned(totalLength, 8) +
-         "            " + f + "  " + RightAligned(totalSize, 8);
+  // The factor can run far past 32 bits when the packed bytes dwarf the
+  // unpacked ones; only its first four characters are shown.
+  std::string f = std::to_string(factor);
+  if (f.size() < 3) f.insert(0, 3 - f.size(), ' ');
+  f = (f + "%").substr(0, 4);
+  return "        " + IntToStr(count, 4) + "  " + RealToStr(static_cast<double>(totalLength), 8, 0) +
+         "            " + f + "  " + RealToStr(static_cast<double>(totalSize), 8, 0);
 }
 
 int ArcViewList(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
