@@ -14,6 +14,8 @@
 
 namespace boardmaker {
 
+std::string SampleArc(const std::string& name);  // arc_files.cpp
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,6 +74,9 @@ void WriteDir(const fs::path& dir_file, const std::string& heading, const fs::pa
 ItemOverrides WriteFileAreas(const BoardRoot& root) {
   const fs::path disk(root.Disk);
   const std::string door = root.Door;
+  // Real archives, for the ARC commands to look into.
+  const std::string texts_arc = SampleArc("TEXTS.ARC");
+  const std::string chess_arc = SampleArc("CHESS.ARC");
 
   // Main board directories 1..4; 4 is the public upload DIR.
   WriteDir(disk / "pcb/dirs/DIR1", "Communications", disk / "dl/gen",
@@ -82,7 +87,10 @@ ItemOverrides WriteFileAreas(const BoardRoot& root) {
              {"Qmodem 4.5 terminal program, modem setup", "for Hayes compatible modems"}},
             {"TELIX322.ZIP", "telix322.ZIP", 350200, "03-15-88", {"Telix terminal program"}},
             {"MODEMS.TXT", "Modems.txt", 8811, "12-31-87", {"List of MODEMS and init strings"}},
-            {"NEWCOMM.ZIP", "NewComm.zip", 55000, "02-11-26", {"A new communications program"}}});
+            {"NEWCOMM.ZIP", "NewComm.zip", 55000, "02-11-26", {"A new communications program"}},
+            {"TEXTS.ARC", "Texts.arc", static_cast<long>(texts_arc.size()), "06-14-93",
+             {"Modem texts and a read-me, ARC archive"}}});
+  WriteText(disk / "dl/gen/Texts.arc", texts_arc);
   WriteDir(disk / "pcb/dirs/DIR2", "Utilities", disk / "dl/util",
            {{"PKZ204G.EXE", "pkz204g.exe", 202574, "02-01-93", {"PKZIP 2.04g archiver"}},
             {"LIST77.ZIP", "List77.zip", 98123, "11-05-99", {"Vernon Buerg's LIST file viewer"}},
@@ -95,7 +103,8 @@ ItemOverrides WriteFileAreas(const BoardRoot& root) {
     std::vector<DirFile> games = {
         {"README", "readme", 700, "01-15-26", {"About the games directory"}},
         {"TETRIS.ZIP", "Tetris.zip", 65000, "07-04-01", {"Tetris clone in CGA"}},
-        {"CHESS.ARC", "chess.arc", 44000, "04-01-89", {"Chess program, ARC archive"}},
+        {"CHESS.ARC", "chess.arc", static_cast<long>(chess_arc.size()), "04-01-89",
+         {"Chess program, ARC archive"}},
         {"DOOM.ZIP", "Doom.ZIP", 2200000, "12-10-93",
          {"Shareware DOOM episode 1", "needs a 386 and 4 MB"}}};
     for (const DirFile& f : games) {
@@ -103,6 +112,7 @@ ItemOverrides WriteFileAreas(const BoardRoot& root) {
       WriteFile(disk / "dl/games", f);
     }
     WriteText(disk / "pcb/dirs/DIR3", text);
+    WriteText(disk / "dl/games/chess.arc", chess_arc);
   }
   WriteDir(disk / "pcb/pub/DIR4", "Recent uploads", disk / "up",
            {{"PROGRAM.ZIP", "Program.zip", 3333, "01-20-26", {"A program uploaded by a caller"}},
@@ -166,7 +176,10 @@ ItemOverrides WriteFileAreas(const BoardRoot& root) {
   items[34] = door + "/UP/";
   items[35] = door + "/PCB/DIRS/";
   items[38] = door + "/PCB/PUB/";
-  items[40] = door + "/DL/GEN/ " + door + "/DL/UTIL/;" + door + "/DL/GAMES/";
+  // The door's work directory, where the temporary ARC of the File & ARC
+  // submenu is made, is a download directory too, so that it can be sent.
+  items[40] = door + "/DL/GEN/ " + door + "/DL/UTIL/;" + door + "/DL/GAMES/;" + door +
+              "/PELKO/WORK/";
   items[80] = "3";
   items[81] = "4";
   items[83] = "0";
