@@ -1,0 +1,331 @@
+// Whole remote calls through the real door binary with real lrzsz on both
+// sides: the door's line is a pseudo-terminal, the door runs pelko-dsz,
+// and the caller's side runs rz and sz on the other end when told to.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HaveLrzsz() { return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0; }
+
+std::string Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+// A file of dir whose name matches without regard to case.
+fs::path FindNoCase(const fs::path& dir, const std::string& name) {
+  std::string want = name;
+  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (n == want) return e.path();
+  }
+  return {};
+}
+
+// The door on one end of a pseudo-terminal, the test as its caller on the
+// other.
+class RemoteCall {
+ public:
+  explicit RemoteCall(const std::string& boardmaker_args) {
+    char tmpl[] = "/tmp/pelko-xfer-XXXXXX";
+    Root = mkdtemp(tmpl);
+    Board = Root / "board";
+    CallerDir = Root / "caller";
+    fs::create_directories(CallerDir);
+    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Board.string() + " " +
+                            boardmaker_args + " --dsz " + PELKO_DSZ + " --print-config";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512] = {};
+    if (p != nullptr) {
+      if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
+      pclose(p);
+    }
+    config_ = buf;
+    while (!config_.empty() && (config_.back() == '\n' || config_.back() == '\r')) config_.pop_back();
+  }
+  ~RemoteCall() {
+    if (door_ > 0) {
+      kill(door_, SIGKILL);
+      waitpid(door_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    std::error_code ec;
+    if (std::getenv("PELKO_KEEP_TEST_DIRS") == nullptr) fs::remove_all(Root, ec);
+  }
+
+  bool Start() {
+    if (config_.empty()) return false;
+    int slave = -1;
+    char name[128];
+    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) return false;
+    door_ = fork();
+    if (door_ == 0) {
+      close(master_);
+      close(slave);
+      setsid();
+      const int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+      setenv("PELKO_COM1", name, 1);
+      setenv("PELKO_DRIVE_C", Board.c_str(), 1);
+      setenv("DSZLOG", (Board / "dszlog.txt").c_str(), 1);
+      execl(PELKO_BINARY, PELKO_BINARY, config_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Held open, so that the caller's end reads nothing (rather than an
+    // error) until the door has opened the line.
+    slave_ = slave;
+    return door_ > 0;
+  }
+
+  /// Reads until text has arrived after the last match; false on time-out.
+  bool WaitFor(const std::string& text, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      const size_t at = Output.find(text, mark_);
+      if (at != std::string::npos) {
+        mark_ = at + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+    }
+  }
+  /// Answers the paging prompts until the main menu asks for a command.
+  bool ToMenu() {
+    for (;;) {
+      const size_t more = Output.find("More: (Y), (N), (NS)? ", mark_);
+      const size_t ret = Output.find("Press RETURN to continue", mark_);
+      const size_t menu = Output.find("Pelko Command? ", mark_);
+      if (menu != std::string::npos && menu < std::min(more, ret)) {
+        mark_ = menu + 15;
+        return true;
+      }
+      if (more != std::string::npos || ret != std::string::npos) {
+        mark_ = std::min(more, ret) + 10;
+        Type("\r");
+        continue;
+      }
+      if (!ReadSome(60000)) return false;
+    }
+  }
+  void Type(const std::string& s) {
+    // Typed at human speed, so the door's input flush cannot eat it.
+    usleep(200 * 1000);
+    for (char c : s) {
+      if (write(master_, &c, 1) != 1) return;
+      usleep(5000);
+    }
+  }
+  /// Runs an lrzsz program in the caller's directory on the line.
+  int RunOnLine(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(CallerDir.c_str()) != 0) _exit(126);
+      dup2(master_, 0);
+      dup2(master_, 1);
+      const int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 2);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  /// Sends files with sz through a relay that, after cut_after bytes,
+  /// cancels the session the way a caller's ^X^X^X^X^X does.
+  void SendAndCancel(const std::vector<std::string>& files, size_t cut_after) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(CallerDir.c_str()) != 0) _exit(126);
+      close(sv[0]);
+      dup2(sv[1], 0);
+      dup2(sv[1], 1);
+      const int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 2);
+      std::vector<std::string> argv = {"sz"};
+      argv.insert(argv.end(), files.begin(), files.end());
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp("sz", args.data());
+      _exit(127);
+    }
+    close(sv[1]);
+    size_t forwarded = 0;
+    char buf[4096];
+    for (;;) {
+      pollfd fds[2] = {{sv[0], POLLIN, 0}, {master_, POLLIN, 0}};
+      if (poll(fds, 2, 10000) <= 0) break;
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = read(sv[0], buf, sizeof buf);
+        if (n <= 0) break;
+        const size_t take = std::min(static_cast<size_t>(n), cut_after - forwarded);
+        if (write(master_, buf, take) < 0) break;
+        forwarded += take;
+        if (forwarded >= cut_after) {
+          const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
+          if (write(master_, cancel.data(), cancel.size()) < 0) break;
+          break;
+        }
+      }
+      if (fds[1].revents & POLLIN) {
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        if (write(sv[0], buf, static_cast<size_t>(n)) < 0) break;
+      }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(sv[0]);
+  }
+  /// Waits for the door to end; its exit code, or -1.
+  int WaitDoor(int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      ReadSome(100);
+      int status = 0;
+      if (waitpid(door_, &status, WNOHANG) == door_) {
+        door_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -1;
+  }
+
+  fs::path Root, Board, CallerDir;
+  std::string Output;
+
+ private:
+  bool ReadSome(int ms) {
+    pollfd p = {master_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    Output.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  std::string config_;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t door_ = -1;
+  size_t mark_ = 0;
+};
+
+TEST(TransferCall, ZmodemBatchDownloadArrivesByteIdentical) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  RemoteCall call("--remote 19200 --reliable");
+  ASSERT_TRUE(call.Start());
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  call.Type("d qmodem45.zip telix322.zip newcomm.zip\r");
+  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Output;
+  call.Type("\r");
+  ASSERT_TRUE(call.WaitFor("Start your ZModem download procedure now (several ^X`s to abort) ..."));
+  EXPECT_EQ(call.RunOnLine({"rz", "-b"}), 0);
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  for (const char* name : {"QModem45.Zip", "telix322.ZIP", "NewComm.zip"}) {
+    const fs::path got = FindNoCase(call.CallerDir, name);
+    ASSERT_FALSE(got.empty()) << name;
+    EXPECT_EQ(Bytes(got), Bytes(call.Board / "dl/gen" / name)) << name;
+  }
+  // The door reports after its 2-second pause; a caller's rz that is still
+  // waiting out lrzsz's closing handshake then may eat that report, so the
+  // settled results are read from the caller log.
+  call.Type("g\r");
+  EXPECT_EQ(call.WaitDoor(), 0);
+  const std::string log = Bytes(call.Board / "pcb/main/CALLER");
+  for (const char* name : {"QMODEM45.ZIP", "TELIX322.ZIP", "NEWCOMM.ZIP"}) {
+    EXPECT_NE(log.find("      (D) " + std::string(name) + " Completed using Z   T/E=0  CPS="),
+              std::string::npos)
+        << log;
+  }
+  const std::string record = Bytes(call.Board / "pcb/main/DOWNLOAD.TXT");
+  EXPECT_NE(record.find(",QMODEM45.ZIP,Z, 0 , "), std::string::npos) << record;
+}
+
+TEST(TransferCall, BatchUploadWithOneFailureIsResumed) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  RemoteCall call("--remote 19200 --reliable");
+  const std::string a = RandomBytes(200000, 1), b = RandomBytes(3000000, 2), c = RandomBytes(20000, 3);
+  std::ofstream(call.CallerDir / "NEWA.ZIP", std::ios::binary) << a;
+  std::ofstream(call.CallerDir / "NEWB.ZIP", std::ios::binary) << b;
+  std::ofstream(call.CallerDir / "NEWC.ZIP", std::ios::binary) << c;
+  ASSERT_TRUE(call.Start());
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  call.Type("u newa.zip newb.zip newc.zip\r");
+  for (const char* d : {"The first test file\r", "The second test file\r", "The third test file\r"}) {
+    ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Output;
+    call.Type(d);
+  }
+  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Output;
+  call.Type("\r");
+  ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now (several ^X`s to abort) ..."));
+  call.SendAndCancel({"NEWA.ZIP", "NEWB.ZIP", "NEWC.ZIP"}, 1200000);
+  ASSERT_TRUE(call.WaitFor("Would you like to resume the transfer using ")) << call.Output;
+  ASSERT_TRUE(call.WaitFor("(Y/N, <cr>=Y)? "));
+  call.Type("y\r");
+  ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Output;
+  EXPECT_EQ(call.RunOnLine({"sz", "-b", "NEWB.ZIP"}), 0);
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  call.Type("g\r");
+  EXPECT_EQ(call.WaitDoor(), 0);
+
+  const std::string& out = call.Output;
+  EXPECT_NE(out.find("NEWA.ZIP:  200000 bytes"), std::string::npos) << out;
+  EXPECT_NE(out.find("NEWB.ZIP:"), std::string::npos);
+  EXPECT_NE(out.find("*** Aborted ***"), std::string::npos);
+  EXPECT_NE(out.find("NEWB.ZIP: 3000000 bytes"), std::string::npos);
+  const fs::path up = call.Board / "up";
+  ASSERT_FALSE(FindNoCase(up, "NEWA.ZIP").empty());
+  ASSERT_FALSE(FindNoCase(up, "NEWB.ZIP").empty());
+  EXPECT_TRUE(FindNoCase(up, "NEWC.ZIP").empty());
+  EXPECT_EQ(Bytes(FindNoCase(up, "NEWA.ZIP")), a);
+  EXPECT_EQ(Bytes(FindNoCase(up, "NEWB.ZIP")), b);
+  const std::string dir = Bytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
+  EXPECT_NE(dir.find("The first test file"), std::string::npos) << dir;
+  EXPECT_NE(dir.find("The second test file"), std::string::npos) << dir;
+  EXPECT_EQ(dir.find("The third test file"), std::string::npos) << dir;
+}
+
+}  // namespace
