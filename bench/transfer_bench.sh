@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# A 20 MB ZModem download through the door over a pseudo-terminal, against
+# the same lrzsz pair connected directly with socat, in the same run.
+#
+#   bench/transfer_bench.sh [BUILD_DIR] [MEGABYTES]
+#
+# The door's figure runs from the download command to the next menu prompt:
+# the checks, the Last Chance answer, pelko-dsz with sz on the door's end
+# and rz on the caller's, the door's 2-second pause and the report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+mb=${2:-20}
+for tool in sz rz socat python3; do
+  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+done
+for bin in pelko pelko-boardmaker pelko-dsz; do
+  [ -x "$build/$bin" ] || { echo "build $build/$bin first" >&2; exit 1; }
+done
+work=$(mktemp -d /tmp/pelko-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cfg=$("$build/pelko-boardmaker" "$work/board" --remote 19200 --reliable --minutes 600 \
+      --allowance $((mb * 1100)) --dsz "$PWD/$build/pelko-dsz" --print-config)
+head -c $((mb * 1000000)) /dev/urandom > "$work/board/dl/gen/BIG.ZIP"
+mkdir -p "$work/direct" "$work/caller"
+
+# Direct: the same pair, each on a pseudo-terminal, joined by socat.
+start=$(date +%s.%N)
+(cd "$work/direct" && socat EXEC:"sz -q $work/board/dl/gen/BIG.ZIP",pty,raw,echo=0 \
+                            EXEC:"rz -q",pty,raw,echo=0 2>/dev/null)
+direct=$(echo "$(date +%s.%N) - $start" | bc)
+cmp -s "$work/direct/BIG.ZIP" "$work/board/dl/gen/BIG.ZIP" || { echo "direct copy differs" >&2; exit 1; }
+
+door=$(python3 - "$PWD/$build/pelko" "$cfg" "$work" <<'PY'
+import os, pty, select, subprocess, sys, time
+pelko, cfg, work = sys.argv[1:4]
+master, slave = pty.openpty()
+env = dict(os.environ, PELKO_COM1=os.ttyname(slave), PELKO_DRIVE_C=work + "/board",
+           DSZLOG=work + "/board/dszlog.txt")
+door = subprocess.Popen([pelko, cfg], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, env=env, start_new_session=True)
+out = b""
+mark = 0
+def wait_for(*texts, timeout=120):
+    global out, mark
+    end = time.time() + timeout
+    while True:
+        hits = [(out.find(t, mark), t) for t in texts if out.find(t, mark) >= 0]
+        if hits:
+            at, t = min(hits)
+            mark = at + len(t)
+            return t
+        r, _, _ = select.select([master], [], [], max(0, end - time.time()))
+        if not r:
+            sys.exit("timed out waiting for %r" % (texts,))
+        out += os.read(master, 65536)
+def typed(s):
+    time.sleep(0.2)
+    os.write(master, s)
+while wait_for(b"Press RETURN to continue", b"More: (Y)", b"Pelko Command? ") != b"Pelko Command? ":
+    typed(b"\r")
+typed(b"d big.zip\r")
+start = time.time()
+wait_for(b"(Enter = Continue)? ")
+typed(b"\r")
+wait_for(b"download procedure now (several ^X`s to abort) ...")
+# The caller's rz on a socket pair relayed to the line; once the door
+# speaks again (its report after DSZ), rz's closing handshake is over as
+# far as the door is concerned and the relay stops feeding it.
+import socket
+a, b = socket.socketpair()
+rz = subprocess.Popen(["rz", "-q"], cwd=work + "/caller", stdin=b.fileno(), stdout=b.fileno(),
+                      stderr=subprocess.DEVNULL)
+b.close()
+tail = b""
+while True:
+    r, _, _ = select.select([master, a], [], [], 300)
+    if not r:
+        sys.exit("transfer stalled")
+    if a in r:
+        data = a.recv(65536)
+        if data:
+            os.write(master, data)
+    if master in r:
+        data = os.read(master, 65536)
+        tail = (tail + data)[-4096:]
+        if b"Checking file transfer results" in tail:
+            out += tail[tail.find(b"Checking file transfer results"):]
+            break
+        a.sendall(data)
+rz.kill()
+rz.wait()
+wait_for(b"Pelko Command? ", timeout=300)
+took = time.time() - start
+typed(b"g\r")
+door.wait(timeout=60)
+# Less the 0.2 s the scripted caller waits before typing its answer.
+print("%.3f" % (took - 0.2))
+PY
+)
+cmp -s "$work/caller/BIG.ZIP" "$work/board/dl/gen/BIG.ZIP" || { echo "door copy differs" >&2; exit 1; }
+echo "ZModem download of $mb MB:"
+printf '  direct (socat):   %7.3f s\n' "$direct"
+printf '  through the door: %7.3f s\n' "$door"
+printf '  ratio:            %7.2f   (door - direct = %.3f s)\n' \
+  "$(echo "$door / $direct" | bc -l)" "$(echo "$door - $direct" | bc -l)"
+printf '  ratio without the door'"'"'s fixed 2-second pause after DSZ: %.2f\n' \
+  "$(echo "($door - 2) / $direct" | bc -l)"
