@@ -76,7 +76,7 @@ int AltScan(int ch) {
 
 class CursesTerminal : public Terminal {
  public:
-  explicit CursesTerminal(SCREEN* screen) : screen_(screen) {
+  CursesTerminal(SCREEN* screen, FILE* out) : screen_(screen), out_(out) {
     set_term(screen_);
     raw();
     noecho();
@@ -169,8 +169,8 @@ class CursesTerminal : public Terminal {
       while (!line.empty() && line.back() == ' ') line.pop_back();
       out += line + "\n";
     }
-    fwrite(out.data(), 1, out.size(), stdout);
-    fflush(stdout);
+    fwrite(out.data(), 1, out.size(), out_);
+    fflush(out_);
   }
 
   int ErrorFd() override { return -1; }
@@ -253,6 +253,7 @@ class CursesTerminal : public Terminal {
   }
 
   SCREEN* screen_;
+  FILE* out_;
   bool colors_ = false, wide_ = false, finished_ = false, suspended_ = false;
   std::vector<ScreenCell> shadow_, last_;
   std::deque<int> pending_;
@@ -264,6 +265,24 @@ std::unique_ptr<Terminal> MakeHeadlessTerminal() {
   return std::make_unique<HeadlessTerminal>();
 }
 
+std::unique_ptr<Terminal> MakeCursesTerminal(int in_fd, int out_fd) {
+  FILE* in = fdopen(dup(in_fd), "r");
+  FILE* out = fdopen(dup(out_fd), "w");
+  if (in == nullptr || out == nullptr) {
+    if (in != nullptr) fclose(in);
+    if (out != nullptr) fclose(out);
+    return nullptr;
+  }
+  setlocale(LC_ALL, "");
+  SCREEN* screen = newterm(nullptr, out, in);
+  if (screen == nullptr) {
+    fclose(in);
+    fclose(out);
+    return nullptr;
+  }
+  return std::make_unique<CursesTerminal>(screen, out);
+}
+
 std::unique_ptr<Terminal> MakeTerminal(bool allowed) {
   if (!allowed || isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
     return MakeHeadlessTerminal();
@@ -272,7 +291,7 @@ std::unique_ptr<Terminal> MakeTerminal(bool allowed) {
   setlocale(LC_ALL, "");
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) return MakeHeadlessTerminal();
-  return std::make_unique<CursesTerminal>(screen);
+  return std::make_unique<CursesTerminal>(screen, stdout);
 }
 
 }  // namespace pelko

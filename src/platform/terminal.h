@@ -9,8 +9,8 @@
 namespace pelko {
 
 struct ScreenCell {
-  unsigned char Ch = ' ';    // code page 437
-  unsigned char Attr = 0x07; // PC attribute: blink, background, bright, foreground
+  unsigned char Ch = ' ';     // code page 437
+  unsigned char Attr = 0x07;  // PC attribute: blink, background, bright, foreground
 };
 
 constexpr int kScreenCols = 80;
@@ -19,8 +19,8 @@ constexpr int kScreenRows = 25;
 /// What a renderer draws: the whole grid plus the cursor.
 struct ScreenImage {
   const ScreenCell* Cells = nullptr;  // kScreenRows * kScreenCols, row major
-  int CursorRow = 0;  // 0-based
-  int CursorCol = 0;  // 0-based
+  int CursorRow = 0;                  // 0-based
+  int CursorCol = 0;                  // 0-based
   bool CursorVisible = true;
 };
 
@@ -47,5 +47,9 @@ class Terminal {
 /// else a headless one.
 std::unique_ptr<Terminal> MakeTerminal(bool allowed);
 std::unique_ptr<Terminal> MakeHeadlessTerminal();
+/// The ncursesw terminal on the given terminal descriptors (for tools and
+/// benchmarks that draw on a terminal other than their own); nullptr when
+/// curses cannot start there.
+std::unique_ptr<Terminal> MakeCursesTerminal(int in_fd, int out_fd);
 
 }  // namespace pelko

@@ -1,0 +1,182 @@
+// A 1 MB display file sent to a remote caller over a pseudo-terminal at
+// unlimited speed: the whole output path (serial driver, line, local screen
+// model and ANSI interpreter), with the console headless and with it drawn
+// by curses on a second pseudo-terminal. Against cat of the same file into a
+// pseudo-terminal in the same run. CPU time of the door's own thread (the
+// caller's reader thread is not counted, as it is not for cat).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "call/door.h"
+#include "comm/com_port.h"
+#include "console/clock.h"
+#include "console/output.h"
+#include "platform/test_platform.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace pelko;
+
+const std::string& TextFile() {
+  static const std::string path = [] {
+    std::string p = "/tmp/pelko-line-bench-1mb.txt";
+    std::ofstream out(p, std::ios::binary);
+    const std::string line =
+        "\x1b[0;1;36;40mPCBTOOLS.ZIP  123456  01-02-88  \x1b[0;1;32;40mUtilities for the sysop";
+    size_t written = 0;
+    while (written < (1u << 20)) {
+      out << line << "\r\n";
+      written += line.size() + 2;
+    }
+    return p;
+  }();
+  return path;
+}
+
+// The far side of a pseudo-terminal, read as fast as it comes.
+class Drain {
+ public:
+  Drain() {
+    openpty(&master_, &slave_, nullptr, nullptr, nullptr);
+    thread_ = std::thread([this] {
+      char buf[65536];
+      while (!stop_) {
+        struct pollfd p {
+          master_, POLLIN, 0
+        };
+        if (poll(&p, 1, 20) > 0) {
+          ssize_t n = read(master_, buf, sizeof buf);
+          if (n > 0) bytes_ += n;
+        }
+      }
+    });
+  }
+  ~Drain() {
+    stop_ = true;
+    thread_.join();
+    close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  std::string SlavePath() const { return ttyname(slave_); }
+  int Slave() const { return slave_; }
+  int64_t Bytes() const { return bytes_; }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> bytes_{0};
+  std::thread thread_;
+};
+
+double ThreadCpu() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+void DisplayToRemoteCaller(benchmark::State& state, bool rendering) {
+  auto files = MakePosixFileSystem();
+  auto clock = MakeSystemClock();
+  TestPrograms progs;
+  Drain caller;
+  Drain console;
+  std::unique_ptr<Terminal> term;
+  if (rendering) {
+    setenv("TERM", "xterm-256color", 0);
+    term = MakeCursesTerminal(console.Slave(), console.Slave());
+    if (!term) {
+      state.SkipWithError("curses could not start on a pseudo-terminal");
+      return;
+    }
+  } else {
+    term = MakeHeadlessTerminal();
+  }
+  Platform sys;
+  sys.Files = files.get();
+  sys.Time = clock.get();
+  sys.Progs = &progs;
+  sys.Term = term.get();
+  auto door = std::make_unique<Door>();
+  Door& d = *door;
+  InitDoor(d, sys);
+  d.Exchange.LocalMode = false;
+  d.Exchange.DisplayOn = true;
+  d.Exchange.SecondsAllowed = 36000;
+  d.Exchange.LogonSeconds = SecondsSinceMidnight(d);
+  ComSetupBuffers(d.Com, 1024, 1024, 0, 0, 0);
+  std::string err;
+  if (!ComOpen(d.Com, OpenLine(1, caller.SlavePath(), LineSettings{}, &err), 1, 38400, 'N', 8, 1)) {
+    state.SkipWithError(err.c_str());
+    return;
+  }
+  LocalSetWindow(d.Screen, 1, 1, 80, 23);
+  const std::string& path = TextFile();
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    const double start = ThreadCpu();
+    int e = 0;
+    std::unique_ptr<File> f = files->Open(path, OpenOp::kRead, &e);
+    bool pause = false;
+    DisplayFile(d, f.get(), pause);
+    DrainOutput(d);
+    state.SetIterationTime(ThreadCpu() - start);
+    bytes += f->Size();
+  }
+  state.SetBytesProcessed(bytes);
+  ComClose(d.Com, false);
+  if (rendering) term->Finish(LocalImage(d.Screen));
+}
+
+void BM_RemoteDisplayHeadless(benchmark::State& state) {
+  DisplayToRemoteCaller(state, false);
+}
+BENCHMARK(BM_RemoteDisplayHeadless)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RemoteDisplayRendering(benchmark::State& state) {
+  DisplayToRemoteCaller(state, true);
+}
+BENCHMARK(BM_RemoteDisplayRendering)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The child's own CPU time is what counts for cat.
+void BM_CatIntoPty(benchmark::State& state) {
+  const std::string& path = TextFile();
+  Drain caller;
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, caller.Slave(), 1);
+    char* argv[] = {const_cast<char*>("cat"), const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid;
+    posix_spawnp(&pid, "cat", &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    const double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+                       ru.ru_stime.tv_usec / 1e6;
+    state.SetIterationTime(cpu);
+    bytes += 1 << 20;
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_CatIntoPty)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
