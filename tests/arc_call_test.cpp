@@ -86,8 +86,9 @@ TEST_F(ArcCall, SubmenuFromDirectoryToDownload) {
 
   // E: two members copied; then the temporary ARC is the chosen one, and D
   // sends it.
-  EXPECT_NE(sent.find("Creating PELKOTMP.ARC...\r\n\r\nCopying README.TXT\r\nCopying BANNER.TXT\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      sent.find("Creating PELKOTMP.ARC...\r\n\r\nCopying README.TXT\r\nCopying BANNER.TXT\r\n"),
+      std::string::npos)
       << sent;
   EXPECT_NE(sent.find("Selected ARC file is (PELKOTMP.ARC)"), std::string::npos);
   EXPECT_NE(sent.find("Download Successful!"), std::string::npos) << sent;

@@ -76,9 +76,9 @@ bool ArcSelect(Door& d, std::string& rest, std::string* name, std::string* dir) 
     LogCaller(d, "      (" + n + ")" + " is an invalid filename!");
     return false;
   }
-  PrintSpaced(d, 1, 0,
-              d.Colors.ColorCyan + "Verifying ARC file name.  Please wait ..." +
-                  d.Colors.ColorGreen);
+  PrintSpaced(
+      d, 1, 0,
+      d.Colors.ColorCyan + "Verifying ARC file name.  Please wait ..." + d.Colors.ColorGreen);
   std::string where;
   if (!FindFile(d, n, 'D', &where)) {
     PrintSpaced(d, 1, 1, Red(d, "I'm sorry, but I could not find (" + n + ") on this system."));
@@ -86,10 +86,11 @@ bool ArcSelect(Door& d, std::string& rest, std::string* name, std::string* dir) 
     return false;
   }
   if (!CheckFileSecurity(d, 'F', where, n)) {
-    PrintSpaced(d, 1, 1,
-                Red(d, "Insufficient Security for " + std::string("Arc functions on (") + n + ")!"));
-    LogCaller(d, "      " + std::string("Insufficient Security for ") + "ARC functions on (" + n +
-                     ")");
+    PrintSpaced(
+        d, 1, 1,
+        Red(d, "Insufficient Security for " + std::string("Arc functions on (") + n + ")!"));
+    LogCaller(
+        d, "      " + std::string("Insufficient Security for ") + "ARC functions on (" + n + ")");
     return false;
   }
   *name = n;
@@ -207,9 +208,9 @@ bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest) {
   }
   rest = Trim(rest);
   if (rest.empty()) {
-    rest = PromptOrTake(d, rest,
-                        "Filename(s) to copy (max=" + IntToStr(kMaxCopyPatterns, 0) +
-                            ", wildcards are ok)? ");
+    rest = PromptOrTake(
+        d, rest,
+        "Filename(s) to copy (max=" + IntToStr(kMaxCopyPatterns, 0) + ", wildcards are ok)? ");
   }
   if (rest.empty()) {
     // Nothing asked for: the temporary ARC of an earlier copy stays as it was.
@@ -240,7 +241,8 @@ bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest) {
   } else {
     bool goOn = true;
     bool pause = false;
-    PrintSpaced(d, 1, 1, c.ColorWhite + "Creating " + FileNamePart(temp_name) + "..." + c.ColorGreen);
+    PrintSpaced(d, 1, 1,
+                c.ColorWhite + "Creating " + FileNamePart(temp_name) + "..." + c.ColorGreen);
     auto st = std::make_unique<ArcState>();
     auto wanted = [&patterns](const std::string& member) {
       for (const std::string& p : patterns) {
@@ -254,8 +256,8 @@ bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest) {
   ReleaseReader(d);
   file.reset();
   if (!ArcFinishTempArc(io, *d.Sys.Files, std::move(temp), temp_name, copied)) return false;
-  LogCaller(d, "      " + FileNamePart(temp_name) + " created from files in (" + arc.SelectedArc +
-                   ")");
+  LogCaller(
+      d, "      " + FileNamePart(temp_name) + " created from files in (" + arc.SelectedArc + ")");
   return true;
 }
 

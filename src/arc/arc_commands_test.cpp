@@ -49,14 +49,17 @@ TEST(ArcSelect, NamesAndRefusals) {
        "      (F*.ARC) is an invalid filename!"},
       {"toolongname", false, "\r\n<R>(TOOLONGNAME.ARC) is an invalid filename!<G>\r\n",
        "      (TOOLONGNAME.ARC) is an invalid filename!"},
-      {"..", false, "\r\n<C>Verifying ARC file name.  Please wait ...<G>\r\n"
-                    "\r\n<R>I'm sorry, but I could not find (..) on this system.<G>\r\n\r\n",
+      {"..", false,
+       "\r\n<C>Verifying ARC file name.  Please wait ...<G>\r\n"
+       "\r\n<R>I'm sorry, but I could not find (..) on this system.<G>\r\n\r\n",
        "      (..) not found on disk!"},
-      {"gone", false, "\r\n<C>Verifying ARC file name.  Please wait ...<G>\r\n"
-                      "\r\n<R>I'm sorry, but I could not find (GONE.ARC) on this system.<G>\r\n\r\n",
+      {"gone", false,
+       "\r\n<C>Verifying ARC file name.  Please wait ...<G>\r\n"
+       "\r\n<R>I'm sorry, but I could not find (GONE.ARC) on this system.<G>\r\n\r\n",
        "      (GONE.ARC) not found on disk!"},
-      {"secret", false, "\r\n<C>Verifying ARC file name.  Please wait ...<G>\r\n"
-                        "\r\n<R>Insufficient Security for Arc functions on (SECRET.ARC)!<G>\r\n\r\n",
+      {"secret", false,
+       "\r\n<C>Verifying ARC file name.  Please wait ...<G>\r\n"
+       "\r\n<R>Insufficient Security for Arc functions on (SECRET.ARC)!<G>\r\n\r\n",
        "      Insufficient Security for ARC functions on (SECRET.ARC)"},
   };
   for (const Case& c : cases) {
@@ -67,8 +70,8 @@ TEST(ArcSelect, NamesAndRefusals) {
     t.Types({c.Typed + "\r"});
     std::string rest, name, dir;
     EXPECT_EQ(ArcSelect(t.D, rest, &name, &dir), c.Found);
-    EXPECT_EQ(t.Take(), "\r\n<Y>Enter name of ARC file to process (Enter)=none? <G>" +
-                            c.Typed + "\r\n" + c.Shown);
+    EXPECT_EQ(t.Take(), "\r\n<Y>Enter name of ARC file to process (Enter)=none? <G>" + c.Typed +
+                            "\r\n" + c.Shown);
     EXPECT_EQ(t.CallerLog(), c.Logged.empty() ? "" : LogLine(c.Logged));
     EXPECT_EQ(name, c.Found ? "FILES.ARC" : "");
     EXPECT_EQ(dir, c.Found ? t.DoorPath("dl/") : "");
@@ -137,7 +140,10 @@ std::string NumberedLines(int n) {
 
 TEST(ArcRead, PagedTextLoneCrAndLog) {
   ArcDoor t;
-  const std::string text = "a\rb\x1A\x0C" "c\r\n" + NumberedLines(24);
+  const std::string text =
+      "a\rb\x1A\x0C"
+      "c\r\n" +
+      NumberedLines(24);
   const SelectedArcFile arc =
       t.Arc("R.ARC", kHello + Entry(3, "READ.ME", arctest::Pack(text), text) + EndMark());
   t.Types({"read.*\r", "\r"});

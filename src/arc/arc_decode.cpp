@@ -495,8 +495,7 @@ void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, 
       ArcFlush(st, io, pause, goOn);
       Say(io, "", pause, goOn);
       Say(io,
-          "File packed with " + IntToStr(width, 4) + " bits, I can only handle " +
-              IntToStr(12, 4),
+          "File packed with " + IntToStr(width, 4) + " bits, I can only handle " + IntToStr(12, 4),
           pause, goOn);
       Say(io, "", pause, goOn);
       goOn = false;

@@ -52,7 +52,8 @@ std::string ArcViewRow(const ArcHeader& h, uint8_t method) {
                      TwoDigits(year);
   std::string time = TwoDigits(h.Time >> 11) + ":" + TwoDigits((h.Time >> 5) & 0x3F);
   return Padded(ArcMemberName(h), 12) + "  " + IntToStr(h.Length, 8) + "  " +
-         ArcMethodName(method) + "  " + IntToStr(factor, 3) + "%" + "  " + IntToStr(h.Size, 8) + "  " + date.substr(0, 9) + "  " + time + "   " + HexWord(h.Crc);
+         ArcMethodName(method) + "  " + IntToStr(factor, 3) + "%" + "  " + IntToStr(h.Size, 8) +
+         "  " + date.substr(0, 9) + "  " + time + "   " + HexWord(h.Crc);
 }
 
 std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize) {
@@ -67,8 +68,9 @@ std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize) {
   std::string f = std::to_string(factor);
   if (f.size() < 3) f.insert(0, 3 - f.size(), ' ');
   f = (f + "%").substr(0, 4);
-  return "        " + IntToStr(count, 4) + "  " + RealToStr(static_cast<double>(totalLength), 8, 0) +
-         "            " + f + "  " + RealToStr(static_cast<double>(totalSize), 8, 0);
+  return "        " + IntToStr(count, 4) + "  " +
+         RealToStr(static_cast<double>(totalLength), 8, 0) + "            " + f + "  " +
+         RealToStr(static_cast<double>(totalSize), 8, 0);
 }
 
 int ArcViewList(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {

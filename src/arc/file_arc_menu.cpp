@@ -20,11 +20,13 @@ namespace pelko {
 namespace {
 
 // Code page 437 line drawing.
-constexpr char kTopLeft = '\xDA', kTopRight = '\xBF', kBottomLeft = '\xC0',
-               kBottomRight = '\xD9', kHorizontal = '\xC4', kVertical = '\xB3',
-               kTeeDown = '\xC2', kTeeUp = '\xC1', kTeeRight = '\xC3', kTeeLeft = '\xB4';
+constexpr char kTopLeft = '\xDA', kTopRight = '\xBF', kBottomLeft = '\xC0', kBottomRight = '\xD9',
+               kHorizontal = '\xC4', kVertical = '\xB3', kTeeDown = '\xC2', kTeeUp = '\xC1',
+               kTeeRight = '\xC3', kTeeLeft = '\xB4';
 
-std::string Rule(int n) { return std::string(static_cast<size_t>(n), kHorizontal); }
+std::string Rule(int n) {
+  return std::string(static_cast<size_t>(n), kHorizontal);
+}
 
 void RefuseMenuLetter(Door& d, const std::string& letter) {
   PrintSpaced(d, 1, 0,

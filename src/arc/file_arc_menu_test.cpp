@@ -27,7 +27,8 @@ struct MenuDoor : TestDoor {
     std::filesystem::create_directories(Root / "work");
     D.Exchange.EightBit = true;
     D.Call.ExpertMode = true;
-    Write("dl/SRC.ARC", Entry(2, "A.TXT", "aaa", "aaa") + Entry(2, "B.TXT", "bb", "bb") + EndMark());
+    Write("dl/SRC.ARC",
+          Entry(2, "A.TXT", "aaa", "aaa") + Entry(2, "B.TXT", "bb", "bb") + EndMark());
   }
 };
 
@@ -42,23 +43,38 @@ TEST(FileArcMenu, BoxInCodePage437) {
   const std::string v = "\xB3";
   const std::string h30(30, '\xC4'), h21(21, '\xC4');
   EXPECT_EQ(t.Take(),
-            "{Y}\xDA" + h30 + "\xC2" + h21 + "\xBF<Y>\r\n"
-            "{Y}" + v + "{W} Pelko File Dir & Arc Submenu {Y}" + v + " H{C})elp with commands {Y}" +
-                v + "<Y>\r\n"
-            "{Y}\xC3" + h30 + "\xC1" + h21 + "\xB4<Y>\r\n"
-            "{Y}" + v + " D{C})ownload a file            {Y}<cr>{C} Back to Main Menu{Y} " + v +
+            "{Y}\xDA" + h30 + "\xC2" + h21 +
+                "\xBF<Y>\r\n"
+                "{Y}" +
+                v + "{W} Pelko File Dir & Arc Submenu {Y}" + v + " H{C})elp with commands {Y}" + v +
                 "<Y>\r\n"
-            "{Y}" + v + " #{C} = view DIRectory #        {Y}L{C})ist file directories{Y} " + v +
+                "{Y}\xC3" +
+                h30 + "\xC1" + h21 +
+                "\xB4<Y>\r\n"
+                "{Y}" +
+                v + " D{C})ownload a file            {Y}<cr>{C} Back to Main Menu{Y} " + v +
                 "<Y>\r\n"
-            "{Y}" + v + "              X{C})pert mode (menu toggle)            {Y} " + v + "<Y>\r\n"
-            "{Y}" + v + "  " + std::string(15, '\xC4') + "( {W}ARC Functions{Y} )" +
-                std::string(16, '\xC4') + "  " + v + "<Y>\r\n"
-            "{Y}" + v + " E{C})xtract files to Temp ARC  {Y}V{C})erbose ARC listing  {Y} " + v +
+                "{Y}" +
+                v + " #{C} = view DIRectory #        {Y}L{C})ist file directories{Y} " + v +
                 "<Y>\r\n"
-            "{Y}" + v + " R{C})ead file in selected ARC  {Y}D{C})ownload selected ARC{Y} " + v +
+                "{Y}" +
+                v + "              X{C})pert mode (menu toggle)            {Y} " + v +
                 "<Y>\r\n"
-            "{Y}" + v + "                 S{C})elect (new) ARC                 {Y} " + v + "<Y>\r\n"
-            "{Y}\xC0" + std::string(52, '\xC4') + "\xD9<Y>\r\n");
+                "{Y}" +
+                v + "  " + std::string(15, '\xC4') + "( {W}ARC Functions{Y} )" +
+                std::string(16, '\xC4') + "  " + v +
+                "<Y>\r\n"
+                "{Y}" +
+                v + " E{C})xtract files to Temp ARC  {Y}V{C})erbose ARC listing  {Y} " + v +
+                "<Y>\r\n"
+                "{Y}" +
+                v + " R{C})ead file in selected ARC  {Y}D{C})ownload selected ARC{Y} " + v +
+                "<Y>\r\n"
+                "{Y}" +
+                v + "                 S{C})elect (new) ARC                 {Y} " + v +
+                "<Y>\r\n"
+                "{Y}\xC0" +
+                std::string(52, '\xC4') + "\xD9<Y>\r\n");
 }
 
 TEST(FileArcMenu, NumbersRefusalsAndEmptyAnswer) {
@@ -73,7 +89,8 @@ TEST(FileArcMenu, NumbersRefusalsAndEmptyAnswer) {
             "\r\n<R>(D) Menu Selection is not available.<G>\r\n"
             "\r\n<R>(E) Menu Selection is not available.<G>\r\n"
             "\r\n<R>Invalid Entry!  Please try again ...<G>\r\n"
-            "\r\n" + kPrompt + "\r\n");
+            "\r\n" +
+                kPrompt + "\r\n");
   EXPECT_EQ(t.CallerLog(), LogLine("      (D) Menu Selection is not available.") +
                                LogLine("      (E) Menu Selection is not available."));
 }

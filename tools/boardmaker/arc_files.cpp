@@ -19,7 +19,8 @@ uint16_t Crc16(const std::string& s) {
   uint16_t crc = 0;
   for (unsigned char c : s) {
     crc ^= c;
-    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
   }
   return crc;
 }
@@ -111,8 +112,7 @@ std::string InitStrings() {
                 "------------------------------------------------------------",
                 "Hayes Smartmodem 2400    AT&F E1 V1 Q0 X4 &C1 &D2 S0=0",
                 "USRobotics Courier HST   AT&F B0 X7 &A3 &B1 &H1 &R2 &M4",
-                "Telebit TrailBlazer      AT&F S50=255 S51=4 S52=2 S58=2",
-                "",
+                "Telebit TrailBlazer      AT&F S50=255 S51=4 S52=2 S58=2", "",
                 "          ----------          ",
                 "Spaces and dashes above are packed into short runs."});
 }
@@ -126,8 +126,7 @@ std::string Banner() {
 }
 
 std::string ChessDoc() {
-  return Lines({"CHESS 1.0 - a chess program for the IBM PC",
-                "",
+  return Lines({"CHESS 1.0 - a chess program for the IBM PC", "",
                 "Start it with CHESS at the DOS prompt. Moves are typed as e2e4.",
                 "Press Esc to leave the game; your position is kept in CHESS.SAV."});
 }
