@@ -169,6 +169,53 @@ class RemoteCall {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  /// Runs an lrzsz program on the line through a relay that stops feeding
+  /// it once the door says stop_text: lrzsz's closing handshake may keep rz
+  /// waiting for seconds after the door has gone on, eating what it says.
+  void RunUntilDoorSpeaks(const std::vector<std::string>& argv, const std::string& stop_text) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(CallerDir.c_str()) != 0) _exit(126);
+      close(sv[0]);
+      dup2(sv[1], 0);
+      dup2(sv[1], 1);
+      const int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 2);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(sv[1]);
+    std::string seen;
+    char buf[4096];
+    for (;;) {
+      pollfd fds[2] = {{sv[0], POLLIN, 0}, {master_, POLLIN, 0}};
+      if (poll(fds, 2, 60000) <= 0) break;
+      if (fds[0].revents & POLLIN) {
+        const ssize_t n = read(sv[0], buf, sizeof buf);
+        if (n > 0 && write(master_, buf, static_cast<size_t>(n)) < 0) break;
+      }
+      if (fds[1].revents & POLLIN) {
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<size_t>(n));
+        if (seen.size() > 8192) seen.erase(0, seen.size() - 8192);
+        const size_t at = seen.find(stop_text);
+        if (at != std::string::npos) {
+          Output += seen.substr(at);
+          break;
+        }
+        if (write(sv[0], buf, static_cast<size_t>(n)) < 0) break;
+      }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(sv[0]);
+  }
   /// Sends files with sz through a relay that, after cut_after bytes,
   /// cancels the session the way a caller's ^X^X^X^X^X does.
   void SendAndCancel(const std::vector<std::string>& files, size_t cut_after) {
@@ -262,16 +309,18 @@ TEST(TransferCall, ZmodemBatchDownloadArrivesByteIdentical) {
   ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Output;
   call.Type("\r");
   ASSERT_TRUE(call.WaitFor("Start your ZModem download procedure now (several ^X`s to abort) ..."));
-  EXPECT_EQ(call.RunOnLine({"rz", "-b"}), 0);
+  call.RunUntilDoorSpeaks({"rz", "-b"}, "Checking file transfer results ...");
   ASSERT_TRUE(call.ToMenu()) << call.Output;
   for (const char* name : {"QModem45.Zip", "telix322.ZIP", "NewComm.zip"}) {
     const fs::path got = FindNoCase(call.CallerDir, name);
     ASSERT_FALSE(got.empty()) << name;
     EXPECT_EQ(Bytes(got), Bytes(call.Board / "dl/gen" / name)) << name;
   }
-  // The door reports after its 2-second pause; a caller's rz that is still
-  // waiting out lrzsz's closing handshake then may eat that report, so the
-  // settled results are read from the caller log.
+  for (const char* name : {"QMODEM45.ZIP:", "TELIX322.ZIP:", " NEWCOMM.ZIP:"}) {
+    EXPECT_NE(call.Output.find(std::string(name) + "\x1b[0;1;32;40m  Download Successful.  0 errors, "),
+              std::string::npos)
+        << call.Output;
+  }
   call.Type("g\r");
   EXPECT_EQ(call.WaitDoor(), 0);
   const std::string log = Bytes(call.Board / "pcb/main/CALLER");
