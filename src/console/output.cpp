@@ -25,7 +25,10 @@ void PutChar(Door& d, char ch) {
       while (d.Com.TxCount > 256 && !d.Call.WatchdogTripped) {
         CheckWatchdogs(d);
         if (d.Call.WatchdogTripped) break;
-        Delay(d, 500);
+        // Up to half a second between watchdog checks, but output goes on
+        // as soon as the queue has room again: a fast line need not idle.
+        const int64_t until = d.Sys.Time->MonotonicMs() + 500;
+        while (d.Com.TxCount > 256 && d.Sys.Time->MonotonicMs() < until) Delay(d, 10);
       }
       if (!d.Call.WatchdogTripped) d.Call.WaitStart = 0;
     }
