@@ -4,6 +4,7 @@
 #include "comm/local_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "call/door.h"
 
@@ -20,8 +21,17 @@ int Clamp(int v, int lo, int hi) {
 }
 
 void ScrollWindowUp(LocalScreen& s) {
-  for (int y = s.WindowTop; y < s.WindowBottom; ++y) {
-    for (int x = s.WindowLeft; x <= s.WindowRight; ++x) CellAt(s, x, y) = CellAt(s, x, y + 1);
+  const size_t width = static_cast<size_t>(s.WindowRight - s.WindowLeft + 1);
+  if (width == kScreenCols) {
+    // Whole rows lie next to each other: one move for the window.
+    std::memmove(
+        &CellAt(s, 1, s.WindowTop), &CellAt(s, 1, s.WindowTop + 1),
+        sizeof(ScreenCell) * kScreenCols * static_cast<size_t>(s.WindowBottom - s.WindowTop));
+  } else {
+    for (int y = s.WindowTop; y < s.WindowBottom; ++y) {
+      std::memmove(&CellAt(s, s.WindowLeft, y), &CellAt(s, s.WindowLeft, y + 1),
+                   sizeof(ScreenCell) * width);
+    }
   }
   for (int x = s.WindowLeft; x <= s.WindowRight; ++x) {
     CellAt(s, x, s.WindowBottom) = ScreenCell{' ', s.TextAttr};
