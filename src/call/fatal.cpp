@@ -26,10 +26,7 @@ void FatalStop(Door& d, const std::string& message) {
 
 void FinishConsole(Door& d) {
   LocalRefresh(d.Screen, true);
-  if (d.Sys.Term != nullptr) {
-    ScreenImage image{d.Screen.Cells, d.Screen.CursorY - 1, d.Screen.CursorX - 1};
-    d.Sys.Term->Finish(image);
-  }
+  if (d.Sys.Term != nullptr) d.Sys.Term->Finish(LocalImage(d.Screen));
 }
 
 }  // namespace pelko
