@@ -3,11 +3,13 @@
 // make, and the external archivers used as oracles.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +59,8 @@ struct ArcRun {
   }
   /// Decodes a lone member of the given method from raw packed bytes.
   std::string DecodeRaw(uint8_t method, const std::string& name = "M") {
-    std::snprintf(st->Header.Name, sizeof st->Header.Name, "%s", name.c_str());
+    std::memset(st->Header.Name, 0, sizeof st->Header.Name);
+    std::memcpy(st->Header.Name, name.data(), std::min(name.size(), sizeof st->Header.Name - 1));
     st->Header.Size = static_cast<int32_t>(file.Bytes().size());
     st->ArcMethod = method;
     bool pause = true, goOn = true;
