@@ -225,7 +225,9 @@ void ComSendByte(ComPort& c, uint8_t b) {
 }
 
 bool ComReadByte(ComPort& c, uint8_t* b) {
-  if (c.IsOpen && c.Endpoint) Receive(c);
+  // The line is asked only when the ring has nothing: bytes already held
+  // come first anyway, and every call would otherwise cost a system call.
+  if (c.IsOpen && c.Endpoint && c.RxTail == c.RxHead) Receive(c);
   if (c.RxTail == c.RxHead) {
     *b = 0;
     c.RxErrors &= ~kOverrun;
@@ -266,6 +268,8 @@ void ComPurgeInput(ComPort& c) {
     }
   }
 }
+
+void ComFlushOutput(ComPort& c) { Kick(c); }
 
 void ComService(ComPort& c) {
   if (!c.IsOpen || !c.Endpoint) return;

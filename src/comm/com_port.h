@@ -60,6 +60,8 @@ bool ComCarrierLost(ComPort& c);
 void ComResumeOutput(ComPort& c);
 /// Discards input until the line has been quiet for about a character time.
 void ComPurgeInput(ComPort& c);
+/// Hands queued output to the endpoint, without reading.
+void ComFlushOutput(ComPort& c);
 /// Moves bytes between the endpoint and the rings.
 void ComService(ComPort& c);
 

@@ -40,7 +40,7 @@ void PutChar(Door& d, char ch) {
 
 void Print(Door& d, const std::string& text) {
   for (char ch : text) PutChar(d, ch);
-  if (d.Com.IsOpen) ComService(d.Com);
+  if (d.Com.IsOpen) ComFlushOutput(d.Com);
   LocalRefresh(d.Screen, false);
   CheckWatchdogs(d);
 }
