@@ -20,7 +20,9 @@ void PutChar(Door& d, char ch) {
     // Above a quarter of the queue the door waits for the caller: a caller
     // holding output with Ctrl-S stops the door here, with the watchdogs
     // running, so the inactivity limit still ends a call left on hold.
-    if (d.Com.TxCount > 256) {
+    // Once a watchdog has tripped the door only queues: the wait's start
+    // must stay as it was, or the inactivity trip would clear itself.
+    if (d.Com.TxCount > 256 && !d.Call.WatchdogTripped) {
       d.Call.WaitStart = SecondsSinceMidnight(d);
       while (d.Com.TxCount > 256 && !d.Call.WatchdogTripped) {
         CheckWatchdogs(d);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "../../tests/door_harness.h"
+#include "call/watchdog.h"
+#include "console/clock.h"
 #include "console/input.h"
 
 namespace pelko {
@@ -101,6 +103,26 @@ TEST_F(OutputTest, BellReachesTheScreenOnlyWithTheAlarmOn) {
   Print(h.D, "\a");
   EXPECT_EQ(Take(), "\a");
   EXPECT_EQ(h.Term.Bells, 1);
+}
+
+TEST_F(OutputTest, CallerHoldingOutputPastThreeMinutesIsTimedOut) {
+  h.D.Board.CallerLogDir = h.Root.string() + "/";
+  h.D.Board.CallerLogName = "CALLER";
+  h.CallerTypes({"\x13"});  // Ctrl-S
+  h.Clock.Idle(1);
+  ComService(h.D.Com);
+  const int64_t start = h.Clock.MonotonicMs();
+  Print(h.D, std::string(300, 'x'));
+  EXPECT_TRUE(h.D.Call.WatchdogTripped);
+  EXPECT_NE(h.D.Call.WaitStart, 0);
+  const int64_t held = h.Clock.MonotonicMs() - start;
+  EXPECT_GT(held, 180 * 1000);
+  EXPECT_LT(held, 182 * 1000);
+  LogoffMessages(h.D);
+  EXPECT_TRUE(h.D.Call.LoggedOff);
+  // The hold is lifted for the last words.
+  EXPECT_NE(h.Sent().find("\a\a\aKeyboard Timeout!\r\nAutomatic Logoff Completed ..."),
+            std::string::npos);
 }
 
 }  // namespace
