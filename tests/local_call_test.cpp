@@ -103,3 +103,43 @@ TEST(LocalCall, InvalidEntryHelpAndExpertToggle) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(LocalCall, HelpShowsTheHelpFileOrApologises) {
+  DoorHarness h("--remote 2400 --graphics off");
+  h.CallerTypes({"\r", "h ns\r", "q\r"});
+  ASSERT_EQ(h.Run(), 0);
+  EXPECT_NE(h.Caller->Sent.find("   Pelko commands\r\n"), std::string::npos);
+  EXPECT_EQ(h.Caller->Sent.find("More: "), std::string::npos);
+
+  DoorHarness none("--remote 2400 --graphics off");
+  std::filesystem::remove(none.Root / "board/pelko/HELP");
+  std::filesystem::remove(none.Root / "board/pelko/HELPG");
+  none.CallerTypes({"\r", "?\r", "q\r"});
+  ASSERT_EQ(none.Run(), 0);
+  EXPECT_NE(none.Caller->Sent.find("\r\nSorry, but no help is available.\r\n"), std::string::npos);
+}
+
+TEST(LocalCall, FatalStopWritesNothingBack) {
+  DoorHarness h("--remote 2400 --graphics off");
+  const std::filesystem::path users = h.Root / "board/pcb/main/USERS";
+  const std::filesystem::path sys = h.Root / "board/pcb/main/PCBOARD.SYS";
+  const std::filesystem::path log = h.Root / "board/pcb/main/CALLER";
+  const std::string sys_before = ReadFileBytes(sys), log_before = ReadFileBytes(log);
+  std::filesystem::resize_file(users, 300);  // the caller's record (number 3) is cut off
+  EXPECT_EQ(h.Run(), 0);
+  EXPECT_EQ(ReadFileBytes(sys), sys_before);
+  EXPECT_EQ(ReadFileBytes(log), log_before);
+  EXPECT_NE(h.Screen().find("ERROR: "), std::string::npos) << h.Screen();
+  EXPECT_NE(h.Screen().find("Program execution aborted"), std::string::npos);
+  EXPECT_NE(h.Screen().find("Please stand by while I return you to PCBoard ..."),
+            std::string::npos);
+  // The user record is read before the port is opened: the line is never
+  // touched.
+  EXPECT_EQ(h.Side.Opens, 0);
+}
+
+}  // namespace
+}  // namespace pelko
