@@ -18,56 +18,13 @@
 #include "comm/com_port.h"
 #include "console/clock.h"
 #include "platform/line.h"
+#include "platform/test_line.h"
 #include "platform/test_platform.h"
 
 namespace pelko {
 
-/// Caller input revealed one batch at a time, once the door sits idle
-/// waiting, so the flush before a prompt cannot swallow its answer. Kept
-/// apart from the line, which a fatal stop closes and destroys.
-struct CallerSide {
-  std::deque<std::string> Batches;
-  std::string Current;
-  std::string Trigger, Triggered;
-  std::string Sent;
-};
-
-class CallerScript : public Line {
- public:
-  explicit CallerScript(std::shared_ptr<CallerSide> side) : s_(std::move(side)) {}
-  long Read(unsigned char* buf, size_t n) override {
-    if (!s_->Trigger.empty() && s_->Sent.find(s_->Trigger) != std::string::npos) {
-      s_->Current += s_->Triggered;
-      s_->Trigger.clear();
-    }
-    size_t k = 0;
-    while (k < n && !s_->Current.empty()) {
-      buf[k++] = static_cast<unsigned char>(s_->Current[0]);
-      s_->Current.erase(0, 1);
-    }
-    return static_cast<long>(k);
-  }
-  long Write(const unsigned char* buf, size_t n) override {
-    s_->Sent.append(reinterpret_cast<const char*>(buf), n);
-    return static_cast<long>(n);
-  }
-  // Only the door's key wait calls this, never the flush before a prompt.
-  void WaitReadable(int) override {
-    if (s_->Current.empty() && !s_->Batches.empty()) {
-      s_->Current = s_->Batches.front();
-      s_->Batches.pop_front();
-    }
-  }
-  bool CarrierPresent() override { return true; }
-  bool ClearToSend() override { return true; }
-  bool DataSetReady() override { return true; }
-  void Close(bool) override {}
-  int NativeHandle() override { return -1; }
-  void Configure(const LineSettings&) override {}
-
- private:
-  std::shared_ptr<CallerSide> s_;
-};
+using CallerSide = ScriptedCaller;
+using CallerScript = ScriptedCallerLine;
 
 class IdleClock : public TestClock {
  public:
@@ -95,6 +52,7 @@ class TestDoor {
     sys.Time = &Clock;
     sys.Progs = &Progs;
     InitDoor(D, sys);
+    Caller->MaxIdleWaits = 0;
     auto line = std::make_unique<CallerScript>(Caller);
     ComSetupBuffers(D.Com, 1024, 1024, 0, 0, 0);
     ComOpen(D.Com, std::move(line), 1, 2400, 'N', 8, 1);

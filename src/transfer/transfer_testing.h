@@ -18,69 +18,15 @@
 #include "comm/com_port.h"
 #include "console/clock.h"
 #include "platform/line.h"
+#include "platform/test_line.h"
 #include "platform/test_platform.h"
 
 namespace pelko {
 namespace transfer_testing {
 
-/// What the caller has typed and received; kept apart from the line, which
-/// a fatal stop closes and destroys.
-struct CallerSide {
-  std::deque<std::string> Batches;
-  std::string Current;
-  std::string Trigger, Triggered;
-  std::string Sent;
-  bool Carrier = true;
-  int IdleWaits = 0;
-};
-
-/// Thrown when the door waits for typing the script does not have.
-struct OutOfScript {};
-
-/// The caller's side of the line; a batch of typing becomes visible only
-/// once the door waits for a key, so the flush before a prompt cannot
-/// swallow it.
-class CallerLine : public Line {
- public:
-  explicit CallerLine(std::shared_ptr<CallerSide> side) : s_(std::move(side)) {}
-  long Read(unsigned char* buf, size_t n) override {
-    if (!s_->Carrier) return -1;
-    if (!s_->Trigger.empty() && s_->Sent.find(s_->Trigger) != std::string::npos) {
-      s_->Current += s_->Triggered;
-      s_->Trigger.clear();
-    }
-    size_t k = 0;
-    while (k < n && !s_->Current.empty()) {
-      buf[k++] = static_cast<unsigned char>(s_->Current[0]);
-      s_->Current.erase(0, 1);
-    }
-    return static_cast<long>(k);
-  }
-  long Write(const unsigned char* buf, size_t n) override {
-    if (!s_->Carrier) return -1;
-    s_->Sent.append(reinterpret_cast<const char*>(buf), n);
-    return static_cast<long>(n);
-  }
-  // Only the door's key wait calls this, never the flush before a prompt.
-  void WaitReadable(int) override {
-    if (s_->Current.empty() && !s_->Batches.empty()) {
-      s_->Current = s_->Batches.front();
-      s_->Batches.pop_front();
-      s_->IdleWaits = 0;
-    } else if (s_->Current.empty() && ++s_->IdleWaits > 100000) {
-      throw OutOfScript{};
-    }
-  }
-  bool CarrierPresent() override { return s_->Carrier; }
-  bool ClearToSend() override { return true; }
-  bool DataSetReady() override { return true; }
-  void Close(bool) override {}
-  int NativeHandle() override { return 7; }
-  void Configure(const LineSettings&) override {}
-
- private:
-  std::shared_ptr<CallerSide> s_;
-};
+using CallerSide = ScriptedCaller;
+using CallerLine = ScriptedCallerLine;
+using pelko::OutOfScript;
 
 class IdleClock : public TestClock {
  public:
