@@ -5,6 +5,8 @@
 // pseudo-terminal in the same run. CPU time of the door's own thread (the
 // caller's reader thread is not counted, as it is not for cat).
 #include <benchmark/benchmark.h>
+
+#include "child_cpu.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -158,18 +160,7 @@ void BM_CatIntoPty(benchmark::State& state) {
   Drain caller;
   int64_t bytes = 0;
   for (auto _ : state) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, caller.Slave(), 1);
-    char* argv[] = {const_cast<char*>("cat"), const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid;
-    posix_spawnp(&pid, "cat", &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    const double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
-                       ru.ru_stime.tv_usec / 1e6;
+    const double cpu = bench::CatCpuSeconds(path, caller.Slave());
     state.SetIterationTime(cpu);
     bytes += 1 << 20;
   }

@@ -2,6 +2,8 @@
 // console headless, local screen model and ANSI interpreter running),
 // against cat of the same file to /dev/null, CPU time per run.
 #include <benchmark/benchmark.h>
+
+#include "child_cpu.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -68,22 +70,13 @@ BENCHMARK(BM_DisplayFileHeadless)->Unit(benchmark::kMillisecond);
 void BM_CatToDevNull(benchmark::State& state) {
   const std::string& path = TextFile();
   int64_t bytes = 0;
+  const int null_fd = open("/dev/null", O_WRONLY);
   for (auto _ : state) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("cat"), const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid;
-    posix_spawnp(&pid, "cat", &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    const double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
-                       ru.ru_stime.tv_usec / 1e6;
+    const double cpu = bench::CatCpuSeconds(path, null_fd);
     state.SetIterationTime(cpu);
     bytes += 1 << 20;
   }
+  close(null_fd);
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_CatToDevNull)->UseManualTime()->Unit(benchmark::kMillisecond);
