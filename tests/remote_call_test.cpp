@@ -20,6 +20,12 @@
 
 namespace {
 
+// A peer that has gone shows as a failed write, not a test killed by SIGPIPE.
+[[maybe_unused]] const bool kPipeSignalIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

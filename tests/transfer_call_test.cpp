@@ -22,6 +22,12 @@
 
 namespace {
 
+// A peer that has gone shows as a failed write, not a test killed by SIGPIPE.
+[[maybe_unused]] const bool kPipeSignalIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 namespace fs = std::filesystem;
 
 bool HaveLrzsz() { return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0; }
