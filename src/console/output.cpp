@@ -140,8 +140,9 @@ void DisplayFile(Door& d, File* file, bool& pause) {
     if (cr_pending) {
       cr_pending = false;
       if (ch == '\n') {
-        flush();
-        PrintPaged(d, "", pause, go_on);
+        // The line's text and its counted line end go out as one.
+        PrintPaged(d, run, pause, go_on);
+        run.clear();
         count = 0;
         continue;
       }
