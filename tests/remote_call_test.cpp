@@ -69,18 +69,21 @@ class RemoteCall {
   }
   fs::path Board() const { return Root / "board"; }
 
-  void Start() {
+  /// Starts the door. With on_stdio the line is the door's own standard
+  /// input and output, a pseudo-terminal left in line mode, as a BBS may
+  /// hand it over.
+  void Start(bool on_stdio = false) {
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     const std::string tty = ttyname(slave_);
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-      setenv("PELKO_COM1", tty.c_str(), 1);
+      setenv("PELKO_COM1", on_stdio ? "stdio" : tty.c_str(), 1);
       setenv("PELKO_DRIVE_C", Board().c_str(), 1);
-      int in = open("/dev/null", O_RDONLY);
+      int in = on_stdio ? slave_ : open("/dev/null", O_RDONLY);
       int out = open((Root / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(in, 0);
-      dup2(out, 1);
+      dup2(on_stdio ? slave_ : out, 1);
       dup2(out, 2);
       close(master_);
       close(slave_);
@@ -228,6 +231,21 @@ TEST(RemoteCall, GoodbyeWholeCallAndHangUp) {
   EXPECT_EQ(sys.substr(10), std::string(118, ' '));
   const struct termios t = call.LineAttr();
   EXPECT_EQ(cfgetospeed(&t), B0);  // DTR dropped
+}
+
+TEST(RemoteCall, StdioLineIsPutIntoRawModeAndHandedBack) {
+  RemoteCall call;
+  call.Start(true);
+  // Bytes go through unchanged (no LF to CR LF, no echo of what is typed).
+  CallToTheMenu(call);
+  call.Type("q\r");
+  EXPECT_EQ(call.Wait(10), 0);
+  EXPECT_NE(call.Received.find("q\r\n\r\n\r\nReturning to PCBoard ... Please wait.\r\n"),
+            std::string::npos);
+  // The line the BBS handed over gets its own mode back.
+  const struct termios t = call.LineAttr();
+  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_TRUE(t.c_lflag & ECHO);
 }
 
 TEST(RemoteCall, QuitKeepsTheLine) {
