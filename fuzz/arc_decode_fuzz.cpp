@@ -10,11 +10,9 @@
 
 #include "arc/arc_decode.h"
 #include "arc/arc_reader.h"
-#include "platform/memory_file.h"
+#include "fuzz_archive.h"
 
 namespace {
-
-struct FatalStop {};
 
 // The dynamic crunch decoder without short cuts, from empty tables as the
 // door's starts each member.
@@ -136,16 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pelko;
   if (size == 0) return 0;
   static auto st = std::make_unique<ArcState>();  // reused, as in the door
-  MemoryFile file(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-  Reader rdr;
-  rdr.Fatal = [](const std::string&) { throw FatalStop{}; };
-  ReaderStart(rdr, &file, "FUZZ.ARC");
-  ArcIo io;
-  io.Rdr = &rdr;
-  io.SelectedArc = "FUZZ.ARC";
-  io.PrintPaged = [](const std::string&, bool&, bool&) {};
-  io.WatchdogTripped = [] { return false; };
-  io.Fatal = [](const std::string&) { throw FatalStop{}; };
+  FuzzArchive archive(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  ArcIo& io = archive.Io;
   std::string out;
   st->Out.Write = [&](const uint8_t* p, size_t n, bool&, bool&) {
     out.append(reinterpret_cast<const char*>(p), n);
@@ -162,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st->ArcFailed = false;
   try {
     ArcDecodeMember(*st, io, pause, goOn);
-  } catch (const FatalStop&) {
+  } catch (const FuzzFatalStop&) {
   }
   if (method >= 8) {
     Reference& r = *ref;

@@ -8,33 +8,21 @@
 
 #include "arc/arc_decode.h"
 #include "arc/arc_reader.h"
-#include "platform/memory_file.h"
+#include "fuzz_archive.h"
 
-namespace {
-
-struct FatalStop {};
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pelko;
   static auto st = std::make_unique<ArcState>();  // reused, as in the door
-  MemoryFile file(std::string(reinterpret_cast<const char*>(data), size));
-  Reader rdr;
-  rdr.Fatal = [](const std::string&) { throw FatalStop{}; };
-  ReaderStart(rdr, &file, "FUZZ.ARC");
-  ArcIo io;
-  io.Rdr = &rdr;
-  io.SelectedArc = "FUZZ.ARC";
-  io.PrintPaged = [](const std::string&, bool&, bool&) {};
-  io.WatchdogTripped = [] { return false; };
-  io.Fatal = [](const std::string&) { throw FatalStop{}; };
+  FuzzArchive archive(std::string(reinterpret_cast<const char*>(data), size));
+  ArcIo& io = archive.Io;
   st->Out.Write = [](const uint8_t*, size_t, bool&, bool&) {};
   st->ArcFailed = false;
   bool pause = true, goOn = true;
   int member = 0;
   try {
-    while (goOn && !rdr.ReaderAtEnd) {
+    while (goOn && !archive.Rdr.ReaderAtEnd) {
       if (!ArcReadHeader(*st, io, st->Header, pause, goOn)) continue;
       if (member++ % 2 == 0) {
         // A recorded size far past the end decodes as that many zeros, which
@@ -46,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ArcSkipMember(io, st->Header);
       }
     }
-  } catch (const FatalStop&) {
+  } catch (const FuzzFatalStop&) {
   }
   return 0;
 }

@@ -1,0 +1,29 @@
+// The archive a fuzz target works on: the input bytes as a file in memory,
+// read through the door's block reader, with every message dropped and
+// every fatal stop unwinding to the target as FuzzFatalStop.
+#pragma once
+
+#include <string>
+
+#include "arc/arc_reader.h"
+#include "platform/memory_file.h"
+
+struct FuzzFatalStop {};
+
+struct FuzzArchive {
+  explicit FuzzArchive(std::string bytes) : File(std::move(bytes)) {
+    Rdr.Fatal = [](const std::string&) { throw FuzzFatalStop{}; };
+    pelko::ReaderStart(Rdr, &File, "FUZZ.ARC");
+    Io.Rdr = &Rdr;
+    Io.SelectedArc = "FUZZ.ARC";
+    Io.PrintPaged = [](const std::string&, bool&, bool&) {};
+    Io.WatchdogTripped = [] { return false; };
+    Io.Fatal = [](const std::string&) { throw FuzzFatalStop{}; };
+  }
+  FuzzArchive(const FuzzArchive&) = delete;
+  FuzzArchive& operator=(const FuzzArchive&) = delete;
+
+  pelko::MemoryFile File;
+  pelko::Reader Rdr;
+  pelko::ArcIo Io;
+};
