@@ -2,14 +2,13 @@
 // sides: the door's line is a pseudo-terminal, the door runs pelko-dsz,
 // and the caller's side runs rz and sz on the other end when told to.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,7 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool HaveLrzsz() { return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0; }
+bool HaveLrzsz() {
+  return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
+}
 
 std::string Bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -77,7 +78,8 @@ class RemoteCall {
       pclose(p);
     }
     config_ = buf;
-    while (!config_.empty() && (config_.back() == '\n' || config_.back() == '\r')) config_.pop_back();
+    while (!config_.empty() && (config_.back() == '\n' || config_.back() == '\r'))
+      config_.pop_back();
   }
   ~RemoteCall() {
     if (door_ > 0) {
@@ -175,12 +177,11 @@ class RemoteCall {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  /// Runs an lrzsz program on the line through a relay that stops feeding
-  /// it once the door says stop_text: lrzsz's closing handshake may keep rz
-  /// waiting for seconds after the door has gone on, eating what it says.
-  void RunUntilDoorSpeaks(const std::vector<std::string>& argv, const std::string& stop_text) {
+  /// Starts an lrzsz program in the caller's directory with its standard
+  /// input and output on one end of a socket pair; *sock gets the other.
+  pid_t StartOnSocket(const std::vector<std::string>& argv, int* sock) {
     int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(CallerDir.c_str()) != 0) _exit(126);
@@ -196,13 +197,23 @@ class RemoteCall {
       _exit(127);
     }
     close(sv[1]);
+    *sock = sv[0];
+    return pid;
+  }
+  /// Runs an lrzsz program on the line through a relay that stops feeding
+  /// it once the door says stop_text: lrzsz's closing handshake may keep rz
+  /// waiting for seconds after the door has gone on, eating what it says.
+  void RunUntilDoorSpeaks(const std::vector<std::string>& argv, const std::string& stop_text) {
+    int sock = -1;
+    const pid_t pid = StartOnSocket(argv, &sock);
+    ASSERT_GT(pid, 0);
     std::string seen;
     char buf[4096];
     for (;;) {
-      pollfd fds[2] = {{sv[0], POLLIN, 0}, {master_, POLLIN, 0}};
+      pollfd fds[2] = {{sock, POLLIN, 0}, {master_, POLLIN, 0}};
       if (poll(fds, 2, 60000) <= 0) break;
       if (fds[0].revents & POLLIN) {
-        const ssize_t n = read(sv[0], buf, sizeof buf);
+        const ssize_t n = read(sock, buf, sizeof buf);
         if (n > 0 && write(master_, buf, static_cast<size_t>(n)) < 0) break;
       }
       if (fds[1].revents & POLLIN) {
@@ -215,42 +226,28 @@ class RemoteCall {
           Output += seen.substr(at);
           break;
         }
-        if (write(sv[0], buf, static_cast<size_t>(n)) < 0) break;
+        if (write(sock, buf, static_cast<size_t>(n)) < 0) break;
       }
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    close(sv[0]);
+    close(sock);
   }
   /// Sends files with sz through a relay that, after cut_after bytes,
   /// cancels the session the way a caller's ^X^X^X^X^X does.
   void SendAndCancel(const std::vector<std::string>& files, size_t cut_after) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(CallerDir.c_str()) != 0) _exit(126);
-      close(sv[0]);
-      dup2(sv[1], 0);
-      dup2(sv[1], 1);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 2);
-      std::vector<std::string> argv = {"sz"};
-      argv.insert(argv.end(), files.begin(), files.end());
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp("sz", args.data());
-      _exit(127);
-    }
-    close(sv[1]);
+    std::vector<std::string> argv = {"sz"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    int sock = -1;
+    const pid_t pid = StartOnSocket(argv, &sock);
+    ASSERT_GT(pid, 0);
     size_t forwarded = 0;
     char buf[4096];
     for (;;) {
-      pollfd fds[2] = {{sv[0], POLLIN, 0}, {master_, POLLIN, 0}};
+      pollfd fds[2] = {{sock, POLLIN, 0}, {master_, POLLIN, 0}};
       if (poll(fds, 2, 10000) <= 0) break;
       if (fds[0].revents & (POLLIN | POLLHUP)) {
-        const ssize_t n = read(sv[0], buf, sizeof buf);
+        const ssize_t n = read(sock, buf, sizeof buf);
         if (n <= 0) break;
         const size_t take = std::min(static_cast<size_t>(n), cut_after - forwarded);
         if (write(master_, buf, take) < 0) break;
@@ -264,12 +261,12 @@ class RemoteCall {
       if (fds[1].revents & POLLIN) {
         const ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) break;
-        if (write(sv[0], buf, static_cast<size_t>(n)) < 0) break;
+        if (write(sock, buf, static_cast<size_t>(n)) < 0) break;
       }
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    close(sv[0]);
+    close(sock);
   }
   /// Waits for the door to end; its exit code, or -1.
   int WaitDoor(int seconds = 60) {
@@ -323,8 +320,9 @@ TEST(TransferCall, ZmodemBatchDownloadArrivesByteIdentical) {
     EXPECT_EQ(Bytes(got), Bytes(call.Board / "dl/gen" / name)) << name;
   }
   for (const char* name : {"QMODEM45.ZIP:", "TELIX322.ZIP:", " NEWCOMM.ZIP:"}) {
-    EXPECT_NE(call.Output.find(std::string(name) + "\x1b[0;1;32;40m  Download Successful.  0 errors, "),
-              std::string::npos)
+    EXPECT_NE(
+        call.Output.find(std::string(name) + "\x1b[0;1;32;40m  Download Successful.  0 errors, "),
+        std::string::npos)
         << call.Output;
   }
   call.Type("g\r");
@@ -342,14 +340,16 @@ TEST(TransferCall, ZmodemBatchDownloadArrivesByteIdentical) {
 TEST(TransferCall, BatchUploadWithOneFailureIsResumed) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
   RemoteCall call("--remote 19200 --reliable");
-  const std::string a = RandomBytes(200000, 1), b = RandomBytes(3000000, 2), c = RandomBytes(20000, 3);
+  const std::string a = RandomBytes(200000, 1), b = RandomBytes(3000000, 2),
+                    c = RandomBytes(20000, 3);
   std::ofstream(call.CallerDir / "NEWA.ZIP", std::ios::binary) << a;
   std::ofstream(call.CallerDir / "NEWB.ZIP", std::ios::binary) << b;
   std::ofstream(call.CallerDir / "NEWC.ZIP", std::ios::binary) << c;
   ASSERT_TRUE(call.Start());
   ASSERT_TRUE(call.ToMenu()) << call.Output;
   call.Type("u newa.zip newb.zip newc.zip\r");
-  for (const char* d : {"The first test file\r", "The second test file\r", "The third test file\r"}) {
+  for (const char* d :
+       {"The first test file\r", "The second test file\r", "The third test file\r"}) {
     ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Output;
     call.Type(d);
   }
