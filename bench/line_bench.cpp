@@ -5,8 +5,6 @@
 // pseudo-terminal in the same run. CPU time of the door's own thread (the
 // caller's reader thread is not counted, as it is not for cat).
 #include <benchmark/benchmark.h>
-
-#include "child_cpu.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -22,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "call/door.h"
 #include "comm/com_port.h"
 #include "console/clock.h"
@@ -37,14 +36,8 @@ using namespace pelko;
 const std::string& TextFile() {
   static const std::string path = [] {
     std::string p = "/tmp/pelko-line-bench-1mb.txt";
-    std::ofstream out(p, std::ios::binary);
-    const std::string line =
-        "\x1b[0;1;36;40mPCBTOOLS.ZIP  123456  01-02-88  \x1b[0;1;32;40mUtilities for the sysop";
-    size_t written = 0;
-    while (written < (1u << 20)) {
-      out << line << "\r\n";
-      written += line.size() + 2;
-    }
+    bench::WriteMegabyte(
+        p, "\x1b[0;1;36;40mPCBTOOLS.ZIP  123456  01-02-88  \x1b[0;1;32;40mUtilities for the sysop");
     return p;
   }();
   return path;

@@ -2,8 +2,6 @@
 // console headless, local screen model and ANSI interpreter running),
 // against cat of the same file to /dev/null, CPU time per run.
 #include <benchmark/benchmark.h>
-
-#include "child_cpu.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -14,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "call/door.h"
 #include "console/output.h"
 #include "platform/test_platform.h"
@@ -25,14 +24,8 @@ namespace {
 const std::string& TextFile() {
   static const std::string path = [] {
     std::string p = "/tmp/pelko-bench-1mb.txt";
-    std::ofstream out(p, std::ios::binary);
-    std::string line =
-        "PCBTOOLS.ZIP  123456  01-02-88  Utilities for the PCBoard sysop, version 1.4";
-    size_t written = 0;
-    while (written < (1u << 20)) {
-      out << line << "\r\n";
-      written += line.size() + 2;
-    }
+    bench::WriteMegabyte(
+        p, "PCBTOOLS.ZIP  123456  01-02-88  Utilities for the PCBoard sysop, version 1.4");
     return p;
   }();
   return path;

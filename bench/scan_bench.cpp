@@ -33,9 +33,9 @@ const std::string kRoot = "/tmp/pelko-scan-bench";
 // every fourth file has a continuation line.
 const std::vector<std::string>& DirPaths() {
   static const std::vector<std::string> paths = [] {
-    const char* words[] = {"utility", "game",    "archive", "terminal", "program", "text",
-                           "viewer",  "PCBoard", "door",    "sysop",    "editor",  "shareware",
-                           "graphics", "sound",  "driver",  "library",  "source",  "update"};
+    const char* words[] = {"utility",  "game",    "archive", "terminal", "program", "text",
+                           "viewer",   "PCBoard", "door",    "sysop",    "editor",  "shareware",
+                           "graphics", "sound",   "driver",  "library",  "source",  "update"};
     const char* modem[] = {"modem", "MODEM", "Modem", "modems"};
     const char* exts[] = {"ZIP", "ARC", "EXE", "TXT", "LZH"};
     uint32_t x = 2463534242u;
@@ -150,12 +150,18 @@ void Grep(benchmark::State& state, const char* mode, const char* pattern) {
   state.SetItemsProcessed(state.iterations() * kDirs * kLinesPerDir);
 }
 
-void BM_GrepFixedModem(benchmark::State& state) { Grep(state, "-F", "MODEM"); }
+void BM_GrepFixedModem(benchmark::State& state) {
+  Grep(state, "-F", "MODEM");
+}
 BENCHMARK(BM_GrepFixedModem)->UseManualTime()->Unit(benchmark::kMillisecond);
-void BM_GrepRegexModem(benchmark::State& state) { Grep(state, "-E", "MODEM"); }
+void BM_GrepRegexModem(benchmark::State& state) {
+  Grep(state, "-E", "MODEM");
+}
 BENCHMARK(BM_GrepRegexModem)->UseManualTime()->Unit(benchmark::kMillisecond);
 // The locate pattern A*.ZIP as a regular expression over the name column.
-void BM_GrepRegexLocate(benchmark::State& state) { Grep(state, "-E", "^A[^ .]*\\.ZIP "); }
+void BM_GrepRegexLocate(benchmark::State& state) {
+  Grep(state, "-E", "^A[^ .]*\\.ZIP ");
+}
 BENCHMARK(BM_GrepRegexLocate)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

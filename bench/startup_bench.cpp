@@ -23,8 +23,8 @@ std::string MakeBoard() {
   static std::string cfg;
   if (!cfg.empty()) return cfg;
   const std::string root = "/tmp/pelko-startup-bench";
-  std::string cmd = "rm -rf " + root + " && " PELKO_BOARDMAKER " " + root +
-                    " --remote 9600 --print-config";
+  std::string cmd =
+      "rm -rf " + root + " && " PELKO_BOARDMAKER " " + root + " --remote 9600 --print-config";
   FILE* p = popen(cmd.c_str(), "r");
   char buf[512] = {};
   if (p != nullptr && fgets(buf, sizeof buf, p) != nullptr) cfg = buf;

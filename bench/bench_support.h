@@ -1,16 +1,27 @@
-// CPU time of a peer program run beside the door in a benchmark: cat of
-// the same file, with its standard output on a given descriptor.
+// What the display benchmarks share: the 1 MB text file they send, and the
+// CPU time of cat sending the same file, the peer they are measured against.
 #pragma once
 
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <string>
 
 extern char** environ;
 
 namespace bench {
+
+/// Writes about 1 MB of copies of line, each ended by CR LF, at path.
+inline void WriteMegabyte(const std::string& path, const std::string& line) {
+  std::ofstream out(path, std::ios::binary);
+  size_t written = 0;
+  while (written < (1u << 20)) {
+    out << line << "\r\n";
+    written += line.size() + 2;
+  }
+}
 
 /// Runs `cat path` with stdout on out_fd; returns the child's user + system
 /// seconds.
