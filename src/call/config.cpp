@@ -7,6 +7,7 @@
 #include "call/fatal.h"
 #include "comm/local_screen.h"
 #include "common/open_retry.h"
+#include "common/shared_text.h"
 #include "common/text.h"
 
 namespace pelko {
@@ -42,42 +43,6 @@ const ConfigLine kLines[18] = {
     {Kind::kNumber, "Expecting Min. Sec. Level for ARC Extraction", nullptr},
 };
 
-// Text lines as the text-file device reads them: up to a carriage return
-// (or a bare line feed), at most 255 characters kept; Ctrl-Z ends the data.
-class LineSource {
- public:
-  explicit LineSource(std::string bytes) : data_(std::move(bytes)) {
-    const size_t z = data_.find('\x1A');
-    if (z != std::string::npos) data_.resize(z);
-  }
-  bool AtEnd() const { return pos_ >= data_.size(); }
-  std::string ReadLine() {
-    std::string line;
-    while (pos_ < data_.size() && data_[pos_] != '\r' && data_[pos_] != '\n') {
-      if (line.size() < kMaxText) line.push_back(data_[pos_]);
-      ++pos_;
-    }
-    if (pos_ < data_.size() && data_[pos_] == '\r') ++pos_;
-    if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
-    return line;
-  }
-
- private:
-  std::string data_;
-  size_t pos_ = 0;
-};
-
-bool ReadWholeFile(File& f, std::string* out) {
-  char buf[4096];
-  for (;;) {
-    int err = 0;
-    const long n = f.Read(buf, sizeof buf, &err);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out->append(buf, static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 bool GetEnvironment(Door& d, const std::string& name, std::string* value) {
@@ -104,34 +69,31 @@ void ReadConfiguration(Door& d) {
   d.Exchange.DisplayOn = true;
 
   const std::string name = d.Args.empty() ? std::string() : d.Args[0];
-  std::unique_ptr<File> f = OpenRetry(d, name, 'T', kShareRead, 'R');
-  std::string bytes;
-  if (!f) FatalStop(d, "Can't access the Configuration File");
-  if (!ReadWholeFile(*f, &bytes)) {
-    FatalStop(d, "Could not read file (" + name + ")");
-  }
-  f.reset();
-  LineSource src(std::move(bytes));
+  SharedTextFile f;
+  AssignShared(f, name);
+  if (OpenShared(d, f, kShareRead, 'R') != 0) FatalStop(d, "Can't access the Configuration File");
 
-  std::string* file_names[] = {&c.OpeningFile, &c.NewsFile,         &c.GoodbyeFile,
-                               &c.HelpFile,    &c.ExchangeFilePath, &c.BoardFilePath,
-                               &c.DszProgram};
+  std::string* file_names[] = {&c.OpeningFile,      &c.NewsFile,      &c.GoodbyeFile, &c.HelpFile,
+                               &c.ExchangeFilePath, &c.BoardFilePath, &c.DszProgram};
   std::string* templates[] = {&c.ZmodemSend,    &c.ZmodemReceive, &c.YmodemSend,
                               &c.YmodemReceive, &c.YmodemGSend,   &c.YmodemGReceive};
   for (int i = 0; i < 18; ++i) {
     const ConfigLine& item = kLines[i];
-    if (src.AtEnd()) {
-      FatalStop(d, std::string("Unexpected end-of-file encountered in Pelko configuration file.\r\n") +
-                       item.Expecting);
+    if (SharedEof(f)) {
+      FatalStop(d,
+                std::string("Unexpected end-of-file encountered in Pelko configuration file.\r\n") +
+                    item.Expecting);
     }
-    std::string line = src.ReadLine();
+    std::string line;
+    if (SharedReadLine(f, line) != 0) FatalStop(d, "Could not read file (" + name + ")");
     if (item.What == Kind::kTemplate) {
       *templates[i - 7] = line;
       continue;
     }
     const std::string word = NextToken(line, true);
     if (item.What == Kind::kFileName) {
-      if (word.size() > 64) FatalStop(d, std::string(item.TooLong) + " filespec too long...64 chars max!");
+      if (word.size() > 64)
+        FatalStop(d, std::string(item.TooLong) + " filespec too long...64 chars max!");
       if (i < 7) {
         *file_names[i] = word;
       } else {
@@ -144,8 +106,7 @@ void ReadConfiguration(Door& d) {
       case 13:
         // Minutes beyond what 16 bits of seconds hold are held at the
         // largest credit rather than wrapping round to a negative one.
-        c.UploadCreditSeconds =
-            static_cast<int16_t>(std::clamp(number * 60, -32768, 32767));
+        c.UploadCreditSeconds = static_cast<int16_t>(std::clamp(number * 60, -32768, 32767));
         break;
       case 14:
         c.BatchDownloadLevel = number;
@@ -158,6 +119,7 @@ void ReadConfiguration(Door& d) {
         break;
     }
   }
+  CloseShared(f);
 }
 
 }  // namespace pelko
