@@ -10,13 +10,6 @@ namespace pelko {
 
 namespace {
 
-// Two digits with a leading zero.
-std::string TwoDigits(int v) {
-  std::string s = IntToStr(v, 2);
-  if (s[0] == ' ') s[0] = '0';
-  return s;
-}
-
 std::string Padded(std::string s, size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
   return s;

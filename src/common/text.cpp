@@ -8,13 +8,21 @@
 
 namespace pelko {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-bool IsDelimiter(char c) { return IsBlank(c) || c == ',' || c == ';'; }
+bool IsDelimiter(char c) {
+  return IsBlank(c) || c == ',' || c == ';';
+}
 
-static char UpChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+static char UpChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-std::string Cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+std::string Cut(const std::string& s, size_t n) {
+  return s.size() > n ? s.substr(0, n) : s;
+}
 
 std::string NextToken(std::string& s, bool upcase) {
   std::string token;
@@ -66,7 +74,9 @@ static std::string RightAlign(std::string text, int width) {
   return Cut(text, kMaxText);
 }
 
-std::string IntToStr(int32_t v, int width) { return RightAlign(std::to_string(v), width); }
+std::string IntToStr(int32_t v, int width) {
+  return RightAlign(std::to_string(v), width);
+}
 
 std::string RealToStr(double v, int width, int decimals) {
   if (decimals < 0) decimals = 0;
@@ -80,6 +90,12 @@ std::string RealToStr(double v, int width, int decimals) {
   char buf[400];
   std::snprintf(buf, sizeof buf, "%s%.*Lf", negative ? "-" : "", decimals, scaled / scale);
   return RightAlign(buf, width);
+}
+
+std::string TwoDigits(int v) {
+  std::string s = IntToStr(v, 2);
+  if (s[0] == ' ') s[0] = '0';
+  return s;
 }
 
 std::string HexWord(uint16_t w) {

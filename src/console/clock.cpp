@@ -10,15 +10,6 @@
 
 namespace pelko {
 
-namespace {
-
-std::string TwoDigits(int v) {
-  std::string s = std::to_string(v % 100);
-  return s.size() < 2 ? "0" + s : s;
-}
-
-}  // namespace
-
 void Delay(Door& d, int ms) {
   if (ms < 1) return;
   Clock& clock = *d.Sys.Time;

@@ -19,8 +19,6 @@ namespace pelko {
 
 namespace {
 
-std::string TwoDigits(int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); }
-
 std::string MinSec(double seconds) {
   int m = 0, s = 0;
   SplitMinutes(seconds, &m, &s);
@@ -131,10 +129,10 @@ void Download(Door& d, std::string& names) {
       continue;
     }
     const double seconds = EstimateSeconds(d, size);
-    if (!d.Exchange.LocalMode &&
-        d.Exchange.SecondsAllowed - SecondsSince(d, d.Exchange.LogonSeconds) -
-                (total_seconds + seconds) <
-            60) {
+    if (!d.Exchange.LocalMode && d.Exchange.SecondsAllowed -
+                                         SecondsSince(d, d.Exchange.LogonSeconds) -
+                                         (total_seconds + seconds) <
+                                     60) {
       Refuse(d, name, "     *** Insufficient Time Remaining ***", 0);
       LogCaller(d, "      Insufficient time remaining for complete transfer!");
       continue;
@@ -176,8 +174,8 @@ void Download(Door& d, std::string& names) {
         if (exit_code == 0) {
           PrintSpaced(d, 1, 1, c.ColorGreen + "Download Successful!");
           LogCaller(d, "      (D) " + last_name + " Completed using " + letter);
-          AppendTransferRecord(d, "(D)," + d.Exchange.FullName + "," + date + "," +
-                                      TimeText(d) + "," + last_name + "," + letter + ", 0 , 0");
+          AppendTransferRecord(d, "(D)," + d.Exchange.FullName + "," + date + "," + TimeText(d) +
+                                      "," + last_name + "," + letter + ", 0 , 0");
           ++d.User.Downloads;
           call.BytesToday += last_size;
         } else {
@@ -195,9 +193,9 @@ void Download(Door& d, std::string& names) {
                              IntToStr(r.Cps, 5) + " cps.");
             LogCaller(d, "      (D) " + f + " Completed using " + letter + "   T/E=" + errors +
                              "  CPS=" + cps);
-            AppendTransferRecord(d, "(D)," + d.Exchange.FullName + "," + date + "," +
-                                        TimeText(d) + "," + f + "," + letter + ", " + errors +
-                                        " , " + cps + (r.Remark.empty() ? "" : " , " + r.Remark));
+            AppendTransferRecord(d, "(D)," + d.Exchange.FullName + "," + date + "," + TimeText(d) +
+                                        "," + f + "," + letter + ", " + errors + " , " + cps +
+                                        (r.Remark.empty() ? "" : " , " + r.Remark));
             ++d.User.Downloads;
             call.BytesToday += r.Bytes;
           } else {
