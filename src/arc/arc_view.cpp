@@ -10,11 +10,6 @@ namespace pelko {
 
 namespace {
 
-std::string Padded(std::string s, size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
-
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -44,7 +39,7 @@ std::string ArcViewRow(const ArcHeader& h, uint8_t method) {
                      (month >= 1 && month <= 12 ? kMonths[month - 1] : "???") + " " +
                      TwoDigits(year);
   std::string time = TwoDigits(h.Time >> 11) + ":" + TwoDigits((h.Time >> 5) & 0x3F);
-  return Padded(ArcMemberName(h), 12) + "  " + IntToStr(h.Length, 8) + "  " +
+  return PadRight(ArcMemberName(h), 12) + "  " + IntToStr(h.Length, 8) + "  " +
          ArcMethodName(method) + "  " + IntToStr(factor, 3) + "%" + "  " + IntToStr(h.Size, 8) +
          "  " + date.substr(0, 9) + "  " + time + "   " + HexWord(h.Crc);
 }

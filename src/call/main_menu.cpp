@@ -3,9 +3,9 @@
 
 #include "call/commands.h"
 #include "call/door.h"
+#include "comm/local_screen.h"
 #include "common/caller_log.h"
 #include "common/text.h"
-#include "comm/local_screen.h"
 #include "console/clock.h"
 #include "console/input.h"
 #include "console/output.h"
@@ -20,18 +20,15 @@ constexpr char kTopLeft = '\xDA', kHorizontal = '\xC4', kTeeDown = '\xC2', kTopR
                kVertical = '\xB3', kTeeRight = '\xC3', kTeeUp = '\xC1', kBottomLeft = '\xC0',
                kBottomRight = '\xD9';
 
-std::string Pad(const std::string& s, size_t n) {
-  return s.size() >= n ? s : s + std::string(n - s.size(), ' ');
-}
-
 void Refuse(Door& d, const std::string& shown, const std::string& logged) {
   PrintSpaced(d, 1, 0, shown);
   LogCaller(d, logged);
 }
 
 void RefuseMenuLetter(Door& d, const std::string& letter) {
-  Refuse(d, d.Colors.ColorRed + "(" + letter + ")" + " Menu Selection is not available." +
-                d.Colors.ColorGreen,
+  Refuse(d,
+         d.Colors.ColorRed + "(" + letter + ")" + " Menu Selection is not available." +
+             d.Colors.ColorGreen,
          "      (" + letter + ")" + " Menu Selection is not available.");
 }
 
@@ -144,7 +141,7 @@ void DrawMenuBox(Door& d) {
   auto line = [&](const std::string& body) { PrintLine(d, frame + body + c.ColorYellow); };
   auto rule = [](int n) { return std::string(static_cast<size_t>(n), kHorizontal); };
   auto column = [&](char letter, const std::string& text, size_t width) {
-    return std::string(1, letter) + c.ColorCyanOnBlue + Pad(text, width) + frame;
+    return std::string(1, letter) + c.ColorCyanOnBlue + PadRight(text, width) + frame;
   };
   line(kTopLeft + rule(17) + kTeeDown + rule(21) + kTopRight);
   line(std::string(1, kVertical) + c.ColorWhiteOnBlue + " Pelko Main Menu " + frame + kVertical +

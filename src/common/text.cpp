@@ -92,6 +92,10 @@ std::string RealToStr(double v, int width, int decimals) {
   return RightAlign(buf, width);
 }
 
+std::string PadRight(const std::string& s, size_t width) {
+  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
 std::string TwoDigits(int v) {
   std::string s = IntToStr(v, 2);
   if (s[0] == ' ') s[0] = '0';

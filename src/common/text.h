@@ -21,6 +21,8 @@ std::string RepeatChar(char c, int n);
 std::string Trim(const std::string& s);
 std::string IntToStr(int32_t v, int width);
 std::string RealToStr(double v, int width, int decimals);
+/// s with blanks added on the right up to width; never cut.
+std::string PadRight(const std::string& s, size_t width);
 /// IntToStr(v, 2) with a leading blank turned into '0': 05, 12.
 std::string TwoDigits(int v);
 std::string HexWord(uint16_t w);
