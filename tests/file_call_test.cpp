@@ -26,7 +26,8 @@ TEST(FileCall, NewScanDateReachesTheUserRecord) {
   // The new-file scan shows files of 2026, which sort after 1999 only with
   // the century taken into account.
   EXPECT_NE(h.Caller->Sent.find("NEWCOMM.ZIP"), std::string::npos);
-  const std::string users = ReadFileBytes(h.Files->Resolve(h.D.Board.MainDir + h.D.Board.UsersName));
+  const std::string users =
+      ReadFileBytes(h.Files->Resolve(h.D.Board.MainDir + h.D.Board.UsersName));
   const size_t at = static_cast<size_t>(h.D.Exchange.UserRecordNumber - 1) * 256;
   ASSERT_GE(users.size(), at + 256);
   EXPECT_NE(users.substr(at, 256).find("261222"), std::string::npos);

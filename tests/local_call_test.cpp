@@ -60,7 +60,8 @@ TEST(LocalCall, WelcomeMenuAndGoodbye) {
   EXPECT_EQ(sys_after.substr(0, 8), sys_before.substr(0, 8));
   EXPECT_EQ(sys_after.substr(10), std::string(118, ' '));
 
-  const std::string log = ReadFileBytes(DiskPath(h, h.D.Board.CallerLogDir + h.D.Board.CallerLogName));
+  const std::string log =
+      ReadFileBytes(DiskPath(h, h.D.Board.CallerLogDir + h.D.Board.CallerLogName));
   ASSERT_EQ(log.size(), 3u * 64);
   EXPECT_EQ(log.substr(0, 64), "      Minutes Used: 0" + std::string(41, ' ') + "\r\n");
   const std::string name_line = log.substr(64, 62);
@@ -87,10 +88,9 @@ TEST(LocalCall, QuitKeepsTheCallerForPcboard) {
   EXPECT_EQ(after.substr(109, 10), before.substr(109, 10));
   EXPECT_EQ(after.substr(121), before.substr(121));
   EXPECT_NE(h.Screen().find("Returning to PCBoard ... Please wait."), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(
-      DiskPath(h, h.D.Board.CallerLogDir + h.D.Board.CallerLogName)) &&
-               !ReadFileBytes(DiskPath(h, h.D.Board.CallerLogDir + h.D.Board.CallerLogName))
-                    .empty());
+  EXPECT_FALSE(
+      std::filesystem::exists(DiskPath(h, h.D.Board.CallerLogDir + h.D.Board.CallerLogName)) &&
+      !ReadFileBytes(DiskPath(h, h.D.Board.CallerLogDir + h.D.Board.CallerLogName)).empty());
 }
 
 TEST(LocalCall, InvalidEntryHelpAndExpertToggle) {

@@ -13,7 +13,8 @@ const std::string kBoxPlain =
     "\xB3 Pelko Main Menu \xB3 H)elp with commands \xB3\r\n"
     "\xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF\r\n"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF\r"
+    "\n"
     "\xB3 U)pload a file       L)ocate a file       X)pert mode        \xB3\r\n"
     "\xB3 D)ownload a file     N)ew file scan       G)oodbye (Hang up) \xB3\r\n"
     "\xB3 T)ransfer Protocol   Z)ippy file scan     Q)uit Pelko        \xB3\r\n"
@@ -55,8 +56,7 @@ TEST(RemoteMenu, ColourStringsAroundTheBoxAndPrompt) {
   ASSERT_EQ(h.Run(), 0);
   const std::string& sent = h.Caller->Sent;
   const std::string yob = "\x1B[0;1;33;44m", cob = "\x1B[0;1;36;44m", wob = "\x1B[0;1;37;44m",
-                    yellow = "\x1B[0;1;33;40m", red = "\x1B[0;1;31;40m",
-                    green = "\x1B[0;1;32;40m";
+                    yellow = "\x1B[0;1;33;40m", red = "\x1B[0;1;31;40m", green = "\x1B[0;1;32;40m";
   EXPECT_NE(sent.find(yob + "\xB3" + wob + " Pelko Main Menu " + yob + "\xB3 H" + cob +
                       ")elp with commands " + yob + "\xB3" + yellow + "\r\n"),
             std::string::npos);
@@ -79,8 +79,8 @@ TEST(RemoteMenu, SevenBitCallerIsToldTransfersAreOff) {
   EXPECT_NE(sent.find("\r\n7-E-1 Operation in Effect.  No file transfers available!\r\n\r\n"),
             std::string::npos);
   EXPECT_EQ(sent.find("Reliable Connection detected!"), std::string::npos);
-  const std::string log = ReadFileBytes(h.Files->Resolve(h.D.Board.CallerLogDir +
-                                                         h.D.Board.CallerLogName));
+  const std::string log =
+      ReadFileBytes(h.Files->Resolve(h.D.Board.CallerLogDir + h.D.Board.CallerLogName));
   EXPECT_NE(log.find("      7-E-1 Operation in Effect.  No file transfers available!\r\n"),
             std::string::npos);
 }

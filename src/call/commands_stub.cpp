@@ -1,7 +1,6 @@
 // Placeholders for commands whose subsystem is not built into this door
 // yet. They are weak: the real command, where it exists, takes their place.
 #include "call/commands.h"
-
 #include "call/door.h"
 
 #define PELKO_PLACEHOLDER __attribute__((weak))
@@ -19,7 +18,11 @@ PELKO_PLACEHOLDER void AbandonCommand(Door&) {}
 PELKO_PLACEHOLDER void ProtocolMenu(Door&, std::string&) {}
 PELKO_PLACEHOLDER void StatisticsCommand(Door&) {}
 PELKO_PLACEHOLDER void OperatorPage(Door&, std::string&) {}
-PELKO_PLACEHOLDER void SysopChat(Door& d) { d.Call.ChatRequested = false; }
-PELKO_PLACEHOLDER void DosShell(Door& d) { d.Call.ShellRequested = false; }
+PELKO_PLACEHOLDER void SysopChat(Door& d) {
+  d.Call.ChatRequested = false;
+}
+PELKO_PLACEHOLDER void DosShell(Door& d) {
+  d.Call.ShellRequested = false;
+}
 
 }  // namespace pelko

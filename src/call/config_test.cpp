@@ -110,8 +110,9 @@ TEST_F(ConfigTest, EndOfFileBeforeEachLine) {
 
 TEST_F(ConfigTest, FileNamesOfSixtyFiveCharactersAreRefused) {
   const std::pair<int, const char*> items[] = {
-      {0, "Opening Message"}, {1, "News"},        {2, "Goodbye message"},
-      {3, "Help"},            {4, "PCBoard.Sys"}, {5, "PCBoard.Dat"},
+      {0, "Opening Message"}, {1, "News"},
+      {2, "Goodbye message"}, {3, "Help"},
+      {4, "PCBoard.Sys"},     {5, "PCBoard.Dat"},
       {6, "DSZ program"},     {16, "Name of temporary ARC file "}};
   for (const auto& [line, name] : items) {
     ConfigRun fresh;

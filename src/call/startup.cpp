@@ -111,8 +111,8 @@ void StartUp(Door& d) {
       d.User.Security >= d.Config.BatchUploadLevel && !d.Config.DszLog.empty();
   call.ProtocolLetter = 'Z';
   call.ProtocolName = "ZModem";
-  const size_t longest_send = std::max({d.Config.ZmodemSend.size(), d.Config.YmodemSend.size(),
-                                        d.Config.YmodemGSend.size()});
+  const size_t longest_send = std::max(
+      {d.Config.ZmodemSend.size(), d.Config.YmodemSend.size(), d.Config.YmodemGSend.size()});
   call.DszCommandLength = static_cast<int16_t>(d.Config.DszProgram.size() + longest_send + 1);
   if (d.Exchange.LocalMode) {
     call.PortRate = 2400;

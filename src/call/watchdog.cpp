@@ -22,7 +22,9 @@ double TimeLeft(Door& d) {
   return d.Exchange.SecondsAllowed - SecondsSince(d, d.Exchange.LogonSeconds);
 }
 
-bool CarrierLost(Door& d) { return d.Com.IsOpen && ComCarrierLost(d.Com); }
+bool CarrierLost(Door& d) {
+  return d.Com.IsOpen && ComCarrierLost(d.Com);
+}
 
 }  // namespace
 
@@ -102,8 +104,7 @@ void WriteBack(Door& d) {
     if (d.Call.LockOutRequested) LogCaller(d, "      Automatic Lock-Out completed ...");
     if (d.Call.HangUpRequested) LogCaller(d, "      Automatic Logoff Completed ...");
     LogCaller(d, "      Minutes Used: " + IntToStr(minutes_used, 0));
-    const std::string node =
-        d.Board.Network ? "(" + d.Board.NodeNumber + ") " : std::string(" ");
+    const std::string node = d.Board.Network ? "(" + d.Board.NodeNumber + ") " : std::string(" ");
     const std::string status = CarrierLost(d) ? " Off Abnormally" : " Off Normally";
     LogCaller(d, DateText(d) + " (" + TimeText(d) + ") " + node + d.Exchange.FullName + status);
     LogCaller(d, RepeatChar('*', 62));

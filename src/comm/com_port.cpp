@@ -269,7 +269,9 @@ void ComPurgeInput(ComPort& c) {
   }
 }
 
-void ComFlushOutput(ComPort& c) { Kick(c); }
+void ComFlushOutput(ComPort& c) {
+  Kick(c);
+}
 
 void ComService(ComPort& c) {
   if (!c.IsOpen || !c.Endpoint) return;

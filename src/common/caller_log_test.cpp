@@ -44,8 +44,8 @@ TEST_F(LogFixture, LinesArePaddedOrCutTo62AndTheLogIsCreated) {
   LogCaller(d, "");
   LogCaller(d, std::string(70, 'x'));
   LogCaller(d, "      Carrier Lost ...");
-  EXPECT_EQ(dir.Get("CALLER"),
-            std::string(62, ' ') + "\r\n" + std::string(62, 'x') + "\r\n" + Line("      Carrier Lost ..."));
+  EXPECT_EQ(dir.Get("CALLER"), std::string(62, ' ') + "\r\n" + std::string(62, 'x') + "\r\n" +
+                                   Line("      Carrier Lost ..."));
 }
 
 TEST_F(LogFixture, NodeNumberOnlyOnANetworkBoard) {

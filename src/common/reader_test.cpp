@@ -50,7 +50,9 @@ TEST(ReadItem, LeadingLineFeedGivesEmptyFirstItem) {
 TEST(ReadItem, EndOfFileAndLengthLimits) {
   EXPECT_EQ(ItemFile("x\n").FatalOf(1), "Unexpected end-of-file encountered in [PCBOARD.DAT].");
   EXPECT_EQ(ItemFile("x\ny").Item(1), "x");
-  EXPECT_EQ(ItemFile("a\n\x1A" "b\nc\n").FatalOf(3),
+  EXPECT_EQ(ItemFile("a\n\x1A"
+                     "b\nc\n")
+                .FatalOf(3),
             "Unexpected end-of-file encountered in [PCBOARD.DAT].");
   EXPECT_EQ(ItemFile(std::string(254, 'x') + "\n.").Item(1), std::string(254, 'x'));
   EXPECT_EQ(ItemFile(std::string(255, 'x') + "\n.").FatalOf(1),

@@ -23,7 +23,9 @@ TEST_F(InputTest, EditingEchoAndUpperCase) {
 }
 
 TEST_F(InputTest, BackspaceOnEmptyLineSendsNothing) {
-  h.CallerTypes({"\b\x7F" "a\r"});
+  h.CallerTypes(
+      {"\b\x7F"
+       "a\r"});
   EXPECT_EQ(InputLine(h.D, 127, false, false, false, false), "a");
   EXPECT_EQ(h.Sent(), "a");
 }

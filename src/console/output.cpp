@@ -47,7 +47,9 @@ void Print(Door& d, const std::string& text) {
   CheckWatchdogs(d);
 }
 
-void PrintLine(Door& d, const std::string& text) { Print(d, text + "\r\n"); }
+void PrintLine(Door& d, const std::string& text) {
+  Print(d, text + "\r\n");
+}
 
 void BlankLines(Door& d, int n) {
   for (int i = 0; i < n; ++i) PrintLine(d, "");

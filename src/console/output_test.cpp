@@ -30,9 +30,9 @@ TEST_F(OutputTest, MorePromptAnswersAndErase) {
   struct Case {
     std::string typed;
     MoreAnswer want;
-  } cases[] = {{"\r", MoreAnswer::kContinue}, {"y\r", MoreAnswer::kContinue},
-               {"ns\r", MoreAnswer::kNonStop}, {"NSX\r", MoreAnswer::kNonStop},
-               {"no\r", MoreAnswer::kStop},     {"n\r", MoreAnswer::kStop},
+  } cases[] = {{"\r", MoreAnswer::kContinue},    {"y\r", MoreAnswer::kContinue},
+               {"ns\r", MoreAnswer::kNonStop},   {"NSX\r", MoreAnswer::kNonStop},
+               {"no\r", MoreAnswer::kStop},      {"n\r", MoreAnswer::kStop},
                {"yes\r", MoreAnswer::kContinue}, {"q\r", MoreAnswer::kContinue}};
   for (const Case& c : cases) {
     h.CallerTypes({c.typed});
@@ -40,8 +40,8 @@ TEST_F(OutputTest, MorePromptAnswersAndErase) {
     EXPECT_EQ(MorePrompt(h.D), c.want) << c.typed;
     EXPECT_EQ(h.D.Call.LineCount, 0);
     const std::string echo = c.typed.substr(0, c.typed.size() - 1);
-    EXPECT_EQ(Take(), "More: (Y), (N), (NS)? " + echo + "\r" +
-                          std::string(echo.size() + 61, ' ') + "\r")
+    EXPECT_EQ(Take(),
+              "More: (Y), (N), (NS)? " + echo + "\r" + std::string(echo.size() + 61, ' ') + "\r")
         << c.typed;
   }
 }
@@ -49,15 +49,15 @@ TEST_F(OutputTest, MorePromptAnswersAndErase) {
 TEST_F(OutputTest, PressReturnErasesWithTwentyFourBlanksMore) {
   h.CallerTypes({"ab\r"});
   PressReturn(h.D);
-  EXPECT_EQ(Take(), "Press RETURN to continue" + std::string("ab") + "\r" +
-                        std::string(26, ' ') + "\r");
+  EXPECT_EQ(Take(),
+            "Press RETURN to continue" + std::string("ab") + "\r" + std::string(26, ' ') + "\r");
 }
 
 TEST_F(OutputTest, AskYesNo) {
   struct Case {
     std::string typed;
     bool want;
-  } cases[] = {{"\r", true}, {"y\r", true}, {"yes\r", true},
+  } cases[] = {{"\r", true},   {"y\r", true},  {"yes\r", true},
                {"n\r", false}, {"x\r", false}, {" y\r", false}};
   for (const Case& c : cases) {
     h.CallerTypes({c.typed});

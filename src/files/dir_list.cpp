@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-
 #include "call/door.h"
 #include "call/fatal.h"
 #include "common/open_retry.h"
@@ -15,11 +14,15 @@
 
 namespace pelko {
 
-bool FileExists(Door& d, const std::string& path) { return d.Sys.Files->FileExists(path); }
+bool FileExists(Door& d, const std::string& path) {
+  return d.Sys.Files->FileExists(path);
+}
 
 namespace {
 
-bool InConference(const Door& d) { return d.Exchange.CurrentConference != 0; }
+bool InConference(const Door& d) {
+  return d.Exchange.CurrentConference != 0;
+}
 
 std::string MainDirList(Door& d) {
   const std::string base = d.Board.DirFilesDir + "DIR";
@@ -89,8 +92,7 @@ std::string SelectDirectories(Door& d, std::string& selection) {
       }
       if (InConference(d) && d.Conf.ConfDirCount > 0) {
         if (d.Conf.ConfUploadsPrivate) {
-          PrintLine(d,
-                    d.Colors.ColorRed + "Conference uploads are private!" + d.Colors.ColorGreen);
+          PrintLine(d, d.Colors.ColorRed + "Conference uploads are private!" + d.Colors.ColorGreen);
         } else {
           result += IntToStr(total, 0) + " ";
         }

@@ -98,8 +98,8 @@ TEST(SelectDirectories, TokensGiveNumbersInOrder) {
       {2, false, false, "12 A", "12 1 2 3 4 5 6 7 8 9 10 11 12 13 ", ""},
       {2, true, false, "u", "13 ", "<R>Main board uploads are private!<G>\r\n"},
       {2, false, true, "u", "10 ", "<R>Conference uploads are private!<G>\r\n"},
-      {2, true, true, "U",
-       "", "<R>Main board uploads are private!<G>\r\n<R>Conference uploads are private!<G>\r\n"},
+      {2, true, true, "U", "",
+       "<R>Main board uploads are private!<G>\r\n<R>Conference uploads are private!<G>\r\n"},
   };
   for (const Case& c : cases) {
     d.Exchange.CurrentConference = c.Conference;
@@ -162,8 +162,14 @@ TEST(ReadTextLine, AwkwardDirFiles) {
   EXPECT_EQ(Lines(t, "a\r\nb\nc\rd"), (V{"a", "b", "c", "d"}));
   EXPECT_EQ(Lines(t, "a\r\n\r\nb\r\n"), (V{"a", "", "b"}));
   EXPECT_EQ(Lines(t, ""), V{});
-  EXPECT_EQ(Lines(t, "top\r\nmid\x1A" "after\r\nmore\r\n"), (V{"top", "mid"}));
-  EXPECT_EQ(Lines(t, "\x1A" "hidden\r\n"), V{});
+  EXPECT_EQ(Lines(t,
+                  "top\r\nmid\x1A"
+                  "after\r\nmore\r\n"),
+            (V{"top", "mid"}));
+  EXPECT_EQ(Lines(t,
+                  "\x1A"
+                  "hidden\r\n"),
+            V{});
   EXPECT_EQ(Lines(t, std::string("nul\0byte\r\n", 10)), V{std::string("nul\0byte", 8)});
   // Only the first 255 characters of a long line are kept; the next line
   // starts after its end, also across buffer boundaries.

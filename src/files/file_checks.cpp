@@ -99,8 +99,7 @@ SecurityLine ParseSecurityLine(std::string line) {
 
 }  // namespace
 
-bool CheckFileSecurity(Door& d, char kind, const std::string& directory,
-                       const std::string& name) {
+bool CheckFileSecurity(Door& d, char kind, const std::string& directory, const std::string& name) {
   const std::string path = d.Board.MainDir + (kind == 'F' ? d.Board.FsecName : "UPSEC");
   TextLines list;
   if (!OpenTextLines(d, list, path)) {
@@ -149,20 +148,21 @@ bool CheckFileSecurity(Door& d, char kind, const std::string& directory,
 bool OfferOverwrite(Door& d, const std::string& path) {
   if (d.User.Security < 100) return false;
   const ColorStrings& c = d.Colors;
-  PrintSpaced(d, 1, 0,
-              c.ColorCyan + "(" + c.ColorWhite + path + c.ColorCyan + ") already exists on this system!");
+  PrintSpaced(
+      d, 1, 0,
+      c.ColorCyan + "(" + c.ColorWhite + path + c.ColorCyan + ") already exists on this system!");
   Print(d, c.ColorYellow + "Overwrite this file ");
   if (!AskYesNo(d)) {
     PrintLine(d, "");
     return false;
   }
-  if (d.Call.WatchdogTripped || d.Call.LoggedOff || d.Call.ChatRequested ||
-      d.Call.ShellRequested) {
+  if (d.Call.WatchdogTripped || d.Call.LoggedOff || d.Call.ChatRequested || d.Call.ShellRequested) {
     return false;
   }
   int err = 0;
   if (!d.Sys.Files->Erase(path, &err)) {
-    PrintSpaced(d, 1, 0, c.ColorRed + "ERROR: Could not erase (" + c.ColorWhite + path + c.ColorRed + ")!");
+    PrintSpaced(d, 1, 0,
+                c.ColorRed + "ERROR: Could not erase (" + c.ColorWhite + path + c.ColorRed + ")!");
     PrintLine(d, c.ColorRed + "DOS returned error code " + c.ColorWhite + IntToStr(err, 0) +
                      c.ColorGreen);
     return false;

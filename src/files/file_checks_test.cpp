@@ -9,13 +9,23 @@ namespace {
 
 TEST(ValidFileName, FormAndSeparators) {
   const std::pair<std::string, bool> cases[] = {
-      {"README.TXT", true},  {"TOOLONGNAME.TXT", false}, {"A.TEXT", false},
-      {"NAME", true},        {"A.B.C", true},            {"*.*", true},
-      {"", true},            {"  PAD.ZIP  ", true},      {"NINECHARS", false},
-      {"EIGHTCHR.ZIP", true}, {".ZIP", true},
+      {"README.TXT", true},
+      {"TOOLONGNAME.TXT", false},
+      {"A.TEXT", false},
+      {"NAME", true},
+      {"A.B.C", true},
+      {"*.*", true},
+      {"", true},
+      {"  PAD.ZIP  ", true},
+      {"NINECHARS", false},
+      {"EIGHTCHR.ZIP", true},
+      {".ZIP", true},
       // A separator of either kind would let the name leave its directory.
-      {"..\\X", false},      {"../X", false},            {"A/B", false},
-      {"C:\\X.ZIP", false},  {"/ETC", false},
+      {"..\\X", false},
+      {"../X", false},
+      {"A/B", false},
+      {"C:\\X.ZIP", false},
+      {"/ETC", false},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(ValidFileName(name), valid) << name;
   // Names read from DIR lines are tested by form only.
@@ -64,8 +74,8 @@ TEST_F(FindFileTest, WildcardsAndPathsNeverSearch) {
   std::filesystem::create_directories(t.Root / "d1/sub");
   t.Write("d1/sub/inner.zip", "x");
   t.Write("secret", "x");  // beside the download directories, not in one
-  for (const char* name : {"FILE*.ZIP", "FILE?.ZIP", "C:\\X.ZIP", "SUB\\INNER.ZIP",
-                           "SUB/INNER.ZIP", "../SECRET", "..\\SECRET"}) {
+  for (const char* name : {"FILE*.ZIP", "FILE?.ZIP", "C:\\X.ZIP", "SUB\\INNER.ZIP", "SUB/INNER.ZIP",
+                           "../SECRET", "..\\SECRET"}) {
     EXPECT_EQ(Find(name, 'A', false), "") << name;
   }
   // Directories never count as files.
@@ -137,7 +147,8 @@ TEST_F(SecurityTest, MissingListsAndMalformedLines) {
 
   // Missing fields, extra commas, blank lines, an overlong line: none
   // crashes; a line whose pattern field is empty matches nothing.
-  Fsec("\r\n,\r\n,,*.ZIP,900\r\n" + std::string(400, ',') + "\r\n,*.ARC\r\n,*.LZH,90,PW,EXTRA,,\r\n");
+  Fsec("\r\n,\r\n,,*.ZIP,900\r\n" + std::string(400, ',') +
+       "\r\n,*.ARC\r\n,*.LZH,90,PW,EXTRA,,\r\n");
   EXPECT_TRUE(CheckFileSecurity(t.D, 'F', "C:\\X\\", "A.ZIP"));
   EXPECT_TRUE(CheckFileSecurity(t.D, 'F', "C:\\X\\", "A.ARC"));  // level 0, no password
   EXPECT_FALSE(CheckFileSecurity(t.D, 'F', "C:\\X\\", "A.LZH"));
@@ -178,7 +189,8 @@ TEST(OfferOverwrite, OnlyForSysopLevelAndReportsEraseErrors) {
   t.Types({"y\r"});
   EXPECT_FALSE(OfferOverwrite(t.D, busy));
   const std::string shown = t.Take();
-  EXPECT_NE(shown.find("\r\n<R>ERROR: Could not erase (<W>" + busy + "<R>)!\r\n"
+  EXPECT_NE(shown.find("\r\n<R>ERROR: Could not erase (<W>" + busy +
+                       "<R>)!\r\n"
                        "<R>DOS returned error code <W>5<G>\r\n"),
             std::string::npos)
       << shown;

@@ -18,11 +18,14 @@ namespace {
 struct FoldTable {
   unsigned char To[256];
   FoldTable() {
-    for (int c = 0; c < 256; ++c) To[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (int c = 0; c < 256; ++c)
+      To[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }
 };
 const FoldTable kFold;
-inline unsigned char Fold(unsigned char c) { return kFold.To[c]; }
+inline unsigned char Fold(unsigned char c) {
+  return kFold.To[c];
+}
 
 // True when the caller can reach no DIR file at all (and says so).
 bool NoDirectories(Door& d) {
@@ -143,8 +146,12 @@ void DirectoryScan(Door& d, char kind, const std::string& search, std::string& s
         }
         case 'N': {
           if (line.size() >= 29 && line[25] == '-' && line[28] == '-') {
-            char date[6] = {line.size() > 29 ? line[29] : ' ', line.size() > 30 ? line[30] : ' ',
-                            line[23], line[24], line[26], line[27]};
+            char date[6] = {line.size() > 29 ? line[29] : ' ',
+                            line.size() > 30 ? line[30] : ' ',
+                            line[23],
+                            line[24],
+                            line[26],
+                            line[27]};
             pass = DateKey(std::string(date, 6)) >= since;
           }
           break;

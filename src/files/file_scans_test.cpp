@@ -59,8 +59,7 @@ TEST_F(ScanTest, LocateShowsMatchingNamesInAnyCase) {
   rest = "README 1 3 NS";
   LocateCommand(t.D, rest);
   EXPECT_EQ(t.Take(), kHead + "<C>Scanning directory 1<G>\r\n" +
-                          Line("README", "01-01-00", "Read me") +
-                          "<C>Scanning directory 3<G>\r\n");
+                          Line("README", "01-01-00", "Read me") + "<C>Scanning directory 3<G>\r\n");
 }
 
 TEST_F(ScanTest, LocateRefusesInvalidNamesAndPaths) {
@@ -167,7 +166,8 @@ TEST_F(ScanTest, ZippyFoldsOnlyTheText) {
 TEST(FindText, AgreesWithAPlainSearch) {
   const std::pair<std::string, std::string> fixed[] = {
       {"a modem here", "MODEM"}, {"MODEMS", "MODEM"}, {"aaaab", "AAB"},
-      {"abc", "ABCD"},           {"", "A"},           {"xyz", "Z"}, {"anything", ""}};
+      {"abc", "ABCD"},           {"", "A"},           {"xyz", "Z"},
+      {"anything", ""}};
   std::mt19937 rng(7);
   std::vector<std::pair<std::string, std::string>> cases(std::begin(fixed), std::end(fixed));
   const std::string alphabet = "abAB- ";
@@ -257,8 +257,7 @@ TEST_F(ScanTest, MalformedDirFilesDoNotStopTheScan) {
   std::string selection = "2 3";
   DirectoryScan(t.D, 'Z', "MODEM", selection);
   const std::string out = t.Take();
-  EXPECT_EQ(out, kHead + "<C>Scanning directory 2<G>\r\n" +
-                     nul +
+  EXPECT_EQ(out, kHead + "<C>Scanning directory 2<G>\r\n" + nul +
                      Line("LAST.ZIP", "05-05-25", "modem before the end") +
                      "<C>Scanning directory 3<G>\r\n" +
                      Line("TAIL.ZIP", "05-05-25", "modem, no line end").substr(0, 45) + "\r\n");

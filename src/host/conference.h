@@ -10,7 +10,7 @@ namespace pelko {
 struct Door;
 
 struct ConferenceEntry {
-  char ConfLetter = 'X';  // prefixes the conference's DIR file names
+  char ConfLetter = 'X';                // prefixes the conference's DIR file names
   std::string ConfName = "Main Board";  // item 1 + " Conference", 19 characters
   std::string ConfDownloadPaths;        // searched after the board's own
   int16_t ConfDirCount = 0;

@@ -70,7 +70,8 @@ TEST_F(ConferenceTest, LoadsTheAskedBlock) {
 
 TEST_F(ConferenceTest, MissingShortAndEmptyCnames) {
   // One block only: conference 2 runs into the end of the file.
-  t.Write("main/cnames", Block({"ONE", "", "", "0", "0", "0", "", "", "", "", "", "", "", "0", ""}));
+  t.Write("main/cnames",
+          Block({"ONE", "", "", "0", "0", "0", "", "", "", "", "", "", "", "0", ""}));
   EXPECT_TRUE(t.Fatal([&] { LoadConference(t.D, 2); }));
   EXPECT_NE(t.Take().find("ERROR: Unexpected end-of-file encountered in [CNAMES]."),
             std::string::npos);

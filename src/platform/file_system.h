@@ -14,10 +14,10 @@ namespace pelko {
 
 /// How a file is opened; mirrors the door's R / W operations plus append.
 enum class OpenOp {
-  kRead,       // existing file, read only
-  kReadWrite,  // existing file, read and write, nothing truncated
-  kCreate,     // create, or truncate an existing file; read and write
-  kAppend,     // existing file, writes go to its end
+  kRead,          // existing file, read only
+  kReadWrite,     // existing file, read and write, nothing truncated
+  kCreate,        // create, or truncate an existing file; read and write
+  kAppend,        // existing file, writes go to its end
   kAppendCreate,  // as kAppend, but a missing file is created (never truncated)
 };
 

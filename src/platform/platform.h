@@ -15,8 +15,8 @@
 
 namespace pelko {
 
-using LineOpener = std::function<std::unique_ptr<Line>(int port, const LineSettings& s,
-                                                        std::string* err)>;
+using LineOpener =
+    std::function<std::unique_ptr<Line>(int port, const LineSettings& s, std::string* err)>;
 
 struct Platform {
   FileSystem* Files = nullptr;

@@ -1,9 +1,8 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -50,7 +49,8 @@ TEST_F(DiskFixture, UpperCasedPathsReachLowerCaseDirectories) {
 
   // Backslashes are separators too; ".." is resolved normally.
   std::string dos = Upper("srv/bbs/emptydir/../main/users");
-  for (char& c : dos) if (c == '/') c = '\\';
+  for (char& c : dos)
+    if (c == '/') c = '\\';
   EXPECT_EQ(ReadVia(dos, &err), "U");
 
   // A new file keeps the name as given, in the directory found on disk.
@@ -91,7 +91,7 @@ TEST_F(DiskFixture, ErrorsComeBackAsDosNumbers) {
 
   struct Case {
     int e, dos;
-  } cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
+  } cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4},      {ENFILE, 4}, {EACCES, 5},
                {EPERM, 5},  {ENOMEM, 8},  {ENOSPC, ENOSPC}, {EIO, EIO}};
   for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.e), c.dos) << c.e;
 }

@@ -51,7 +51,9 @@ class PosixPrinter : public Printer {
       }
       if (k < 0 && errno == EINTR) continue;
       if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        struct pollfd pfd{fd, POLLOUT, 0};
+        struct pollfd pfd {
+          fd, POLLOUT, 0
+        };
         int r = poll(&pfd, 1, 1000);
         if (r == 0) return kTimeOut;
         if (r < 0 && errno != EINTR) return kIoError;
@@ -67,6 +69,8 @@ class PosixPrinter : public Printer {
 
 }  // namespace
 
-std::unique_ptr<Printer> MakePosixPrinter() { return std::make_unique<PosixPrinter>(); }
+std::unique_ptr<Printer> MakePosixPrinter() {
+  return std::make_unique<PosixPrinter>();
+}
 
 }  // namespace pelko

@@ -70,7 +70,8 @@ class PosixPrograms : public Programs {
     fflush(nullptr);
 
     // While the child runs, Ctrl-C and Ctrl-\ at the console are its own.
-    struct sigaction ignore{}, old_int{}, old_quit{};
+    struct sigaction ignore {
+    }, old_int{}, old_quit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &old_int);
@@ -79,10 +80,11 @@ class PosixPrograms : public Programs {
     pid_t pid = fork();
     if (pid == 0) {
       close(report[0]);
-      struct sigaction dfl{};
+      struct sigaction dfl {};
       dfl.sa_handler = SIG_DFL;
       sigemptyset(&dfl.sa_mask);
-      for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) sigaction(sig, &dfl, nullptr);
+      for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD})
+        sigaction(sig, &dfl, nullptr);
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -147,6 +149,8 @@ class PosixPrograms : public Programs {
 
 }  // namespace
 
-std::unique_ptr<Programs> MakePosixPrograms() { return std::make_unique<PosixPrograms>(); }
+std::unique_ptr<Programs> MakePosixPrograms() {
+  return std::make_unique<PosixPrograms>();
+}
 
 }  // namespace pelko

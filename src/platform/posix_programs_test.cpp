@@ -1,7 +1,6 @@
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/process.h"
 #include "platform/test_platform.h"
@@ -28,12 +27,8 @@ TEST(PosixPrograms, ExitWords) {
     const char* script;
     int word;
   } cases[] = {
-      {"exit 0", 0x000},
-      {"exit 3", 0x003},
-      {"exit 255", 0x0FF},
-      {"kill -INT $$", 0x100},
-      {"kill -KILL $$", 0x200},
-      {"kill -TERM $$", 0x200},
+      {"exit 0", 0x000},       {"exit 3", 0x003},        {"exit 255", 0x0FF},
+      {"kill -INT $$", 0x100}, {"kill -KILL $$", 0x200}, {"kill -TERM $$", 0x200},
   };
   for (const Case& c : cases) {
     Outcome o = RunIt("/bin/sh", {"-c", c.script});
@@ -80,8 +75,9 @@ TEST(PosixPrograms, NonBlockingLineIsBlockingForTheChildAndRestored) {
   ChildIo io;
   io.StdoutFd = fds[1];
   Outcome o = RunIt("/bin/sh",
-                    {"-c", "f=$(sed -n 's/^flags:[[:space:]]*//p' /proc/$$/fdinfo/1); "
-                           "exit $(( ($f & 04000) != 0 ))"},
+                    {"-c",
+                     "f=$(sed -n 's/^flags:[[:space:]]*//p' /proc/$$/fdinfo/1); "
+                     "exit $(( ($f & 04000) != 0 ))"},
                     io);
   EXPECT_TRUE(o.started);
   EXPECT_EQ(o.word, 0);

@@ -35,13 +35,17 @@ class SystemClock : public Clock {
 
   void SleepMs(int ms) override {
     if (ms <= 0) return;
-    struct timespec req{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    struct timespec req {
+      ms / 1000, static_cast<long>(ms % 1000) * 1000000L
+    };
     while (nanosleep(&req, &req) != 0 && errno == EINTR) {
     }
   }
 };
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -51,7 +55,9 @@ int DaysInMonth(int y, int m) {
 
 }  // namespace
 
-std::unique_ptr<Clock> MakeSystemClock() { return std::make_unique<SystemClock>(); }
+std::unique_ptr<Clock> MakeSystemClock() {
+  return std::make_unique<SystemClock>();
+}
 
 LocalDateTime TestClock::Now() {
   LocalDateTime t = now_;

@@ -58,8 +58,7 @@ class ScriptedCallerLine : public Line {
       s_->Current = s_->Batches.front();
       s_->Batches.pop_front();
       s_->IdleWaits = 0;
-    } else if (s_->Current.empty() && s_->MaxIdleWaits > 0 &&
-               ++s_->IdleWaits > s_->MaxIdleWaits) {
+    } else if (s_->Current.empty() && s_->MaxIdleWaits > 0 && ++s_->IdleWaits > s_->MaxIdleWaits) {
       throw OutOfScript{};
     }
   }

@@ -20,7 +20,9 @@ bool TestPrograms::Run(const std::string& program, const std::vector<std::string
   return r.Started;
 }
 
-void TestPrograms::Exit(int code) { throw TestExit{code}; }
+void TestPrograms::Exit(int code) {
+  throw TestExit{code};
+}
 
 std::string TestPrograms::GetEnv(const std::string& name) {
   auto it = Env.find(name);
@@ -83,7 +85,9 @@ void FaultyFileSystem::FailWrite(const std::string& path, int err) {
   faults_[Resolve(path)].WriteErr = err;
 }
 
-void FaultyFileSystem::Clear() { faults_.clear(); }
+void FaultyFileSystem::Clear() {
+  faults_.clear();
+}
 
 int FaultyFileSystem::OpenAttempts(const std::string& path) {
   auto it = faults_.find(Resolve(path));
@@ -114,7 +118,9 @@ TempDir::~TempDir() {
   if (!Path.empty()) std::filesystem::remove_all(Path, ec);
 }
 
-std::string TempDir::At(const std::string& rel) const { return Path + "/" + rel; }
+std::string TempDir::At(const std::string& rel) const {
+  return Path + "/" + rel;
+}
 
 void TempDir::Put(const std::string& rel, const std::string& bytes) const {
   std::filesystem::path p = At(rel);

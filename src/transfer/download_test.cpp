@@ -69,7 +69,8 @@ TEST(Download, OneFileWithoutDszLog) {
   EXPECT_EQ(t.D.Call.BytesToday, 2380);
   EXPECT_EQ(t.CallerLog(), LogLine("      (D) A.ZIP Completed using Z"));
   // The transfer record carries the whole year.
-  EXPECT_EQ(t.Read("main/DOWNLOAD.TXT"), "(D),JOHN DOE,12-22-" + year + ",10:00,A.ZIP,Z, 0 , 0\r\n");
+  EXPECT_EQ(t.Read("main/DOWNLOAD.TXT"),
+            "(D),JOHN DOE,12-22-" + year + ",10:00,A.ZIP,Z, 0 , 0\r\n");
 }
 
 TEST(Download, FailedRunWithoutDszLogCountsNothing) {
@@ -175,9 +176,9 @@ TEST(Download, ResultsFromDszLog) {
                                LogLine("      (D) .. Aborted using Z") +
                                LogLine("      (D) C.ZIP Aborted using Z"));
   const std::string date = "12-22-" + std::to_string(t.Clock.Now().Year);
-  EXPECT_EQ(t.Read("main/DOWNLOAD.TXT"),
-            "(D),JOHN DOE," + date + ",10:00,A.ZIP,Z, 0 , 228\r\n" + "(D),JOHN DOE," + date +
-                ",10:00,B.ZIP,Z, 2 , 227 , 77\r\n");
+  EXPECT_EQ(t.Read("main/DOWNLOAD.TXT"), "(D),JOHN DOE," + date + ",10:00,A.ZIP,Z, 0 , 228\r\n" +
+                                             "(D),JOHN DOE," + date +
+                                             ",10:00,B.ZIP,Z, 2 , 227 , 77\r\n");
   // Emptied before the run on a real call.
   EXPECT_EQ(t.Read("main/DSZLOG").find("OLD.ZIP"), std::string::npos);
 }

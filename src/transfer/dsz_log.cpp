@@ -84,7 +84,9 @@ bool UsableResultName(const std::string& name) {
   return !name.empty() && name != "." && name != "..";
 }
 
-bool TransferredLetter(char letter) { return letter == 'R' || letter == 'S' || letter == 'Z'; }
+bool TransferredLetter(char letter) {
+  return letter == 'R' || letter == 'S' || letter == 'Z';
+}
 
 void ClearDszLog(Door& d) {
   if (d.Exchange.LocalMode || d.Config.DszLog.empty()) return;
@@ -102,7 +104,8 @@ bool ReadDszLog(Door& d, const std::function<void(const DszResult&)>& handler) {
   do {
     std::string line;
     const int err = SharedReadLine(f, line);
-    if (err != 0) FatalStop(d, "Error reading DSZLOG (" + d.Config.DszLog + "), error " + IntToStr(err, 0));
+    if (err != 0)
+      FatalStop(d, "Error reading DSZLOG (" + d.Config.DszLog + "), error " + IntToStr(err, 0));
     handler(ParseDszLogLine(line));
   } while (!SharedEof(f));
   CloseShared(f);

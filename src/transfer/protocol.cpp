@@ -21,7 +21,9 @@ namespace {
 constexpr size_t kMaxProgram = 63;
 constexpr size_t kMaxTail = 126;
 
-bool HasPathPart(const std::string& s) { return s.find_first_of("/\\:") != std::string::npos; }
+bool HasPathPart(const std::string& s) {
+  return s.find_first_of("/\\:") != std::string::npos;
+}
 
 }  // namespace
 
@@ -50,9 +52,9 @@ void ProtocolMenu(Door& d, std::string& type_ahead) {
       PrintSpaced(d, 1, 0, c.ColorRed + "Invalid protocol selected!" + c.ColorGreen);
     }
   } while (first != 'Z' && first != 'Y' && first != 'G' && !call.WatchdogTripped);
-  PrintSpaced(d, 1, 0,
-              c.ColorCyan + "Transfer Protocol set to " + c.ColorWhite + call.ProtocolName +
-                  c.ColorGreen);
+  PrintSpaced(
+      d, 1, 0,
+      c.ColorCyan + "Transfer Protocol set to " + c.ColorWhite + call.ProtocolName + c.ColorGreen);
 }
 
 void AskFileNames(Door& d, std::string& names, char direction) {
@@ -73,9 +75,9 @@ bool LastChance(Door& d, std::string& names) {
   const ColorStrings& c = d.Colors;
   CallState& call = d.Call;
   for (;;) {
-    PrintSpaced(d, 1, 0,
-                c.ColorGreen + "Currently selected protocol is " + c.ColorWhite +
-                    call.ProtocolName);
+    PrintSpaced(
+        d, 1, 0,
+        c.ColorGreen + "Currently selected protocol is " + c.ColorWhite + call.ProtocolName);
     PrintLine(d, c.ColorRed + "Last Chance!  " + c.ColorCyan + "Do you wish to proceed?");
     Print(d, c.ColorYellow +
                  "(A)bort, (T)ransfer Protocol, (L)ogoff After Transfer (Enter = Continue)? " +
@@ -173,8 +175,8 @@ int RunDsz(Door& d, char direction, const std::string& arguments) {
   // DSZ owns the line until it ends: the door neither reads nor writes it
   // meanwhile, and the sysop's terminal shows DSZ's own progress.
   if (console) term->Suspend();
-  const bool started = d.Sys.Progs->Run(exec_path, DszArguments(d, tail, templ.size()), io,
-                                        &exit_word, &dos_err);
+  const bool started =
+      d.Sys.Progs->Run(exec_path, DszArguments(d, tail, templ.size()), io, &exit_word, &dos_err);
   if (console) term->Resume();
   if (!started) {
     FatalStop(d, "Call to DSZ failed!\r\nDOS Error in fork to DSZ ... Return Code was " +

@@ -94,8 +94,8 @@ TEST(RunDsz, RealCallStartsTheDriverOnTheLineWithDiskPaths) {
   t.D.Config.DszProgram = t.DoorPath("WORK/DSZ");
   t.Write("dl/Some.Zip", "x");
   t.Progs.Script = {{true, 0x0203, 0}};
-  const int code = RunDsz(t.D, 'D', " " + t.DoorPath("DL/") + "SOME.ZIP " + t.DoorPath("DL/") +
-                                        "NEW.ZIP");
+  const int code =
+      RunDsz(t.D, 'D', " " + t.DoorPath("DL/") + "SOME.ZIP " + t.DoorPath("DL/") + "NEW.ZIP");
   EXPECT_EQ(code, 0x0203);
   ASSERT_EQ(t.Progs.Calls.size(), 1u);
   const ProgramCall& call = t.Progs.Calls[0];
@@ -154,7 +154,8 @@ TEST(RunDsz, LocalCallOnlyPretends) {
   EXPECT_NE(screen.find("Length of DOS command is 40"), std::string::npos) << screen;
   EXPECT_NE(screen.find("DOS command is:"), std::string::npos);
   EXPECT_NE(screen.find("/USR/LOCAL/BIN/DSZ port 1 sz C:\\DL\\A.ZIP"), std::string::npos);
-  EXPECT_NE(screen.find("<W>Simulating file transfer <R>. . . . . . . . . . .<G>"), std::string::npos);
+  EXPECT_NE(screen.find("<W>Simulating file transfer <R>. . . . . . . . . . .<G>"),
+            std::string::npos);
 }
 
 }  // namespace

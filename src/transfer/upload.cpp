@@ -23,7 +23,9 @@ namespace pelko {
 
 namespace {
 
-bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
+bool IsSeparator(char ch) {
+  return ch == '\\' || ch == '/';
+}
 
 void Refuse(Door& d, const std::string& name, const std::string& text, int before) {
   const ColorStrings& c = d.Colors;
@@ -69,8 +71,8 @@ bool AskDescriptions(Door& d, UploadList& list, int count) {
     for (;;) {
       PrintSpaced(d, 1, 0,
                   c.ColorYellow + "Please enter a description for " + e.Name + "\r\n" +
-                      "Begin description with (/) if for " + d.Board.SysopName + " only." +
-                      "\r\n" + c.ColorWhite + "|---------------------------------------------|");
+                      "Begin description with (/) if for " + d.Board.SysopName + " only." + "\r\n" +
+                      c.ColorWhite + "|---------------------------------------------|");
       Print(d, c.ColorGreen + " ");
       const std::string text = InputLine(d, 45, false, false, false, true);
       if (text.empty()) return false;
@@ -211,8 +213,8 @@ void Upload(Door& d, std::string& names) {
   const std::string upload_dir = keep ? d.Conf.ConfUploadDir : d.Board.UploadDir;
   std::string dsz_dir = upload_dir;
   if (dsz_dir.size() > 3 && IsSeparator(dsz_dir.back())) dsz_dir.pop_back();
-  std::string arguments = call.BatchUploadAllowed ? " -p " + dsz_dir
-                                                  : " " + upload_dir + list.Entries[0].Name;
+  std::string arguments =
+      call.BatchUploadAllowed ? " -p " + dsz_dir : " " + upload_dir + list.Entries[0].Name;
 
   if (!LastChance(d, names)) {
     UploadLogoffCountdown(d);
@@ -282,8 +284,8 @@ void Upload(Door& d, std::string& names) {
             PrintLine(d, shown + c.ColorGreen + "Posted ");
             PostUpload(d, keep, f, list.Entries[i - 1].Description);
           } else {
-            PrintLine(d, shown + c.ColorRed + "No Description...Posted as PRIVATE upload" +
-                             c.ColorGreen);
+            PrintLine(
+                d, shown + c.ColorRed + "No Description...Posted as PRIVATE upload" + c.ColorGreen);
             const std::string private_name = RenamePrivate(d, f, dir);
             PostUpload(d, keep, private_name, "/PLK (" + f + ") " + d.Exchange.FullName);
           }
@@ -334,15 +336,15 @@ void Upload(Door& d, std::string& names) {
     }
     PrintSpaced(d, 1, 0,
                 c.ColorCyan + "Your upload of " + c.ColorWhite + held + c.ColorRed + " failed!");
-    Print(d, c.ColorGreen + "Would you like to resume the transfer using " + c.ColorWhite +
-                 "ZModem ");
+    Print(d,
+          c.ColorGreen + "Would you like to resume the transfer using " + c.ColorWhite + "ZModem ");
     if (!AskYesNo(d) || call.WatchdogTripped) {
       EraseQuietly(d, partial);
       return;
     }
-    PrintSpaced(d, 1, 0,
-                c.ColorCyan + "Transfer Protocol set for " + c.ColorWhite + "ZModem" +
-                    c.ColorGreen);
+    PrintSpaced(
+        d, 1, 0,
+        c.ColorCyan + "Transfer Protocol set for " + c.ColorWhite + "ZModem" + c.ColorGreen);
     call.ProtocolLetter = 'Z';
     call.ProtocolName = "ZModem";
     std::string joined = upload_dir;

@@ -13,12 +13,15 @@ using transfer_testing::TransferDoor;
 const std::string kDescription = "A fine file, indeed";
 
 std::string DirLine(TransferDoor& t, const std::string& name, int size, const std::string& desc) {
-  std::string s = name + std::string(12 - name.size(), ' ') + "  " + std::string(7 - std::to_string(size).size(), ' ') +
-                  std::to_string(size) + "  " + t.D.Call.Today + "  " + desc;
+  std::string s = name + std::string(12 - name.size(), ' ') + "  " +
+                  std::string(7 - std::to_string(size).size(), ' ') + std::to_string(size) + "  " +
+                  t.D.Call.Today + "  " + desc;
   return s + "\r\n";
 }
 
-std::string Year(TransferDoor& t) { return std::to_string(t.Clock.Now().Year); }
+std::string Year(TransferDoor& t) {
+  return std::to_string(t.Clock.Now().Year);
+}
 
 TEST(Upload, OneFileWithoutDszLogIsPostedAndCredited) {
   TransferDoor t;
@@ -150,12 +153,12 @@ void BatchRun(TransferDoor& t) {
       t.Write("up/extra.zip", std::string(50, 'x'));
       t.Write("up/two.zip", std::string(70, '2'));
       t.Write("up/three.zip", std::string(30, '3'));
-      t.Write("main/DSZLOG",
-              "Z 100 2400 bps 100 cps 1 errors 0 1024 " + (t.Root / "up/one.zip").string() + "\r\n" +
-                  "Z 50 2400 bps 50 cps 0 errors 0 1024 /X/EXTRA.ZIP\r\n" +
-                  "E 70 2400 bps 0 cps 9 errors 0 1024 /X/TWO.ZIP\r\n" +
-                  "E 30 2400 bps 0 cps 9 errors 0 1024 /X/THREE.ZIP\r\n" +
-                  "E 10 2400 bps 0 cps 9 errors 0 1024 /X/..\r\n");
+      t.Write("main/DSZLOG", "Z 100 2400 bps 100 cps 1 errors 0 1024 " +
+                                 (t.Root / "up/one.zip").string() + "\r\n" +
+                                 "Z 50 2400 bps 50 cps 0 errors 0 1024 /X/EXTRA.ZIP\r\n" +
+                                 "E 70 2400 bps 0 cps 9 errors 0 1024 /X/TWO.ZIP\r\n" +
+                                 "E 30 2400 bps 0 cps 9 errors 0 1024 /X/THREE.ZIP\r\n" +
+                                 "E 10 2400 bps 0 cps 9 errors 0 1024 /X/..\r\n");
       t.Clock.Advance(40000);
     } else {
       t.Write("up/two.zip", std::string(200, '2'));
@@ -200,7 +203,8 @@ TEST(Upload, BatchFromDszLogPostsRenamesAndOffersTheResume) {
   EXPECT_NEAR(t.D.Call.CreditSeconds, 42 + 2 * 300, 0.5);
   const std::string date = "12-22-" + Year(t);
   EXPECT_EQ(t.Read("main/DOWNLOAD.TXT"), "(U),JOHN DOE," + date + ",10:00,ONE.ZIP,Z, 1 , 100\r\n" +
-                                             "(U),JOHN DOE," + date + ",10:00,EXTRA.ZIP,Z, 0 , 50\r\n");
+                                             "(U),JOHN DOE," + date +
+                                             ",10:00,EXTRA.ZIP,Z, 0 , 50\r\n");
   EXPECT_EQ(t.CallerLog(), LogLine("      (U) ONE.ZIP Completed using Z   T/E=1  CPS=100") +
                                LogLine("      (U) EXTRA.ZIP Completed using Z   T/E=0  CPS=50") +
                                LogLine("      (U) TWO.ZIP Aborted using Z") +

@@ -21,10 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct DirFile {
-  std::string Name;  // as the DIR line gives it
+  std::string Name;    // as the DIR line gives it
   std::string OnDisk;  // as it lies on disk; empty: no file (a heading etc.)
   long Size = 0;
-  std::string Date;  // mm-dd-yy
+  std::string Date;               // mm-dd-yy
   std::vector<std::string> Text;  // first line, then continuation lines
 };
 
@@ -38,7 +38,8 @@ std::string DirLine(const DirFile& f) {
   std::snprintf(size, sizeof size, "%7ld", f.Size);
   std::string line = Pad(f.Name, 12) + "  " + size + "  " + f.Date + "  " + f.Text[0];
   line += "\r\n";
-  for (size_t i = 1; i < f.Text.size(); ++i) line += std::string(31, ' ') + "| " + f.Text[i] + "\r\n";
+  for (size_t i = 1; i < f.Text.size(); ++i)
+    line += std::string(31, ' ') + "| " + f.Text[i] + "\r\n";
   return line;
 }
 
@@ -81,31 +82,47 @@ ItemOverrides WriteFileAreas(const BoardRoot& root) {
   // Main board directories 1..4; 4 is the public upload DIR.
   WriteDir(disk / "pcb/dirs/DIR1", "Communications", disk / "dl/gen",
            {{"README", "ReadMe", 1210, "01-02-26", {"Read this first: how the file areas work"}},
-            {"DSZ0920.ZIP", "dsz0920.zip", 131072, "09-20-92",
+            {"DSZ0920.ZIP",
+             "dsz0920.zip",
+             131072,
+             "09-20-92",
              {"DSZ ZModem protocol driver", "with YModem batch and YModem-G"}},
-            {"QMODEM45.ZIP", "QModem45.Zip", 402113, "06-14-93",
+            {"QMODEM45.ZIP",
+             "QModem45.Zip",
+             402113,
+             "06-14-93",
              {"Qmodem 4.5 terminal program, modem setup", "for Hayes compatible modems"}},
             {"TELIX322.ZIP", "telix322.ZIP", 350200, "03-15-88", {"Telix terminal program"}},
             {"MODEMS.TXT", "Modems.txt", 8811, "12-31-87", {"List of MODEMS and init strings"}},
             {"NEWCOMM.ZIP", "NewComm.zip", 55000, "02-11-26", {"A new communications program"}},
-            {"TEXTS.ARC", "Texts.arc", static_cast<long>(texts_arc.size()), "06-14-93",
+            {"TEXTS.ARC",
+             "Texts.arc",
+             static_cast<long>(texts_arc.size()),
+             "06-14-93",
              {"Modem texts and a read-me, ARC archive"}}});
   WriteText(disk / "dl/gen/Texts.arc", texts_arc);
-  WriteDir(disk / "pcb/dirs/DIR2", "Utilities", disk / "dl/util",
-           {{"PKZ204G.EXE", "pkz204g.exe", 202574, "02-01-93", {"PKZIP 2.04g archiver"}},
-            {"LIST77.ZIP", "List77.zip", 98123, "11-05-99", {"Vernon Buerg's LIST file viewer"}},
-            {"ARC602.EXE", "Arc602.Exe", 85432, "01-01-00", {"ARC 6.02 archiver", "self-extracting"}},
-            {"SECRET.ZIP", "Secret.Zip", 4096, "05-05-24", {"Password protected file"}},
-            {"Y2KFIX.ZIP", "y2kfix.zip", 12000, "12-30-99", {"Year 2000 fixes for old programs"}}});
+  WriteDir(
+      disk / "pcb/dirs/DIR2", "Utilities", disk / "dl/util",
+      {{"PKZ204G.EXE", "pkz204g.exe", 202574, "02-01-93", {"PKZIP 2.04g archiver"}},
+       {"LIST77.ZIP", "List77.zip", 98123, "11-05-99", {"Vernon Buerg's LIST file viewer"}},
+       {"ARC602.EXE", "Arc602.Exe", 85432, "01-01-00", {"ARC 6.02 archiver", "self-extracting"}},
+       {"SECRET.ZIP", "Secret.Zip", 4096, "05-05-24", {"Password protected file"}},
+       {"Y2KFIX.ZIP", "y2kfix.zip", 12000, "12-30-99", {"Year 2000 fixes for old programs"}}});
   // Games: a README without extension, and a blank line under the heading.
   {
     std::string text = "Games\r\n-----\r\n\r\n";
     std::vector<DirFile> games = {
         {"README", "readme", 700, "01-15-26", {"About the games directory"}},
         {"TETRIS.ZIP", "Tetris.zip", 65000, "07-04-01", {"Tetris clone in CGA"}},
-        {"CHESS.ARC", "chess.arc", static_cast<long>(chess_arc.size()), "04-01-89",
+        {"CHESS.ARC",
+         "chess.arc",
+         static_cast<long>(chess_arc.size()),
+         "04-01-89",
          {"Chess program, ARC archive"}},
-        {"DOOM.ZIP", "Doom.ZIP", 2200000, "12-10-93",
+        {"DOOM.ZIP",
+         "Doom.ZIP",
+         2200000,
+         "12-10-93",
          {"Shareware DOOM episode 1", "needs a 386 and 4 MB"}}};
     for (const DirFile& f : games) {
       text += DirLine(f);
@@ -136,7 +153,11 @@ ItemOverrides WriteFileAreas(const BoardRoot& root) {
 
   // Conference 1: two DIR files of its own, numbered after the board's 4.
   WriteDir(disk / "conf/prog/PDIR5", "Programmers' files", disk / "dl/prog",
-           {{"TP55.ZIP", "tp55.zip", 500000, "08-08-89", {"Turbo Pascal 5.5 tools", "units and examples"}},
+           {{"TP55.ZIP",
+             "tp55.zip",
+             500000,
+             "08-08-89",
+             {"Turbo Pascal 5.5 tools", "units and examples"}},
             {"NASM.ZIP", "Nasm.Zip", 300000, "03-03-25", {"NASM assembler for PROGRAMMERS"}}});
   WriteDir(disk / "conf/prog/PDIR6", "Programmers' uploads", disk / "up/prog",
            {{"MYLIB.ZIP", "MyLib.zip", 2048, "01-05-26", {"A program library upload"}}});
@@ -158,15 +179,14 @@ ItemOverrides WriteFileAreas(const BoardRoot& root) {
       block({"PROGRAMMERS", door + "/DL/PROG", "", "2", "0", "-1", door + "/UP/PROG",
              door + "/CONF/PROG", "", "", "", "", "", "0", ""}) +
       block({"GRAPHICS", "", "", "0", "0", "0", "", "", "", "", "", "", "", "0", ""}) +
-      block({"SYSOPS", door + "/DL/SYS", "", "1", "-1", "0", door + "/UP/SYS",
-             door + "/CONF/SYS", "", "", "", "", "", "-1", ""}) +
+      block({"SYSOPS", door + "/DL/SYS", "", "1", "-1", "0", door + "/UP/SYS", door + "/CONF/SYS",
+             "", "", "", "", "", "-1", ""}) +
       "\r\n";
   WriteText(disk / "pcb/main/CNAMES", cnames);
 
   // FSEC: executables in the utilities directory need level 50; SECRET.ZIP
   // anywhere needs its password.
-  WriteText(disk / "pcb/main/FSEC",
-            door + "/DL/UTIL/,*.EXE,50,\r\n,SECRET.ZIP,0,OPENUP\r\n");
+  WriteText(disk / "pcb/main/FSEC", door + "/DL/UTIL/,*.EXE,50,\r\n,SECRET.ZIP,0,OPENUP\r\n");
   // UPSEC: nobody below the sysop's level uploads .COM files.
   WriteText(disk / "pcb/main/UPSEC", ",*.COM,110,\r\n");
 
@@ -178,8 +198,8 @@ ItemOverrides WriteFileAreas(const BoardRoot& root) {
   items[38] = door + "/PCB/PUB/";
   // The door's work directory, where the temporary ARC of the File & ARC
   // submenu is made, is a download directory too, so that it can be sent.
-  items[40] = door + "/DL/GEN/ " + door + "/DL/UTIL/;" + door + "/DL/GAMES/;" + door +
-              "/PELKO/WORK/";
+  items[40] =
+      door + "/DL/GEN/ " + door + "/DL/UTIL/;" + door + "/DL/GAMES/;" + door + "/PELKO/WORK/";
   items[80] = "3";
   items[81] = "4";
   items[83] = "0";

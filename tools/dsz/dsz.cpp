@@ -252,8 +252,7 @@ class Tracker {
         bytes = FileSize(f.Path);
       }
       if (!ok) all_ok = false;
-      const double seconds =
-          f.Started ? std::chrono::duration<double>(f.End - f.Begin).count() : 0;
+      const double seconds = f.Started ? std::chrono::duration<double>(f.End - f.Begin).count() : 0;
       long long cps = seconds > 0.001 ? static_cast<long long>(bytes / seconds) : bytes;
       if (!ok) cps = 0;
       const char letter = ok ? (req_.Zmodem ? 'Z' : (req_.Send ? 'S' : 'R')) : 'E';
@@ -335,8 +334,8 @@ class Tracker {
   void KeepPartial(FileRun& f) {
     if (!f.Keep.empty() || (f.ExistedBefore && !req_.Resume)) return;
     if (f.Name.find('/') != std::string::npos) return;
-    const std::string keep = req_.Directory + "/.pelko-dsz-" + std::to_string(getpid()) + "-" +
-                             std::to_string(++keeps_);
+    const std::string keep =
+        req_.Directory + "/.pelko-dsz-" + std::to_string(getpid()) + "-" + std::to_string(++keeps_);
     if (link(f.Path.c_str(), keep.c_str()) == 0) f.Keep = keep;
   }
 
@@ -363,8 +362,8 @@ unsigned LineRate(int fd) {
   struct termios t;
   if (tcgetattr(fd, &t) != 0) return 0;
   static const std::map<speed_t, unsigned> rates = {
-      {B300, 300},     {B1200, 1200},   {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
-      {B19200, 19200}, {B38400, 38400}, {B57600, 57600},   {B115200, 115200}, {B230400, 230400}};
+      {B300, 300},     {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},
+      {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
   const auto it = rates.find(cfgetospeed(&t));
   return it == rates.end() ? 0 : it->second;
 }
