@@ -15,7 +15,7 @@
 
 #include "arc/arc_decode.h"
 #include "arc/arc_reader.h"
-#include "platform/memory_file.h"
+#include "testing/memory_file.h"
 
 namespace {
 

@@ -21,11 +21,12 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "call/door.h"
 #include "comm/com_port.h"
 #include "console/clock.h"
+#include "console/door_setup.h"
 #include "console/output.h"
-#include "platform/test_platform.h"
+#include "core/door.h"
+#include "testing/test_platform.h"
 
 extern char** environ;
 

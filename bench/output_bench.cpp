@@ -13,9 +13,11 @@
 #include <string>
 
 #include "bench_support.h"
-#include "call/door.h"
+#include "console/door_setup.h"
 #include "console/output.h"
-#include "platform/test_platform.h"
+#include "core/door.h"
+#include "testing/test_clock.h"
+#include "testing/test_platform.h"
 
 extern char** environ;
 

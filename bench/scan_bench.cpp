@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "call/door.h"
+#include "console/door_setup.h"
+#include "core/door.h"
 #include "files/file_scans.h"
-#include "platform/test_platform.h"
+#include "testing/test_clock.h"
+#include "testing/test_platform.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "arc/arc_reader.h"
-#include "platform/memory_file.h"
+#include "testing/memory_file.h"
 
 struct FuzzFatalStop {};
 

@@ -2,8 +2,9 @@
 // PCBoard doors) starts it with one argument, the configuration file.
 #include <string>
 
-#include "call/door.h"
 #include "call/startup.h"
+#include "console/door_setup.h"
+#include "core/door.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/line.h"

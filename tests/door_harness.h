@@ -15,14 +15,16 @@
 #include <sstream>
 #include <string>
 
-#include "call/door.h"
 #include "call/startup.h"
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
+#include "console/door_setup.h"
+#include "core/door.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/line.h"
-#include "platform/test_platform.h"
+#include "testing/test_clock.h"
+#include "testing/test_platform.h"
 
 namespace pelko {
 

@@ -14,11 +14,13 @@
 #include <sstream>
 #include <string>
 
-#include "call/door.h"
 #include "comm/com_port.h"
 #include "console/clock.h"
-#include "platform/test_line.h"
-#include "platform/test_platform.h"
+#include "console/door_setup.h"
+#include "core/door.h"
+#include "testing/test_clock.h"
+#include "testing/test_line.h"
+#include "testing/test_platform.h"
 
 namespace pelko {
 

@@ -9,13 +9,13 @@
 #include "arc/arc_copy.h"
 #include "arc/arc_decode.h"
 #include "arc/arc_view.h"
-#include "call/door.h"
-#include "call/fatal.h"
 #include "common/caller_log.h"
 #include "common/open_retry.h"
 #include "common/text.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/door.h"
+#include "core/fatal.h"
 #include "files/file_checks.h"
 
 namespace pelko {

@@ -4,15 +4,15 @@
 #include "arc/file_arc_menu.h"
 
 #include "arc/arc_commands.h"
-#include "call/commands.h"
-#include "call/door.h"
-#include "call/main_menu.h"
 #include "common/caller_log.h"
 #include "common/text.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/door.h"
 #include "files/dir_list.h"
 #include "files/file_checks.h"
+#include "sysop/chat.h"
+#include "sysop/shell.h"
 #include "transfer/download.h"
 
 namespace pelko {

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "call/door.h"
-#include "call/fatal.h"
 #include "comm/local_screen.h"
 #include "common/open_retry.h"
 #include "common/shared_text.h"
 #include "common/text.h"
+#include "core/door.h"
+#include "core/fatal.h"
 
 namespace pelko {
 

@@ -1,8 +1,7 @@
 // The main menu: draw, prompt, read one command line, dispatch.
 #include "call/main_menu.h"
 
-#include "call/commands.h"
-#include "call/door.h"
+#include "arc/file_arc_menu.h"
 #include "comm/local_screen.h"
 #include "common/caller_log.h"
 #include "common/text.h"
@@ -10,6 +9,15 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "console/status_line.h"
+#include "core/door.h"
+#include "files/file_scans.h"
+#include "host/conference.h"
+#include "host/statistics.h"
+#include "sysop/chat.h"
+#include "sysop/shell.h"
+#include "transfer/download.h"
+#include "transfer/protocol.h"
+#include "transfer/upload.h"
 
 namespace pelko {
 
@@ -167,19 +175,6 @@ void DrawMenuBox(Door& d) {
          column(r.L3, r.T3, 18) + kVertical);
   }
   line(kBottomLeft + rule(62) + kBottomRight);
-}
-
-void ShowHelp(Door& d, std::string& rest) {
-  bool pause = true;
-  StripNonStop(rest, pause);
-  std::unique_ptr<File> help;
-  if (OpenDisplayFile(d, &help, d.Config.HelpFile)) {
-    d.Call.LineCount = 0;
-    DisplayFile(d, help.get(), pause);
-  } else {
-    PrintSpaced(d, 1, 0,
-                d.Colors.ColorRed + "Sorry, but no help is available." + d.Colors.ColorGreen);
-  }
 }
 
 void MainMenu(Door& d) {

@@ -12,7 +12,5 @@ struct Door;
 void MainMenu(Door& d);
 /// The menu box, nine lines.
 void DrawMenuBox(Door& d);
-/// H and ?: the help file, or the apology.
-void ShowHelp(Door& d, std::string& rest);
 
 }  // namespace pelko

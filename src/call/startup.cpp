@@ -4,26 +4,24 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "call/commands.h"
 #include "call/config.h"
-#include "call/door.h"
-#include "call/fatal.h"
 #include "call/main_menu.h"
 #include "call/watchdog.h"
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "common/text.h"
 #include "console/clock.h"
+#include "console/door_setup.h"
 #include "console/output.h"
 #include "console/status_line.h"
+#include "core/door.h"
+#include "core/fatal.h"
 #include "host/board_config.h"
 #include "host/conference.h"
 #include "host/exchange_record.h"
 #include "host/user_record.h"
 
 namespace pelko {
-
-const char* const kTitleLine = "Pelko (tm) File Transfer Door, Version 2.06";
 
 namespace {
 

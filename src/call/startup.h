@@ -12,7 +12,5 @@ void Welcome(Door& d);
 /// The whole run after the platform is set up: arguments, configuration,
 /// start-up, greeting, menu, logoff and write-back. Returns the exit code.
 int RunDoor(Door& d);
-/// The title line shown by the greeting and the usage text.
-extern const char* const kTitleLine;
 
 }  // namespace pelko

@@ -3,20 +3,18 @@
 
 #include <cmath>
 
-#include "call/door.h"
 #include "comm/com_port.h"
 #include "common/caller_log.h"
 #include "common/text.h"
 #include "console/clock.h"
 #include "console/output.h"
+#include "core/door.h"
 #include "host/exchange_record.h"
 #include "host/user_record.h"
 
 namespace pelko {
 
 namespace {
-
-constexpr double kInactivitySeconds = 180;
 
 double TimeLeft(Door& d) {
   return d.Exchange.SecondsAllowed - SecondsSince(d, d.Exchange.LogonSeconds);
@@ -27,23 +25,6 @@ bool CarrierLost(Door& d) {
 }
 
 }  // namespace
-
-void CheckWatchdogs(Door& d) {
-  if (d.Exchange.LocalMode) return;
-  if (CarrierLost(d)) {
-    d.Call.WatchdogTripped = true;
-    return;
-  }
-  if (TimeLeft(d) < 0 && !d.Call.ChatRequested) {
-    d.Call.WatchdogTripped = true;
-    return;
-  }
-  if (d.Call.WaitStart == 0) {
-    d.Call.WatchdogTripped = false;
-  } else {
-    d.Call.WatchdogTripped = SecondsSince(d, d.Call.WaitStart) > kInactivitySeconds;
-  }
-}
 
 int MinutesUsed(Door& d) {
   return static_cast<int>(std::lround(SecondsSince(d, d.Exchange.LogonSeconds) / 60));

@@ -7,6 +7,8 @@
 #include <deque>
 #include <string>
 
+#include "testing/test_clock.h"
+
 namespace pelko {
 namespace {
 

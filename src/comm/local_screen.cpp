@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "call/door.h"
-
 namespace pelko {
 
 namespace {
@@ -347,26 +345,6 @@ std::string LocalRowText(const LocalScreen& s, int row) {
 
 const ScreenCell& LocalCell(const LocalScreen& s, int x, int y) {
   return s.Cells[(Clamp(y, 1, kScreenRows) - 1) * kScreenCols + (Clamp(x, 1, kScreenCols) - 1)];
-}
-
-void SetGraphics(Door& d, bool on) {
-  ColorStrings& c = d.Colors;
-  if (on) {
-    const std::string e = "\x1b";
-    c.ColorYellow = e + "[0;1;33;40m";
-    c.ColorGreen = e + "[0;1;32;40m";
-    c.ColorRed = e + "[0;1;31;40m";
-    c.ColorCyan = e + "[0;1;36;40m";
-    c.ColorWhite = e + "[0;1;37;40m";
-    c.ColorYellowOnBlue = e + "[0;1;33;44m";
-    c.ColorCyanOnBlue = e + "[0;1;36;44m";
-    c.ColorWhiteOnBlue = e + "[0;1;37;44m";
-    return;
-  }
-  c = ColorStrings{};
-  d.Screen.Ansi.AnsiFore = 6;
-  d.Screen.Ansi.AnsiBack = 0;
-  d.Screen.Ansi.AnsiBright = 8;
 }
 
 }  // namespace pelko

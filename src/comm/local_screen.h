@@ -11,8 +11,6 @@
 
 namespace pelko {
 
-struct Door;
-
 struct AnsiState {
   bool InEscape = false;
   std::string EscText;
@@ -68,10 +66,5 @@ ScreenImage LocalImage(const LocalScreen& s);
 /// Puts the caller-text colours (AnsiFore + AnsiBright on AnsiBack) into
 /// TextAttr.
 void LocalApplyAnsiColors(LocalScreen& s);
-
-/// Graphics mode on or off: fills or empties the colour strings.
-void SetGraphics(Door& d, bool on);
-/// The caller's M command. (Lives with the console, since it prints.)
-void ToggleGraphics(Door& d);
 
 }  // namespace pelko

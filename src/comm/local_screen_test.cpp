@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "call/door.h"
-#include "platform/test_terminal.h"
+#include "core/door.h"
+#include "testing/test_clock.h"
+#include "testing/test_terminal.h"
 
 namespace pelko {
 namespace {

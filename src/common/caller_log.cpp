@@ -4,25 +4,17 @@
 // log loses its record of who did what.
 #include "common/caller_log.h"
 
-#include <cstdlib>
-
-#include "call/door.h"
 #include "common/open_retry.h"
 #include "common/shared_text.h"
 #include "common/text.h"
+#include "core/door.h"
+#include "core/fatal.h"
 
 namespace pelko {
 
 namespace {
 
 constexpr size_t kLineWidth = 62;
-
-[[noreturn]] void Stop(Door& d, const std::string& message) {
-  if (d.Rdr.Fatal) d.Rdr.Fatal(message);
-  // The fatal stop never returns; should it be missing, end the run anyway.
-  if (d.Sys.Progs) d.Sys.Progs->Exit(0);
-  std::abort();
-}
 
 }  // namespace
 
@@ -44,10 +36,10 @@ void LogCaller(Door& d, const std::string& text) {
 
   SharedTextFile f;
   AssignShared(f, path);
-  if (OpenShared(d, f, kShareWrite, 'A') != 0) Stop(d, "Could not access file " + path);
+  if (OpenShared(d, f, kShareWrite, 'A') != 0) FatalStop(d, "Could not access file " + path);
   line += RepeatChar(' ', static_cast<int>(kLineWidth - line.size()));
-  if (SharedWriteLine(f, line) != 0) Stop(d, "Error writing to " + path);
-  if (CloseShared(f) != 0) Stop(d, "Error closing " + path);
+  if (SharedWriteLine(f, line) != 0) FatalStop(d, "Error writing to " + path);
+  if (CloseShared(f) != 0) FatalStop(d, "Error closing " + path);
 
   if (d.Exchange.PrinterOn) {
     int status = PrinterSend(d, line);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "call/door.h"
-#include "platform/test_platform.h"
+#include "core/door.h"
+#include "testing/test_platform.h"
 
 namespace pelko {
 namespace {
@@ -17,7 +17,7 @@ struct LogFixture : ::testing::Test {
     d.Sys.Files = &faulty;
     d.Sys.Prn = &printer;
     d.Sys.Progs = &progs;
-    d.Rdr.Fatal = [](const std::string& m) { throw Stopped{m}; };
+    d.FatalReport = [](const std::string& m) { throw Stopped{m}; };
     d.Board.CallerLogDir = dir.Path + "/";
     d.Board.CallerLogName = "CALLER";
   }

@@ -3,7 +3,7 @@
 // tried again at once, ten times in all.
 #include "common/open_retry.h"
 
-#include "call/door.h"
+#include "core/door.h"
 
 namespace pelko {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "call/door.h"
-#include "platform/test_platform.h"
+#include "core/door.h"
+#include "testing/test_platform.h"
 
 namespace pelko {
 namespace {

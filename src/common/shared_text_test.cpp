@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "call/door.h"
 #include "common/open_retry.h"
-#include "platform/test_platform.h"
+#include "core/door.h"
+#include "testing/test_platform.h"
 
 namespace pelko {
 namespace {

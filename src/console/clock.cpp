@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "call/door.h"
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "common/text.h"
+#include "core/door.h"
 
 namespace pelko {
 
@@ -23,17 +23,6 @@ void Delay(Door& d, int ms) {
     if (left <= 0) break;
     clock.SleepMs(static_cast<int>(left < 10 ? left : 10));
   }
-}
-
-double SecondsSinceMidnight(Door& d) {
-  const LocalDateTime t = d.Sys.Time->Now();
-  return t.Hour * 3600.0 + t.Minute * 60.0 + t.Second;
-}
-
-double SecondsSince(Door& d, double start) {
-  double now = SecondsSinceMidnight(d);
-  if (start >= 43200 && start < 86400 && now >= 0 && now < 43200) now += 86400;
-  return std::fabs(now - start);
 }
 
 std::string DateText(Door& d) {

@@ -1,14 +1,14 @@
 // Caller and sysop input merged into one stream, and the line editor.
 #include "console/input.h"
 
-#include "call/door.h"
-#include "call/watchdog.h"
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "common/text.h"
 #include "console/clock.h"
 #include "console/output.h"
 #include "console/status_line.h"
+#include "core/door.h"
+#include "core/watchdog.h"
 
 namespace pelko {
 

@@ -2,8 +2,6 @@
 // screen, the counted lines and their pause prompts, and display files.
 #include "console/output.h"
 
-#include "call/door.h"
-#include "call/watchdog.h"
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "common/open_retry.h"
@@ -11,6 +9,8 @@
 #include "common/text.h"
 #include "console/clock.h"
 #include "console/input.h"
+#include "core/door.h"
+#include "core/watchdog.h"
 
 namespace pelko {
 
@@ -175,6 +175,19 @@ void DrainOutput(Door& d) {
     if (ComCarrierLost(d.Com) || d.Com.TxCount <= 2) break;
     ComResumeOutput(d.Com);
     Delay(d, 100);
+  }
+}
+
+void ShowHelp(Door& d, std::string& rest) {
+  bool pause = true;
+  StripNonStop(rest, pause);
+  std::unique_ptr<File> help;
+  if (OpenDisplayFile(d, &help, d.Config.HelpFile)) {
+    d.Call.LineCount = 0;
+    DisplayFile(d, help.get(), pause);
+  } else {
+    PrintSpaced(d, 1, 0,
+                d.Colors.ColorRed + "Sorry, but no help is available." + d.Colors.ColorGreen);
   }
 }
 

@@ -31,6 +31,8 @@ bool AskYesNo(Door& d);
 bool OpenDisplayFile(Door& d, std::unique_ptr<File>* file, const std::string& name);
 /// Shows the open display file through the door's reader.
 void DisplayFile(Door& d, File* file, bool& pause);
+/// H and ?: the help file, or the apology.
+void ShowHelp(Door& d, std::string& rest);
 /// Lets the modem's queue empty, for at most about a second.
 void DrainOutput(Door& d);
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
-#include "call/door.h"
 #include "common/caller_log.h"
 #include "common/text.h"
 #include "console/clock.h"
 #include "console/output.h"
+#include "core/door.h"
 
 namespace pelko {
 

@@ -16,6 +16,8 @@ void UpdateStatusClock(Door& d);
 /// Handles an extended key's scan code; returns '\r' for the keys that end
 /// the input (lock-out, shell, hang-up, chat), else 0.
 char HandleSysopKey(Door& d, uint8_t scan);
+/// The caller's M command: graphics on or off where the caller and the board allow it.
+void ToggleGraphics(Door& d);
 /// Screen display on/off (the F9 key), also applied once at start-up.
 void ToggleScreen(Door& d);
 

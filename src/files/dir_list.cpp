@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "call/door.h"
-#include "call/fatal.h"
 #include "common/open_retry.h"
 #include "common/text.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/door.h"
+#include "core/fatal.h"
 #include "files/file_checks.h"
 
 namespace pelko {

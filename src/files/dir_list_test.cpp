@@ -3,7 +3,7 @@
 #include "files/dir_list.h"
 
 #include "files/test_door.h"
-#include "platform/memory_file.h"
+#include "testing/memory_file.h"
 
 namespace pelko {
 namespace {

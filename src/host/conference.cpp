@@ -1,8 +1,6 @@
 // Conferences: loading one CNAMES block, and the join and abandon commands.
 #include "host/conference.h"
 
-#include "call/door.h"
-#include "call/fatal.h"
 #include "common/caller_log.h"
 #include "common/open_retry.h"
 #include "common/reader.h"
@@ -10,6 +8,8 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "console/status_line.h"
+#include "core/door.h"
+#include "core/fatal.h"
 
 namespace pelko {
 

@@ -1,8 +1,8 @@
 // Record reads and writes for the host's binary files.
 #include "host/host_io.h"
 
-#include "call/door.h"
-#include "call/fatal.h"
+#include "core/door.h"
+#include "core/fatal.h"
 
 namespace pelko {
 

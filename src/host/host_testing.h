@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "call/door.h"
 #include "comm/local_screen.h"
+#include "console/door_setup.h"
+#include "core/door.h"
 #include "platform/clock.h"
-#include "platform/test_platform.h"
-#include "platform/test_terminal.h"
+#include "testing/test_clock.h"
+#include "testing/test_platform.h"
+#include "testing/test_terminal.h"
 
 namespace pelko {
 

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <string>
 
-#include "call/door.h"
-#include "call/startup.h"
 #include "common/text.h"
 #include "console/clock.h"
 #include "console/output.h"
+#include "core/door.h"
 
 namespace pelko {
 

@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-#include "call/door.h"
-#include "call/fatal.h"
 #include "common/mbf.h"
 #include "common/open_retry.h"
 #include "console/clock.h"
+#include "core/door.h"
+#include "core/fatal.h"
 #include "host/host_io.h"
 #include "host/record_fields.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/file_system.h"
-#include "platform/test_platform.h"
+#include "testing/test_platform.h"
 
 namespace pelko {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/printer.h"
-#include "platform/test_platform.h"
+#include "testing/test_platform.h"
 
 namespace pelko {
 namespace {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
-#include "platform/test_platform.h"
+#include "testing/test_platform.h"
 
 namespace pelko {
 namespace {

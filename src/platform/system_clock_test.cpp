@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "testing/test_clock.h"
 
 namespace pelko {
 namespace {

@@ -2,9 +2,6 @@
 // caller as time allowed, and counted as credit so logoff does not charge it.
 #include "sysop/chat.h"
 
-#include "call/commands.h"
-#include "call/door.h"
-#include "call/watchdog.h"
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "common/caller_log.h"
@@ -12,6 +9,8 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "console/status_line.h"
+#include "core/door.h"
+#include "core/watchdog.h"
 #include "sysop/shell.h"
 
 namespace pelko {

@@ -3,14 +3,14 @@
 // local screen drawn again afterwards.
 #include "sysop/shell.h"
 
-#include "call/door.h"
-#include "call/watchdog.h"
 #include "comm/local_screen.h"
 #include "common/caller_log.h"
 #include "common/text.h"
 #include "console/clock.h"
 #include "console/output.h"
 #include "console/status_line.h"
+#include "core/door.h"
+#include "core/watchdog.h"
 
 namespace pelko {
 

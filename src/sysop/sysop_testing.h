@@ -12,13 +12,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "call/door.h"
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "console/clock.h"
+#include "console/door_setup.h"
 #include "console/status_line.h"
+#include "core/door.h"
 #include "platform/line.h"
-#include "platform/test_platform.h"
+#include "testing/test_clock.h"
+#include "testing/test_platform.h"
 
 namespace pelko {
 namespace sysop_testing {

@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "call/door.h"
 #include "common/caller_log.h"
 #include "common/text.h"
 #include "console/clock.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/door.h"
 #include "files/file_checks.h"
 #include "host/board_config.h"
 #include "transfer/dsz_log.h"

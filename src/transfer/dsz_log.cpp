@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "call/door.h"
-#include "call/fatal.h"
 #include "common/open_retry.h"
 #include "common/shared_text.h"
 #include "common/text.h"
 #include "console/output.h"
+#include "core/door.h"
+#include "core/fatal.h"
 
 namespace pelko {
 

@@ -2,15 +2,15 @@
 // run, real or (on a local call) simulated.
 #include "transfer/protocol.h"
 
-#include "call/door.h"
-#include "call/fatal.h"
-#include "call/watchdog.h"
 #include "comm/local_screen.h"
 #include "common/text.h"
 #include "console/clock.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "console/status_line.h"
+#include "core/door.h"
+#include "core/fatal.h"
+#include "core/watchdog.h"
 
 namespace pelko {
 

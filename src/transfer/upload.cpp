@@ -2,9 +2,6 @@
 // with or without DSZLOG, posting, and the resume offer.
 #include "transfer/upload.h"
 
-#include "call/door.h"
-#include "call/fatal.h"
-#include "call/watchdog.h"
 #include "comm/com_port.h"
 #include "common/caller_log.h"
 #include "common/open_retry.h"
@@ -13,6 +10,9 @@
 #include "console/clock.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/door.h"
+#include "core/fatal.h"
+#include "core/watchdog.h"
 #include "files/file_checks.h"
 #include "host/board_config.h"
 #include "transfer/download.h"

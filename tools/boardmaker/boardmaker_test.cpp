@@ -10,8 +10,8 @@
 #include <string>
 
 #include "call/config.h"
-#include "call/door.h"
 #include "common/text.h"
+#include "core/door.h"
 #include "host/board_config.h"
 #include "host/exchange_record.h"
 #include "host/host_testing.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "call/call_state.h"
-#include "call/door_config.h"
 #include "comm/colors.h"
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "common/reader.h"
+#include "core/call_state.h"
+#include "core/door_config.h"
 #include "host/board_config.h"
 #include "host/conference.h"
 #include "host/exchange_record.h"
@@ -19,6 +19,9 @@
 #include "platform/platform.h"
 
 namespace pelko {
+
+/// The title line shown by the greeting, the usage text and the statistics.
+inline constexpr char kTitleLine[] = "Pelko (tm) File Transfer Door, Version 2.06";
 
 struct Door {
   Platform Sys;
@@ -36,9 +39,11 @@ struct Door {
   /// Redraws the sysop's status line; tools below the console (the caller
   /// log switching the printer off) reach it through here.
   std::function<void()> StatusRedraw;
+  /// What the fatal stop tells caller and sysop before the run ends.
+  std::function<void(const std::string&)> FatalReport;
 };
 
-/// Binds the door's reader to this door's fatal stop.
-void InitDoor(Door& d, const Platform& sys);
+/// Graphics mode on or off: fills or empties the colour strings.
+void SetGraphics(Door& d, bool on);
 
 }  // namespace pelko

@@ -1,5 +1,5 @@
 // The scripted terminal used by the tests.
-#include "platform/test_terminal.h"
+#include "testing/test_terminal.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Test doubles for the programs, disk and printer seams.
-#include "platform/test_platform.h"
+#include "testing/test_platform.h"
 
 #include <stdlib.h>
 

@@ -1,16 +1,18 @@
-// The fatal stop: tell caller and sysop, hand the line back untouched.
-#include "call/fatal.h"
+// Binding a door run to its platform and to the console's own reports.
+#include "console/door_setup.h"
 
-#include <cstdlib>
-
-#include "call/door.h"
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "console/output.h"
+#include "console/status_line.h"
+#include "core/door.h"
+#include "core/fatal.h"
 
 namespace pelko {
 
-void FatalStop(Door& d, const std::string& message) {
+namespace {
+
+void ReportFatal(Door& d, const std::string& message) {
   LocalWrite(d.Screen, "\r\n");
   BlankLines(d, 2);
   Print(d, d.Colors.ColorRed + "ERROR: ");
@@ -20,8 +22,18 @@ void FatalStop(Door& d, const std::string& message) {
   DrainOutput(d);
   if (!d.Exchange.LocalMode && d.Com.IsOpen) ComClose(d.Com, false);
   FinishConsole(d);
-  d.Sys.Progs->Exit(0);
-  std::abort();  // Exit never returns
+}
+
+}  // namespace
+
+void InitDoor(Door& d, const Platform& sys) {
+  d.Sys = sys;
+  d.Screen.Term = sys.Term;
+  d.Screen.Time = sys.Time;
+  d.Com.Time = sys.Time;
+  d.Rdr.Fatal = [&d](const std::string& m) { FatalStop(d, m); };
+  d.FatalReport = [&d](const std::string& m) { ReportFatal(d, m); };
+  d.StatusRedraw = [&d] { DrawStatusLine(d); };
 }
 
 void FinishConsole(Door& d) {

@@ -1,1 +1,0 @@
-// Keeps a module that has no sources yet buildable.
