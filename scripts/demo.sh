@@ -5,8 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target pelko pelko-boardmaker pelko-dsz 2>/dev/null \
-  || cmake --build build -j "$(nproc)" --target pelko pelko-boardmaker
+cmake --build build -j "$(nproc)" --target pelko pelko-boardmaker pelko-dsz
 rm -rf demo-board
 cfg=$(./build/pelko-boardmaker demo-board --print-config)
 export DSZLOG="$PWD/demo-board/dszlog.txt"

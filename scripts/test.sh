@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds Pelko with AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# every test, then a short bounded fuzz run of the archive readers.
+# Builds Pelko with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# every test, builds the Release configuration (warnings are errors in every
+# build) with the benchmarks, then a short bounded fuzz run of the archive
+# readers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -11,6 +13,8 @@ cmake --build build-ci -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-ci && ctest --output-on-failure -j "$jobs" --timeout 300)
+cmake -S . -B build-ci-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELKO_BENCH=ON >/dev/null
+cmake --build build-ci-rel -j "$jobs"
 if [ -f .ci/fuzz.sh ]; then
   bash .ci/fuzz.sh
 fi
