@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
   for (int n = 1; n <= 4; ++n) {
     if (programs->GetEnv("PELKO_COM" + std::to_string(n)) == "stdio") line_on_stdio = true;
   }
-  std::unique_ptr<FileSystem> files = MakePosixFileSystem();
+  std::unique_ptr<FileSystem> files = MakePosixFileSystem(*programs);
   std::unique_ptr<Clock> clock = MakeSystemClock();
-  std::unique_ptr<Printer> printer = MakePosixPrinter();
+  std::unique_ptr<Printer> printer = MakePosixPrinter(*programs);
   std::unique_ptr<Terminal> terminal = MakeTerminal(!line_on_stdio);
   InstallHangupSignals();
 
@@ -34,9 +34,7 @@ int main(int argc, char** argv) {
   sys.Prn = printer.get();
   Programs* progs = programs.get();
   sys.OpenLine = [progs](int port, const LineSettings& s, std::string* err) {
-    std::string endpoint = progs->GetEnv("PELKO_COM" + std::to_string(port));
-    if (endpoint.empty()) endpoint = "/dev/ttyS" + std::to_string(port - 1);
-    return OpenLine(port, endpoint, s, err);
+    return OpenLine(port, DefaultLineEndpoint(port, *progs), s, err);
   };
 
   auto door = std::make_unique<Door>();

@@ -186,8 +186,8 @@ class DoorHarness {
   }
   void Setup() {
     // PCBOARD.DAT names the board as drive C:, as a DOS board would.
-    setenv("PELKO_DRIVE_C", (Root / "board").c_str(), 1);
-    disk_ = MakePosixFileSystem();
+    Progs.Env["PELKO_DRIVE_C"] = (Root / "board").string();
+    disk_ = MakePosixFileSystem(Progs);
     Files = std::make_unique<FaultyFileSystem>(disk_.get());
     Clock.Term = &Term;
     Platform sys;

@@ -59,7 +59,8 @@ struct ConfigRun {
 class ConfigTest : public ::testing::Test, public ConfigRun {};
 
 TEST_F(ConfigTest, ReadsEveryItem) {
-  h.Progs.Env = {{"DSZLOG", "/tmp/Dsz.Log"}, {"PCB", "/mlk"}};
+  h.Progs.Env["DSZLOG"] = "/tmp/Dsz.Log";
+  h.Progs.Env["PCB"] = "/mlk";
   ASSERT_EQ(Read(GoodLines()), "");
   const DoorConfig& c = h.D.Config;
   EXPECT_EQ(c.OpeningFile, "C:\\PCB\\ZOPEN.TXT");

@@ -69,7 +69,12 @@ class FileSystem {
   virtual std::string Resolve(const std::string& path) = 0;
 };
 
-/// The real disk, with PELKO_DRIVE_<X> taken from the environment.
+class Programs;
+
+/// The real disk, with PELKO_DRIVE_<X> looked up in env's environment (env
+/// must outlive the disk).
+std::unique_ptr<FileSystem> MakePosixFileSystem(Programs& env);
+/// The real disk, with the drives of the door process's own environment.
 std::unique_ptr<FileSystem> MakePosixFileSystem();
 
 /// Maps an errno value to the DOS error number the door shows.

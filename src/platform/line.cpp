@@ -22,6 +22,7 @@
 #include <cstdlib>
 
 #include "platform/line_termios.h"
+#include "platform/process.h"
 
 namespace pelko {
 
@@ -305,10 +306,9 @@ void SetLineTermios(struct termios& t, const LineSettings& s, bool device) {
   t.c_cflag |= HUPCL;  // an open line drops DTR if the door dies
 }
 
-std::string DefaultLineEndpoint(int port) {
-  const std::string var = "PELKO_COM" + std::to_string(port);
-  const char* v = std::getenv(var.c_str());
-  if (v != nullptr && *v != '\0') return v;
+std::string DefaultLineEndpoint(int port, Programs& env) {
+  const std::string named = env.GetEnv("PELKO_COM" + std::to_string(port));
+  if (!named.empty()) return named;
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 
@@ -316,31 +316,30 @@ std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const Line
                                std::string* err) {
   std::string dummy;
   if (err == nullptr) err = &dummy;
-  const std::string where = endpoint.empty() ? DefaultLineEndpoint(port) : endpoint;
   signal(SIGPIPE, OnPipe);
   std::unique_ptr<PosixLine> line;
-  if (where == "stdio") {
+  if (endpoint == "stdio") {
     line = std::make_unique<PosixLine>(Kind::kStdio, STDIN_FILENO, STDOUT_FILENO);
-  } else if (where.rfind("fd:", 0) == 0) {
+  } else if (endpoint.rfind("fd:", 0) == 0) {
     long fd = -1;
-    if (!ParseNumber(where.substr(3), &fd) || fcntl(static_cast<int>(fd), F_GETFD) < 0) {
-      *err = "no open descriptor " + where.substr(3);
+    if (!ParseNumber(endpoint.substr(3), &fd) || fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+      *err = "no open descriptor " + endpoint.substr(3);
       return nullptr;
     }
     fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
     line = std::make_unique<PosixLine>(Kind::kFd, static_cast<int>(fd), static_cast<int>(fd));
-  } else if (where.rfind("tcp:", 0) == 0) {
-    int fd = ConnectTcp(where.substr(4), err);
+  } else if (endpoint.rfind("tcp:", 0) == 0) {
+    int fd = ConnectTcp(endpoint.substr(4), err);
     if (fd < 0) return nullptr;
     line = std::make_unique<PosixLine>(Kind::kTcp, fd, fd);
   } else {
-    int fd = open(where.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(endpoint.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      *err = where + ": " + strerror(errno);
+      *err = endpoint + ": " + strerror(errno);
       return nullptr;
     }
     if (isatty(fd) != 1) {
-      *err = where + ": not a terminal";
+      *err = endpoint + ": not a terminal";
       close(fd);
       return nullptr;
     }

@@ -47,13 +47,14 @@ class Line {
 };
 
 /// Opens endpoint (device path, "stdio", "fd:N", "tcp:HOST:PORT") for COM
-/// port n; an empty endpoint means DefaultLineEndpoint(n). nullptr (and
-/// *err) when it cannot be opened.
+/// port n. nullptr (and *err) when it cannot be opened.
 std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const LineSettings& s,
                                std::string* err);
 
-/// PELKO_COM<port> when set, else /dev/ttyS<port-1>.
-std::string DefaultLineEndpoint(int port);
+class Programs;
+
+/// PELKO_COM<port> of env's environment when set, else /dev/ttyS<port-1>.
+std::string DefaultLineEndpoint(int port, Programs& env);
 
 /// True once SIGHUP or SIGTERM has been received.
 bool HangupSignalled();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/line_termios.h"
+#include "testing/test_platform.h"
 
 namespace pelko {
 namespace {
@@ -211,11 +212,11 @@ TEST(LineOpen, EndpointsThatCannotBeOpened) {
 }
 
 TEST(LineOpen, DefaultEndpointFromTheEnvironment) {
-  unsetenv("PELKO_COM3");
-  EXPECT_EQ(DefaultLineEndpoint(3), "/dev/ttyS2");
-  setenv("PELKO_COM3", "fd:5", 1);
-  EXPECT_EQ(DefaultLineEndpoint(3), "fd:5");
-  unsetenv("PELKO_COM3");
+  TestPrograms env;
+  EXPECT_EQ(DefaultLineEndpoint(3, env), "/dev/ttyS2");
+  env.Env["PELKO_COM3"] = "fd:5";
+  EXPECT_EQ(DefaultLineEndpoint(3, env), "fd:5");
+  EXPECT_EQ(DefaultLineEndpoint(1, env), "/dev/ttyS0");
 }
 
 TEST(LineSignals, HangupAndTermCountAsCarrierLost) {

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace pelko {
 
@@ -179,6 +180,8 @@ class PosixFile : public File {
 
 class PosixFileSystem : public FileSystem {
  public:
+  explicit PosixFileSystem(Programs* env) : env_(env) {}
+
   std::unique_ptr<File> Open(const std::string& path, OpenOp op, int* err) override {
     std::string real = Resolve(path);
     int flags = O_CLOEXEC;
@@ -289,8 +292,7 @@ class PosixFileSystem : public FileSystem {
         ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
       char drive = static_cast<char>(p[0] & ~0x20);
       std::string rest = p.substr(2);
-      const char* mapped = std::getenv((std::string("PELKO_DRIVE_") + drive).c_str());
-      std::string root = mapped && *mapped ? mapped : "";
+      const std::string root = env_->GetEnv(std::string("PELKO_DRIVE_") + drive);
       if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
       p = root + "/" + rest;
     }
@@ -327,6 +329,8 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
+  Programs* env_;  // where PELKO_DRIVE_<X> is looked up
+
   static std::string Join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     if (dir.back() == '/') return dir + name;
@@ -342,8 +346,14 @@ class PosixFileSystem : public FileSystem {
 
 }  // namespace
 
+std::unique_ptr<FileSystem> MakePosixFileSystem(Programs& env) {
+  return std::make_unique<PosixFileSystem>(&env);
+}
+
 std::unique_ptr<FileSystem> MakePosixFileSystem() {
-  return std::make_unique<PosixFileSystem>();
+  // The door process's own environment, for as long as the program runs.
+  static std::unique_ptr<Programs> own = MakePosixPrograms();
+  return MakePosixFileSystem(*own);
 }
 
 }  // namespace pelko

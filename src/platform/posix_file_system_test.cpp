@@ -23,7 +23,6 @@ struct DiskFixture : ::testing::Test {
     dir.Put("srv/bbs/.hidden", "h");
     mkdir(dir.At("srv/bbs/emptydir").c_str(), 0755);
   }
-  ~DiskFixture() override { unsetenv("PELKO_DRIVE_C"); }
   // The temp directory upper-cased, as the configuration reader hands it on.
   std::string Upper(const std::string& rel) {
     std::string s = dir.At(rel);
@@ -38,7 +37,8 @@ struct DiskFixture : ::testing::Test {
     return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
   }
   TempDir dir;
-  std::unique_ptr<FileSystem> fs = MakePosixFileSystem();
+  TestPrograms env;
+  std::unique_ptr<FileSystem> fs = MakePosixFileSystem(env);
 };
 
 TEST_F(DiskFixture, UpperCasedPathsReachLowerCaseDirectories) {
@@ -62,11 +62,11 @@ TEST_F(DiskFixture, UpperCasedPathsReachLowerCaseDirectories) {
 }
 
 TEST_F(DiskFixture, DrivePrefixIsMappedOrDropped) {
-  setenv("PELKO_DRIVE_C", dir.At("srv").c_str(), 1);
+  env.Env["PELKO_DRIVE_C"] = dir.At("srv");
   int err = 0;
   EXPECT_EQ(ReadVia("C:\\BBS\\MAIN\\USERS", &err), "U");
   EXPECT_EQ(ReadVia("c:/bbs/main/users", &err), "U");
-  unsetenv("PELKO_DRIVE_C");
+  env.Env.erase("PELKO_DRIVE_C");
   EXPECT_EQ(fs->Resolve("C:\\ETC\\NO-SUCH"), "/etc/NO-SUCH");
   EXPECT_EQ(fs->Resolve("D:\\"), "/");
 }

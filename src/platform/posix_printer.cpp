@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/printer.h"
+#include "platform/process.h"
 
 namespace pelko {
 
@@ -21,13 +21,16 @@ constexpr int kTimeOut = 0x01;
 
 class PosixPrinter : public Printer {
  public:
+  explicit PosixPrinter(Programs* env) : env_(env) {}
+
   int Print(int port, const std::string& text) override {
     if (port < 1 || port > 3) port = 1;
-    const char* named = std::getenv(("PELKO_LPT" + std::to_string(port)).c_str());
+    const std::string named = env_->GetEnv("PELKO_LPT" + std::to_string(port));
     int fd = -1;
-    if (named && *named) {
+    if (!named.empty()) {
       // A sysop's capture file is created when missing; a device never is.
-      fd = open(named, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+      fd = open(named.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                0666);
     } else {
       std::string dev = "/dev/lp" + std::to_string(port - 1);
       fd = open(dev.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -39,6 +42,8 @@ class PosixPrinter : public Printer {
   }
 
  private:
+  Programs* env_;  // where PELKO_LPT<n> is looked up
+
   static int Send(int fd, const std::string& text) {
     const char* p = text.data();
     size_t n = text.size();
@@ -69,8 +74,8 @@ class PosixPrinter : public Printer {
 
 }  // namespace
 
-std::unique_ptr<Printer> MakePosixPrinter() {
-  return std::make_unique<PosixPrinter>();
+std::unique_ptr<Printer> MakePosixPrinter(Programs& env) {
+  return std::make_unique<PosixPrinter>(&env);
 }
 
 }  // namespace pelko

@@ -15,6 +15,10 @@ class Printer {
   virtual int Print(int port, const std::string& text) = 0;
 };
 
-std::unique_ptr<Printer> MakePosixPrinter();
+class Programs;
+
+/// The real printer ports, with PELKO_LPT<n> looked up in env's environment
+/// (env must outlive the printer).
+std::unique_ptr<Printer> MakePosixPrinter(Programs& env);
 
 }  // namespace pelko
