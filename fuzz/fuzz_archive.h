@@ -18,7 +18,6 @@ struct FuzzArchive {
     Io.SelectedArc = "FUZZ.ARC";
     Io.PrintPaged = [](const std::string&, bool&, bool&) {};
     Io.WatchdogTripped = [] { return false; };
-    Io.Fatal = [](const std::string&) { throw FuzzFatalStop{}; };
   }
   FuzzArchive(const FuzzArchive&) = delete;
   FuzzArchive& operator=(const FuzzArchive&) = delete;

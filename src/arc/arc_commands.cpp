@@ -15,7 +15,6 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "core/door.h"
-#include "core/fatal.h"
 #include "files/file_checks.h"
 
 namespace pelko {
@@ -55,7 +54,6 @@ ArcIo MakeArcIo(Door& d, const std::string& selected_arc) {
     PrintPaged(d, text, pause, goOn);
   };
   io.WatchdogTripped = [&d] { return d.Call.WatchdogTripped; };
-  io.Fatal = [&d](const std::string& message) { FatalStop(d, message); };
   io.Print = [&d](const std::string& text) { Print(d, text); };
   io.PrintLine = [&d](const std::string& text) { PrintLine(d, text); };
   io.SelectedArc = selected_arc;

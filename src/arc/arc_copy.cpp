@@ -12,8 +12,8 @@ namespace {
 
 void Put(ArcIo& io, File& f, const std::string& name, const void* p, size_t n) {
   int err = 0;
-  if (!f.Write(p, n, &err) && io.Fatal) {
-    io.Fatal("Could not write file (" + name + "), error " + std::to_string(err));
+  if (!f.Write(p, n, &err)) {
+    ReaderFatal(*io.Rdr, "Could not write file (" + name + "), error " + std::to_string(err));
   }
 }
 

@@ -4,7 +4,6 @@
 #include "arc/arc_decode.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/text.h"
@@ -142,8 +141,7 @@ int CrunchGetCode(ArcState& st, ArcIo& io) {
 
 void CrunchPush(ArcState& st, ArcIo& io, uint8_t b) {
   if (st.CrunchSp + 1 >= kCrunchStackSize) {
-    if (io.Fatal) io.Fatal("Stack overflow in VOSK procedure! \a\a\a\r\nPlease notify the Sysop.");
-    std::abort();  // the fatal stop does not come back
+    ReaderFatal(*io.Rdr, "Stack overflow in VOSK procedure! \a\a\a\r\nPlease notify the Sysop.");
   }
   st.CrunchStack[st.CrunchSp++] = b;
 }

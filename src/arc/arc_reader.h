@@ -1,7 +1,8 @@
 // ARC archives as the door reads them: the member header, the member's packed
 // bytes, and the state the decoders work in. The archive is read through the
 // door's block reader; the ARC code reaches the rest of the door only through
-// ArcIo, so it can be tested and fuzzed on bytes in memory.
+// ArcIo, and ends the run through the reader's fatal hook, so it can be
+// tested and fuzzed on bytes in memory.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +21,6 @@ struct ArcIo {
   /// One paged line; may turn pause off or goOn false.
   std::function<void(const std::string& text, bool& pause, bool& goOn)> PrintPaged;
   std::function<bool()> WatchdogTripped;
-  /// Ends the door with a message; never returns.
-  std::function<void(const std::string&)> Fatal;
   /// Unpaged output, without and with a line end.
   std::function<void(const std::string&)> Print;
   std::function<void(const std::string&)> PrintLine;

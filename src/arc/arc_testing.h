@@ -40,7 +40,6 @@ struct ArcRun {
     io.SelectedArc = arcName;
     io.PrintPaged = [this](const std::string& t, bool&, bool&) { lines.push_back(t); };
     io.WatchdogTripped = [] { return false; };
-    io.Fatal = [](const std::string& m) { throw FatalCaught{m}; };
     st->Out.Write = [this](const uint8_t* p, size_t n, bool&, bool&) {
       out.append(reinterpret_cast<const char*>(p), n);
     };

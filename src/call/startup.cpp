@@ -2,7 +2,6 @@
 #include "call/startup.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "call/config.h"
 #include "call/main_menu.h"
@@ -69,8 +68,7 @@ void ShowUsage(Door& d) {
   LocalWrite(s, "  CfgFileName == Name of the program's Configuration File\r\n");
   LocalWrite(s, "\r\n");
   FinishConsole(d);
-  d.Sys.Progs->Exit(0);
-  std::abort();  // Exit never returns
+  ExitDoor(d, 0);
 }
 
 void StartUp(Door& d) {

@@ -1,19 +1,17 @@
 // Block reader and PCBoard item reader.
 #include "common/reader.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace pelko {
 
-namespace {
-
-[[noreturn]] void Die(Reader& r, const std::string& msg) {
-  if (r.Fatal) r.Fatal(msg);
-  // A reader without a fatal hook is a programming error; stop hard.
+void ReaderFatal(Reader& r, const std::string& message) {
+  if (r.Fatal) r.Fatal(message);
+  // A reader without a fatal hook, or one that came back, is a programming
+  // error; stop hard.
   std::abort();
 }
-
-}  // namespace
 
 void ReaderStart(Reader& r, File* f, const std::string& name) {
   r.ReaderFile = f;
@@ -29,7 +27,7 @@ void ReaderFill(Reader& r) {
     int err = 0;
     got = r.ReaderFile->Read(r.ReaderBuffer, sizeof r.ReaderBuffer, &err);
     if (got < 0) {
-      Die(r, "Could not read file (" + r.FileName + "), error " + std::to_string(err));
+      ReaderFatal(r, "Could not read file (" + r.FileName + "), error " + std::to_string(err));
     }
   }
   r.ReaderCount = static_cast<int16_t>(got);
@@ -54,12 +52,12 @@ void ReaderSeek(Reader& r, int32_t offset, int16_t origin) {
   } else if (origin == 1) {
     target = ReaderOffset(r) + offset;
   } else {
-    Die(r, "Invalid parameters to fseek");
+    ReaderFatal(r, "Invalid parameters to fseek");
   }
   if (target < 0) target = 0;
   int err = 0;
   if (r.ReaderFile == nullptr || !r.ReaderFile->Seek(target, &err)) {
-    Die(r, "Could not seek in file (" + r.FileName + "), error " + std::to_string(err));
+    ReaderFatal(r, "Could not seek in file (" + r.FileName + "), error " + std::to_string(err));
   }
   ReaderFill(r);
 }
@@ -68,7 +66,7 @@ std::string ReadItem(Reader& r, const std::string& name, int16_t n) {
   auto next = [&]() -> uint8_t {
     uint8_t b = ReaderGetByte(r);
     if (b == 0x1A || r.ReaderAtEnd) {
-      Die(r, "Unexpected end-of-file encountered in [" + name + "].");
+      ReaderFatal(r, "Unexpected end-of-file encountered in [" + name + "].");
     }
     return b;
   };
@@ -85,7 +83,7 @@ std::string ReadItem(Reader& r, const std::string& name, int16_t n) {
       ++r.ItemCounter;
     } else {
       item.push_back(static_cast<char>(b));
-      if (item.size() >= 255) Die(r, "Item in [" + name + "] exceeds 255 characters!");
+      if (item.size() >= 255) ReaderFatal(r, "Item in [" + name + "] exceeds 255 characters!");
     }
   }
   // Host files in the wild end lines with CR LF: the CR before a line feed

@@ -17,12 +17,16 @@ struct Reader {
   uint16_t ReaderPos = 1;  // 1-based
   bool ReaderAtEnd = true;
   int16_t ItemCounter = 1;
-  /// Ends the door with a message; never returns.
+  /// Ends the door with a message; never returns. The door's fatal stop for
+  /// the code that holds a reader but no door: the reader itself and the
+  /// ARC code, kept free of the door for its fuzzers.
   std::function<void(const std::string&)> Fatal;
   /// Name of the file, for the run-time I/O check's message.
   std::string FileName;
 };
 
+/// Ends the run through r's fatal hook.
+[[noreturn]] void ReaderFatal(Reader& r, const std::string& message);
 /// Binds the reader to an open file and reads the first block.
 void ReaderStart(Reader& r, File* f, const std::string& name);
 void ReaderFill(Reader& r);

@@ -11,5 +11,7 @@ struct Door;
 /// message to caller and screen, the stand-by lines, the port closed without
 /// hanging up), writes nothing back and ends the run with exit code 0.
 [[noreturn]] void FatalStop(Door& d, const std::string& message);
+/// Ends the run with code, through the door's programs seam.
+[[noreturn]] void ExitDoor(Door& d, int code);
 
 }  // namespace pelko
