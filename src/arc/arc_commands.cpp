@@ -28,7 +28,8 @@ std::string Red(Door& d, const std::string& text) {
 }
 
 std::unique_ptr<File> OpenArchive(Door& d, const SelectedArcFile& arc) {
-  return OpenRetry(d, arc.SelectedArcDir + arc.SelectedArc, 'F', kShareRead, 'R');
+  return OpenRetry(d, arc.SelectedArcDir + arc.SelectedArc, FileKind::kBytes, FileShare::kRead,
+                   FileOp::kRead);
 }
 
 // Leaves the door's reader bound to nothing before the archive is closed.
@@ -226,7 +227,8 @@ bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest) {
     }
   }
   int err = 0;
-  std::unique_ptr<File> temp = OpenRetry(d, temp_name, 'F', kShareWrite, 'W', &err);
+  std::unique_ptr<File> temp =
+      OpenRetry(d, temp_name, FileKind::kBytes, FileShare::kWrite, FileOp::kWrite, &err);
   if (!temp) {
     PrintSpaced(d, 1, 1, Red(d, "Error: Could not create " + temp_name));
     return false;

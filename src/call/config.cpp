@@ -71,7 +71,8 @@ void ReadConfiguration(Door& d) {
   const std::string name = d.Args.empty() ? std::string() : d.Args[0];
   SharedTextFile f;
   AssignShared(f, name);
-  if (OpenShared(d, f, kShareRead, 'R') != 0) FatalStop(d, "Can't access the Configuration File");
+  if (OpenShared(d, f, FileShare::kRead, FileOp::kRead) != 0)
+    FatalStop(d, "Can't access the Configuration File");
 
   std::string* file_names[] = {&c.OpeningFile,      &c.NewsFile,      &c.GoodbyeFile, &c.HelpFile,
                                &c.ExchangeFilePath, &c.BoardFilePath, &c.DszProgram};

@@ -36,7 +36,8 @@ void LogCaller(Door& d, const std::string& text) {
 
   SharedTextFile f;
   AssignShared(f, path);
-  if (OpenShared(d, f, kShareWrite, 'A') != 0) FatalStop(d, "Could not access file " + path);
+  if (OpenShared(d, f, FileShare::kWrite, FileOp::kAppend) != 0)
+    FatalStop(d, "Could not access file " + path);
   line += RepeatChar(' ', static_cast<int>(kLineWidth - line.size()));
   if (SharedWriteLine(f, line) != 0) FatalStop(d, "Error writing to " + path);
   if (CloseShared(f) != 0) FatalStop(d, "Error closing " + path);

@@ -34,14 +34,14 @@ int PositionForAppend(File& f) {
   return 0;
 }
 
-std::unique_ptr<File> OpenOnce(FileSystem& fs, const std::string& path, char kind, int share,
-                               char op, int* err) {
+std::unique_ptr<File> OpenOnce(FileSystem& fs, const std::string& path, FileShare share, FileOp op,
+                               int* err) {
   switch (op) {
-    case 'R':
-      return fs.Open(path, share == kShareWrite ? OpenOp::kReadWrite : OpenOp::kRead, err);
-    case 'W':
+    case FileOp::kRead:
+      return fs.Open(path, share == FileShare::kWrite ? OpenOp::kReadWrite : OpenOp::kRead, err);
+    case FileOp::kWrite:
       return fs.Open(path, OpenOp::kCreate, err);
-    case 'A': {
+    case FileOp::kAppend: {
       // A text file opened for appending is created when it is missing.
       std::unique_ptr<File> f = fs.Open(path, OpenOp::kAppendCreate, err);
       if (!f) return nullptr;
@@ -59,24 +59,19 @@ std::unique_ptr<File> OpenOnce(FileSystem& fs, const std::string& path, char kin
   return nullptr;
 }
 
-bool KnownKind(char kind) {
-  return kind == 'B' || kind == 'C' || kind == 'F' || kind == 'S' || kind == 'U' || kind == 'T';
-}
-
 }  // namespace
 
-std::unique_ptr<File> OpenRetry(Door& d, const std::string& path, char kind, int share, char op,
-                                int* err) {
+std::unique_ptr<File> OpenRetry(Door& d, const std::string& path, FileKind kind, FileShare share,
+                                FileOp op, int* err) {
   int local = 0;
   if (!err) err = &local;
   *err = 0;
-  if (!KnownKind(kind) || (op == 'A' && kind != 'T') || (op != 'R' && op != 'W' && op != 'A') ||
-      !d.Sys.Files) {
+  if ((op == FileOp::kAppend && kind != FileKind::kText) || !d.Sys.Files) {
     *err = 1;
     return nullptr;
   }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::unique_ptr<File> f = OpenOnce(*d.Sys.Files, path, kind, share, op, err);
+    std::unique_ptr<File> f = OpenOnce(*d.Sys.Files, path, share, op, err);
     if (f) {
       *err = 0;
       return f;

@@ -11,14 +11,30 @@ namespace pelko {
 
 struct Door;
 
-constexpr int kShareRead = 0x40;
-constexpr int kShareWrite = 0x42;
+/// What a file holds. Only a text file is ever opened for appending.
+enum class FileKind {
+  kBytes,       // PCBOARD.DAT, CNAMES, FSEC, the DIR files, display files, archives
+  kRecords128,  // PCBOARD.SYS
+  kRecords256,  // USERS
+  kText,        // line files read and written through the shared text device
+};
 
-/// kind: B C F (bytes), S (128-byte records), U (256-byte records), T (text).
-/// op: R (existing file; read only with kShareRead, read and write in place
-/// with kShareWrite), W (create or truncate), A (append; kind T only).
+/// The DOS sharing mode of an open: others may read and write; the door
+/// itself reads only, or reads and writes.
+enum class FileShare {
+  kRead = 0x40,
+  kWrite = 0x42,
+};
+
+enum class FileOp {
+  kRead,    // an existing file; read only with FileShare::kRead, read and
+            // write in place with FileShare::kWrite
+  kWrite,   // create or truncate
+  kAppend,  // append, creating a missing file; FileKind::kText only
+};
+
 /// Returns nullptr after the tenth failed attempt (*err holds the DOS error).
-std::unique_ptr<File> OpenRetry(Door& d, const std::string& path, char kind, int share, char op,
-                                int* err = nullptr);
+std::unique_ptr<File> OpenRetry(Door& d, const std::string& path, FileKind kind, FileShare share,
+                                FileOp op, int* err = nullptr);
 
 }  // namespace pelko

@@ -29,17 +29,20 @@ TEST_F(RetryFixture, TriesTenTimesInARowThenGivesTheLastError) {
   dir.Put("users", "abc");
   faulty.FailOpen(dir.At("users"), 5, 9);
   int err = -1;
-  auto f = OpenRetry(d, dir.At("users"), 'U', kShareRead, 'R', &err);
+  auto f =
+      OpenRetry(d, dir.At("users"), FileKind::kRecords256, FileShare::kRead, FileOp::kRead, &err);
   ASSERT_TRUE(f);
   EXPECT_EQ(err, 0);
   EXPECT_EQ(faulty.OpenAttempts(dir.At("users")), 10);
 
   faulty.FailOpen(dir.At("users"), 5, 10);
-  EXPECT_FALSE(OpenRetry(d, dir.At("users"), 'U', kShareRead, 'R', &err));
+  EXPECT_FALSE(
+      OpenRetry(d, dir.At("users"), FileKind::kRecords256, FileShare::kRead, FileOp::kRead, &err));
   EXPECT_EQ(err, 5);
   EXPECT_EQ(faulty.OpenAttempts(dir.At("users")), 20);
 
-  EXPECT_FALSE(OpenRetry(d, dir.At("nothing"), 'B', kShareRead, 'R', &err));
+  EXPECT_FALSE(
+      OpenRetry(d, dir.At("nothing"), FileKind::kBytes, FileShare::kRead, FileOp::kRead, &err));
   EXPECT_EQ(err, 2);
   EXPECT_EQ(faulty.OpenAttempts(dir.At("nothing")), 10);
 }
@@ -47,7 +50,8 @@ TEST_F(RetryFixture, TriesTenTimesInARowThenGivesTheLastError) {
 TEST_F(RetryFixture, AppendOnlyForTextFiles) {
   dir.Put("log", "keep");
   int err = 0;
-  EXPECT_FALSE(OpenRetry(d, dir.At("log"), 'F', kShareWrite, 'A', &err));
+  EXPECT_FALSE(
+      OpenRetry(d, dir.At("log"), FileKind::kBytes, FileShare::kWrite, FileOp::kAppend, &err));
   EXPECT_EQ(faulty.OpenAttempts(dir.At("log")), 0);
   EXPECT_EQ(dir.Get("log"), "keep");
 }
@@ -55,7 +59,8 @@ TEST_F(RetryFixture, AppendOnlyForTextFiles) {
 TEST_F(RetryFixture, ReadWithWriteShareUpdatesInPlace) {
   dir.Put("pcboard.sys", "0123456789");
   int err = 0;
-  auto f = OpenRetry(d, dir.At("pcboard.sys"), 'S', kShareWrite, 'R', &err);
+  auto f = OpenRetry(d, dir.At("pcboard.sys"), FileKind::kRecords128, FileShare::kWrite,
+                     FileOp::kRead, &err);
   ASSERT_TRUE(f);
   EXPECT_EQ(ReadAll(*f), "0123456789");
   ASSERT_TRUE(f->Seek(2, &err));
@@ -64,13 +69,15 @@ TEST_F(RetryFixture, ReadWithWriteShareUpdatesInPlace) {
   EXPECT_EQ(dir.Get("pcboard.sys"), "01ab456789");
 
   // Read-only share: the same write is refused.
-  f = OpenRetry(d, dir.At("pcboard.sys"), 'S', kShareRead, 'R', &err);
+  f = OpenRetry(d, dir.At("pcboard.sys"), FileKind::kRecords128, FileShare::kRead, FileOp::kRead,
+                &err);
   ASSERT_TRUE(f);
   EXPECT_FALSE(f->Write("x", 1, &err));
   f.reset();
 
   // W creates or truncates.
-  f = OpenRetry(d, dir.At("pcboard.sys"), 'B', kShareWrite, 'W', &err);
+  f = OpenRetry(d, dir.At("pcboard.sys"), FileKind::kBytes, FileShare::kWrite, FileOp::kWrite,
+                &err);
   ASSERT_TRUE(f);
   f.reset();
   EXPECT_EQ(dir.Get("pcboard.sys"), "");
@@ -93,7 +100,7 @@ TEST_F(RetryFixture, AppendCutsAtTheLastCtrlZOfTheFinal128Bytes) {
     std::string name = std::string("t-") + c.what;
     if (std::string(c.what) != "missing") dir.Put(name, c.before);
     int err = 0;
-    auto f = OpenRetry(d, dir.At(name), 'T', kShareWrite, 'A', &err);
+    auto f = OpenRetry(d, dir.At(name), FileKind::kText, FileShare::kWrite, FileOp::kAppend, &err);
     ASSERT_TRUE(f) << c.what;
     ASSERT_TRUE(f->Write("NEW", 3, &err));
     f.reset();

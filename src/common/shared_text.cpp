@@ -79,20 +79,20 @@ void SetSharedBuffer(SharedTextFile& f, uint16_t size) {
   f.BufferSize = size > kSharedBufferMax ? kSharedBufferMax : size;
 }
 
-int OpenShared(Door& d, SharedTextFile& f, int share, char op) {
+int OpenShared(Door& d, SharedTextFile& f, FileShare share, FileOp op) {
   if (f.State != SharedState::kClosed) CloseShared(f);
   int err = 0;
-  std::unique_ptr<File> file = OpenRetry(d, f.Name, 'T', share, op, &err);
+  std::unique_ptr<File> file = OpenRetry(d, f.Name, FileKind::kText, share, op, &err);
   if (!file) return err != 0 ? err : 2;
   f.Handle = std::move(file);
   f.BufferPos = 0;
   f.BufferEnd = 0;
   f.AtEnd = false;
-  if (op == 'R') {
+  if (op == FileOp::kRead) {
     f.State = SharedState::kReading;
   } else {
     f.State = SharedState::kWriting;
-    if (op == 'A') {
+    if (op == FileOp::kAppend) {
       f.Handle->Lock();
       f.Locked = true;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/open_retry.h"
 #include "platform/file_system.h"
 
 namespace pelko {
@@ -36,9 +37,9 @@ struct SharedTextFile {
 void AssignShared(SharedTextFile& f, const std::string& name);
 /// A larger buffer (up to 2048 bytes) for long scans; before opening.
 void SetSharedBuffer(SharedTextFile& f, uint16_t size);
-/// Opens through OpenRetry (kind T): op 'R' read, 'W' create or truncate,
-/// 'A' append (a missing file is created). Returns 0 or the DOS error.
-int OpenShared(Door& d, SharedTextFile& f, int share, char op);
+/// Opens through OpenRetry as a text file: read, create or truncate, or
+/// append (a missing file is created). Returns 0 or the DOS error.
+int OpenShared(Door& d, SharedTextFile& f, FileShare share, FileOp op);
 /// True at the end of the data: the physical end or a Ctrl-Z.
 bool SharedEof(SharedTextFile& f);
 /// Reads one line (CR LF, bare LF or bare CR ends it); at most 255

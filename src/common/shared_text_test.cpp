@@ -16,7 +16,7 @@ struct SharedFixture : ::testing::Test {
   std::vector<std::string> Lines(const std::string& rel) {
     SharedTextFile f;
     AssignShared(f, dir.At(rel));
-    EXPECT_EQ(OpenShared(d, f, kShareRead, 'R'), 0);
+    EXPECT_EQ(OpenShared(d, f, FileShare::kRead, FileOp::kRead), 0);
     std::vector<std::string> out;
     std::string line;
     while (!SharedEof(f)) {
@@ -59,7 +59,7 @@ TEST_F(SharedFixture, LongLinesKeep255Characters) {
 TEST_F(SharedFixture, MissingFileFailsWithTwoAndStaysClosed) {
   SharedTextFile f;
   AssignShared(f, dir.At("none"));
-  EXPECT_EQ(OpenShared(d, f, kShareRead, 'R'), 2);
+  EXPECT_EQ(OpenShared(d, f, FileShare::kRead, FileOp::kRead), 2);
   EXPECT_EQ(f.State, SharedState::kClosed);
   std::string line;
   EXPECT_NE(SharedReadLine(f, line), 0);
@@ -68,14 +68,14 @@ TEST_F(SharedFixture, MissingFileFailsWithTwoAndStaysClosed) {
 TEST_F(SharedFixture, WritesReachTheDiskWhenTheBufferFillsOrAtTheClose) {
   SharedTextFile f;
   AssignShared(f, dir.At("out"));
-  ASSERT_EQ(OpenShared(d, f, kShareWrite, 'W'), 0);
+  ASSERT_EQ(OpenShared(d, f, FileShare::kWrite, FileOp::kWrite), 0);
   ASSERT_EQ(SharedWriteLine(f, "first"), 0);
   ASSERT_EQ(SharedWriteLine(f, "second"), 0);
   EXPECT_EQ(dir.Get("out"), "");
   ASSERT_EQ(CloseShared(f), 0);
   EXPECT_EQ(dir.Get("out"), "first\r\nsecond\r\n");
 
-  ASSERT_EQ(OpenShared(d, f, kShareWrite, 'A'), 0);
+  ASSERT_EQ(OpenShared(d, f, FileShare::kWrite, FileOp::kAppend), 0);
   ASSERT_EQ(SharedWrite(f, std::string(130, 'z')), 0);
   EXPECT_EQ(dir.Get("out").size(), 15u + 128u);  // one full buffer so far
   ASSERT_EQ(CloseShared(f), 0);
@@ -95,7 +95,7 @@ TEST_F(SharedFixture, ConcurrentAppendsNeverInterleave) {
       for (int i = 0; i < kLines; ++i) {
         SharedTextFile f;
         AssignShared(f, dir.At("log"));
-        if (OpenShared(mine, f, kShareWrite, 'A') != 0) continue;
+        if (OpenShared(mine, f, FileShare::kWrite, FileOp::kAppend) != 0) continue;
         SharedWriteLine(f, std::string(300, static_cast<char>('A' + w)));
         CloseShared(f);
       }

@@ -111,10 +111,10 @@ bool OpenDisplayFile(Door& d, std::unique_ptr<File>* file, const std::string& na
   // Only a name without an extension has a graphics variant. The test is on
   // the file's own name, so a dot in a directory name does not hide it.
   if (d.Exchange.GraphicsOn && FileNamePart(name).find('.') == std::string::npos) {
-    *file = OpenRetry(d, name + "G", 'F', kShareRead, 'R');
+    *file = OpenRetry(d, name + "G", FileKind::kBytes, FileShare::kRead, FileOp::kRead);
     if (*file) return true;
   }
-  *file = OpenRetry(d, name, 'F', kShareRead, 'R');
+  *file = OpenRetry(d, name, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
   return *file != nullptr;
 }
 

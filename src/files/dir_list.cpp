@@ -63,7 +63,8 @@ std::string DirFileName(Door& d, int n) {
 }
 
 void ShowDirFile(Door& d, int n, bool& pause) {
-  std::unique_ptr<File> f = OpenRetry(d, DirFileName(d, n), 'F', kShareRead, 'R');
+  std::unique_ptr<File> f =
+      OpenRetry(d, DirFileName(d, n), FileKind::kBytes, FileShare::kRead, FileOp::kRead);
   if (!f) {
     PrintSpaced(d, 1, 1,
                 d.Colors.ColorRed + "Requested DIR listing is presently unavailable." +
@@ -109,7 +110,7 @@ std::string SelectDirectories(Door& d, std::string& selection) {
 }
 
 bool OpenTextLines(Door& d, TextLines& t, const std::string& path) {
-  t.F = OpenRetry(d, path, 'T', kShareRead, 'R');
+  t.F = OpenRetry(d, path, FileKind::kText, FileShare::kRead, FileOp::kRead);
   t.Name = path;
   t.Pos = t.End = 0;
   t.AtEnd = !t.F;

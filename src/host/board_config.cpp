@@ -39,7 +39,7 @@ int16_t PrinterPortItem(const std::string& item) {
 }
 
 void ReadBoardConfig(Door& d) {
-  auto f = OpenRetry(d, d.Config.BoardFilePath, 'F', kShareRead, 'R');
+  auto f = OpenRetry(d, d.Config.BoardFilePath, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
   if (!f) FatalStop(d, std::string("Could not access file ") + "(pcboard.dat)");
   Reader& r = d.Rdr;
   ReaderStart(r, f.get(), "pcboard.dat");
@@ -83,7 +83,7 @@ void AppendTransferRecord(Door& d, const std::string& line) {
   // lines from other nodes never interleave with this one.
   SharedTextFile f;
   AssignShared(f, d.Board.TransferLogPath);
-  if (OpenShared(d, f, kShareWrite, 'A') != 0) return;
+  if (OpenShared(d, f, FileShare::kWrite, FileOp::kAppend) != 0) return;
   SharedWriteLine(f, line);
   CloseShared(f);
 }

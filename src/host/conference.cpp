@@ -39,7 +39,7 @@ bool LoadConference(Door& d, int16_t conference) {
     return true;
   }
   const std::string path = d.Board.MainDir + d.Board.CnamesName;
-  std::unique_ptr<File> f = OpenRetry(d, path, 'F', kShareRead, 'R');
+  std::unique_ptr<File> f = OpenRetry(d, path, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
   if (!f) FatalStop(d, "Could not access file (cnames)");
   Reader& r = d.Rdr;
   ReaderStart(r, f.get(), path);

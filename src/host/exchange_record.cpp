@@ -103,7 +103,8 @@ void UpdateExchangeRecord(Door& d, bool logged_off) {
 }
 
 void ReadExchangeFile(Door& d) {
-  auto f = OpenRetry(d, d.Config.ExchangeFilePath, 'S', kShareRead, 'R');
+  auto f = OpenRetry(d, d.Config.ExchangeFilePath, FileKind::kRecords128, FileShare::kRead,
+                     FileOp::kRead);
   if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kFileName + ")");
   ReadWhole(d, *f, kFileName, d.Exchange.Raw, kExchangeRecordSize);
   f.reset();
@@ -111,7 +112,8 @@ void ReadExchangeFile(Door& d) {
 }
 
 void WriteExchangeFile(Door& d) {
-  auto f = OpenRetry(d, d.Config.ExchangeFilePath, 'S', kShareWrite, 'R');
+  auto f = OpenRetry(d, d.Config.ExchangeFilePath, FileKind::kRecords128, FileShare::kWrite,
+                     FileOp::kRead);
   if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kFileName + ")");
   int err = 0;
   if (!f->Seek(0, &err)) HostIoStop(d, "seek in", kFileName, err);

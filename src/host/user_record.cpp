@@ -62,7 +62,7 @@ void DecodeUserRecord(UserRecord& u) {
 }
 
 void ReadUserRecord(Door& d) {
-  auto f = OpenRetry(d, UsersPath(d), 'U', kShareRead, 'R');
+  auto f = OpenRetry(d, UsersPath(d), FileKind::kRecords256, FileShare::kRead, FileOp::kRead);
   if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kFileName + ")");
   int64_t off = 0;
   int err = 0;
@@ -108,7 +108,7 @@ void UpdateUserRecord(Door& d, bool logged_off) {
 }
 
 void WriteUserRecord(Door& d) {
-  auto f = OpenRetry(d, UsersPath(d), 'U', kShareWrite, 'R');
+  auto f = OpenRetry(d, UsersPath(d), FileKind::kRecords256, FileShare::kWrite, FileOp::kRead);
   if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kFileName + ")");
   int64_t off = 0;
   int err = 0;

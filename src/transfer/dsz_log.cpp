@@ -92,14 +92,14 @@ void ClearDszLog(Door& d) {
   if (d.Exchange.LocalMode || d.Config.DszLog.empty()) return;
   SharedTextFile f;
   AssignShared(f, d.Config.DszLog);
-  if (OpenShared(d, f, kShareWrite, 'W') == 0) CloseShared(f);
+  if (OpenShared(d, f, FileShare::kWrite, FileOp::kWrite) == 0) CloseShared(f);
 }
 
 bool ReadDszLog(Door& d, const std::function<void(const DszResult&)>& handler) {
   if (d.Config.DszLog.empty()) return false;
   SharedTextFile f;
   AssignShared(f, d.Config.DszLog);
-  if (OpenShared(d, f, kShareRead, 'R') != 0) return false;
+  if (OpenShared(d, f, FileShare::kRead, FileOp::kRead) != 0) return false;
   PrintLine(d, "");
   do {
     std::string line;

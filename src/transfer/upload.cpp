@@ -126,7 +126,7 @@ void PostUpload(Door& d, bool keep_in_conference, const std::string& name,
   }
   SharedTextFile f;
   AssignShared(f, Cut(target, 64));
-  if (OpenShared(d, f, kShareWrite, 'A') != 0) {
+  if (OpenShared(d, f, FileShare::kWrite, FileOp::kAppend) != 0) {
     FatalStop(d, "Access to Upload DIR file denied...Please notify the sysop!");
   }
   if (SharedWriteLine(f, line) != 0) FatalStop(d, "Error writing to upload DIR file ...");
