@@ -79,12 +79,12 @@ bool ArcSelect(Door& d, std::string& rest, std::string* name, std::string* dir) 
       d, 1, 0,
       d.Colors.ColorCyan + "Verifying ARC file name.  Please wait ..." + d.Colors.ColorGreen);
   std::string where;
-  if (!FindFile(d, n, 'D', &where)) {
+  if (!FindFile(d, n, FileArea::kDownloads, &where)) {
     PrintSpaced(d, 1, 1, Red(d, "I'm sorry, but I could not find (" + n + ") on this system."));
     LogCaller(d, "      (" + n + ") not found on disk!");
     return false;
   }
-  if (!CheckFileSecurity(d, 'F', where, n)) {
+  if (!CheckFileSecurity(d, SecurityList::kDownloads, where, n)) {
     PrintSpaced(
         d, 1, 1,
         Red(d, "Insufficient Security for " + std::string("Arc functions on (") + n + ")!"));

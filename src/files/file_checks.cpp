@@ -63,15 +63,15 @@ bool SearchList(Door& d, std::string list, const std::string& name, std::string*
 
 }  // namespace
 
-bool FindFile(Door& d, const std::string& name, char where, std::string* directory) {
+bool FindFile(Door& d, const std::string& name, FileArea where, std::string* directory) {
   directory->clear();
   if (name.find_first_of("*?\\/") != std::string::npos) return false;
-  if (where == 'U' || where == 'A') {
+  if (where == FileArea::kUploads || where == FileArea::kBoth) {
     if (SearchList(d, d.Board.UploadDir + ";" + d.Conf.ConfUploadDir, name, directory)) {
       return true;
     }
   }
-  if (where == 'D' || where == 'A') {
+  if (where == FileArea::kDownloads || where == FileArea::kBoth) {
     if (SearchList(d, d.Board.DownloadPaths, name, directory)) return true;
     if (SearchList(d, d.Conf.ConfDownloadPaths, name, directory)) return true;
   }
@@ -99,11 +99,13 @@ SecurityLine ParseSecurityLine(std::string line) {
 
 }  // namespace
 
-bool CheckFileSecurity(Door& d, char kind, const std::string& directory, const std::string& name) {
-  const std::string path = d.Board.MainDir + (kind == 'F' ? d.Board.FsecName : "UPSEC");
+bool CheckFileSecurity(Door& d, SecurityList which, const std::string& directory,
+                       const std::string& name) {
+  const std::string path =
+      d.Board.MainDir + (which == SecurityList::kDownloads ? d.Board.FsecName : "UPSEC");
   TextLines list;
   if (!OpenTextLines(d, list, path)) {
-    if (kind == 'F') FatalStop(d, "Could not access file (fsec)");
+    if (which == SecurityList::kDownloads) FatalStop(d, "Could not access file (fsec)");
     return true;
   }
   bool matched = false;
@@ -139,7 +141,7 @@ bool CheckFileSecurity(Door& d, char kind, const std::string& directory, const s
       }
     }
   }
-  if (kind == 'U' && !allowed) {
+  if (which == SecurityList::kUploads && !allowed) {
     LogCaller(d, "      Uploads Not Accepted on File Format (" + rule.Pattern + ")");
   }
   return allowed;

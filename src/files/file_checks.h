@@ -16,12 +16,22 @@ bool ValidFileName(const std::string& name);
 bool ValidFileNameForm(const std::string& name);
 /// A number as the caller may type it: an optional sign, then digits only.
 bool IsDecimal(const std::string& s, long* value);
-/// where: 'U' upload directories, 'D' download directories, 'A' both
-/// (uploads first). *directory gets the directory with its trailing
-/// separator.
-bool FindFile(Door& d, const std::string& name, char where, std::string* directory);
-/// kind 'F' (downloads, FSEC) or 'U' (uploads, UPSEC).
-bool CheckFileSecurity(Door& d, char kind, const std::string& directory, const std::string& name);
+/// Where FindFile looks.
+enum class FileArea {
+  kUploads,    // the board's and the conference's upload directories
+  kDownloads,  // the board's, then the conference's download paths
+  kBoth,       // uploads first
+};
+/// *directory gets the directory with its trailing separator.
+bool FindFile(Door& d, const std::string& name, FileArea where, std::string* directory);
+
+/// The file-security list a name is checked against.
+enum class SecurityList {
+  kDownloads,  // FSEC, whose absence is fatal
+  kUploads,    // UPSEC, which may be missing
+};
+bool CheckFileSecurity(Door& d, SecurityList which, const std::string& directory,
+                       const std::string& name);
 /// True when the old file was erased.
 bool OfferOverwrite(Door& d, const std::string& path);
 

@@ -45,9 +45,9 @@ class FindFileTest : public ::testing::Test {
       std::filesystem::create_directories(t.Root / dir);
     }
   }
-  std::string Find(const std::string& name, char where, bool expect) {
+  std::string Find(const std::string& name, FileArea where, bool expect) {
     std::string dir = "junk";
-    EXPECT_EQ(FindFile(t.D, name, where, &dir), expect) << name << " " << where;
+    EXPECT_EQ(FindFile(t.D, name, where, &dir), expect) << name << " " << static_cast<int>(where);
     return dir;
   }
   TestDoor t;
@@ -59,14 +59,14 @@ TEST_F(FindFileTest, SearchesInOrderAndReturnsTheDirectory) {
   t.Write("cup/GAME.ZIP", "x");
   t.Write("up/only.up", "x");
   t.Write("cd1/Conf.Only", "x");
-  EXPECT_EQ(Find("GAME.ZIP", 'D', true), t.DoorPath("d2/"));
-  EXPECT_EQ(Find("GAME.ZIP", 'U', true), t.DoorPath("cup/"));
-  EXPECT_EQ(Find("GAME.ZIP", 'A', true), t.DoorPath("cup/"));
-  EXPECT_EQ(Find("ONLY.UP", 'A', true), t.DoorPath("up") + "\\");
-  EXPECT_EQ(Find("ONLY.UP", 'D', false), "");
-  EXPECT_EQ(Find("CONF.ONLY", 'D', true), t.DoorPath("cd1") + "\\");
-  EXPECT_EQ(Find("CONF.ONLY", 'U', false), "");
-  EXPECT_EQ(Find("NONE.ZIP", 'A', false), "");
+  EXPECT_EQ(Find("GAME.ZIP", FileArea::kDownloads, true), t.DoorPath("d2/"));
+  EXPECT_EQ(Find("GAME.ZIP", FileArea::kUploads, true), t.DoorPath("cup/"));
+  EXPECT_EQ(Find("GAME.ZIP", FileArea::kBoth, true), t.DoorPath("cup/"));
+  EXPECT_EQ(Find("ONLY.UP", FileArea::kBoth, true), t.DoorPath("up") + "\\");
+  EXPECT_EQ(Find("ONLY.UP", FileArea::kDownloads, false), "");
+  EXPECT_EQ(Find("CONF.ONLY", FileArea::kDownloads, true), t.DoorPath("cd1") + "\\");
+  EXPECT_EQ(Find("CONF.ONLY", FileArea::kUploads, false), "");
+  EXPECT_EQ(Find("NONE.ZIP", FileArea::kBoth, false), "");
 }
 
 TEST_F(FindFileTest, WildcardsAndPathsNeverSearch) {
@@ -76,11 +76,11 @@ TEST_F(FindFileTest, WildcardsAndPathsNeverSearch) {
   t.Write("secret", "x");  // beside the download directories, not in one
   for (const char* name : {"FILE*.ZIP", "FILE?.ZIP", "C:\\X.ZIP", "SUB\\INNER.ZIP", "SUB/INNER.ZIP",
                            "../SECRET", "..\\SECRET"}) {
-    EXPECT_EQ(Find(name, 'A', false), "") << name;
+    EXPECT_EQ(Find(name, FileArea::kBoth, false), "") << name;
   }
   // Directories never count as files.
-  EXPECT_EQ(Find("SUB", 'D', false), "");
-  EXPECT_EQ(Find("..", 'D', false), "");
+  EXPECT_EQ(Find("SUB", FileArea::kDownloads, false), "");
+  EXPECT_EQ(Find("..", FileArea::kDownloads, false), "");
 }
 
 class SecurityTest : public ::testing::Test {
@@ -96,37 +96,37 @@ class SecurityTest : public ::testing::Test {
 TEST_F(SecurityTest, LevelLinesApplyInTheirDirectoryOrEverywhere) {
   Fsec("C:\\FILES\\,*.EXE,50,\r\n");
   t.D.User.Security = 49;
-  EXPECT_FALSE(CheckFileSecurity(t.D, 'F', "C:\\FILES\\", "PKZ.EXE"));
-  EXPECT_TRUE(CheckFileSecurity(t.D, 'F', "C:\\OTHER\\", "PKZ.EXE"));
-  EXPECT_TRUE(CheckFileSecurity(t.D, 'F', "C:\\FILES\\", "PKZ.ZIP"));
+  EXPECT_FALSE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\FILES\\", "PKZ.EXE"));
+  EXPECT_TRUE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\OTHER\\", "PKZ.EXE"));
+  EXPECT_TRUE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\FILES\\", "PKZ.ZIP"));
   t.D.User.Security = 50;
-  EXPECT_TRUE(CheckFileSecurity(t.D, 'F', "C:\\FILES\\", "PKZ.EXE"));
+  EXPECT_TRUE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\FILES\\", "PKZ.EXE"));
 
   Fsec("c:\\files\t*.exe  50\r\n");  // lower case, no separator, other delimiters
   t.D.User.Security = 10;
-  EXPECT_FALSE(CheckFileSecurity(t.D, 'F', "C:\\FILES\\", "PKZ.EXE"));
+  EXPECT_FALSE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\FILES\\", "PKZ.EXE"));
 
   Fsec(",*.EXE,50,\r\n");
-  EXPECT_FALSE(CheckFileSecurity(t.D, 'F', "C:\\OTHER\\", "PKZ.EXE"));
+  EXPECT_FALSE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\OTHER\\", "PKZ.EXE"));
   EXPECT_EQ(t.Take(), "");  // refused without a word
 }
 
 TEST_F(SecurityTest, OnlyTheFirstMatchingLineCounts) {
   Fsec(",*.ZIP,0,\r\n,GAME.ZIP,200,\r\n,*.*,300,\r\n");
-  EXPECT_TRUE(CheckFileSecurity(t.D, 'F', "C:\\X\\", "GAME.ZIP"));
-  EXPECT_FALSE(CheckFileSecurity(t.D, 'F', "C:\\X\\", "GAME.ARC"));
+  EXPECT_TRUE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\X\\", "GAME.ZIP"));
+  EXPECT_FALSE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\X\\", "GAME.ARC"));
 }
 
 TEST_F(SecurityTest, PasswordAskedWithDotsAndCheckedUpperCased) {
   Fsec(",SECRET.ZIP,0,OpenUp\r\n");
   t.Types({"openup\r"});
-  EXPECT_TRUE(CheckFileSecurity(t.D, 'F', "C:\\X\\", "SECRET.ZIP"));
+  EXPECT_TRUE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\X\\", "SECRET.ZIP"));
   EXPECT_EQ(t.Take(),
             "<R>(<W>SECRET.ZIP<R>) is a secured file specification!\r\n"
             "Enter password for access (dots will echo)? <G>......\r\n");
 
   t.Types({"guess\r"});
-  EXPECT_FALSE(CheckFileSecurity(t.D, 'F', "C:\\X\\", "SECRET.ZIP"));
+  EXPECT_FALSE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\X\\", "SECRET.ZIP"));
   EXPECT_EQ(t.Take(),
             "<R>(<W>SECRET.ZIP<R>) is a secured file specification!\r\n"
             "Enter password for access (dots will echo)? <G>.....\r\n"
@@ -134,30 +134,32 @@ TEST_F(SecurityTest, PasswordAskedWithDotsAndCheckedUpperCased) {
 
   // A caller whose own password is the file's is not asked.
   t.D.Exchange.Password = " OPENUP ";
-  EXPECT_TRUE(CheckFileSecurity(t.D, 'F', "C:\\X\\", "SECRET.ZIP"));
+  EXPECT_TRUE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\X\\", "SECRET.ZIP"));
   EXPECT_EQ(t.Take(), "");
 }
 
 TEST_F(SecurityTest, MissingListsAndMalformedLines) {
   // No FSEC: the door cannot decide, so it stops.
-  EXPECT_TRUE(t.Fatal([&] { CheckFileSecurity(t.D, 'F', "C:\\X\\", "A.ZIP"); }));
+  EXPECT_TRUE(
+      t.Fatal([&] { CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\X\\", "A.ZIP"); }));
   EXPECT_NE(t.Take().find("ERROR: Could not access file (fsec)"), std::string::npos);
   // No UPSEC: every upload is allowed.
-  EXPECT_TRUE(CheckFileSecurity(t.D, 'U', "C:\\X\\", "A.COM"));
+  EXPECT_TRUE(CheckFileSecurity(t.D, SecurityList::kUploads, "C:\\X\\", "A.COM"));
 
   // Missing fields, extra commas, blank lines, an overlong line: none
   // crashes; a line whose pattern field is empty matches nothing.
   Fsec("\r\n,\r\n,,*.ZIP,900\r\n" + std::string(400, ',') +
        "\r\n,*.ARC\r\n,*.LZH,90,PW,EXTRA,,\r\n");
-  EXPECT_TRUE(CheckFileSecurity(t.D, 'F', "C:\\X\\", "A.ZIP"));
-  EXPECT_TRUE(CheckFileSecurity(t.D, 'F', "C:\\X\\", "A.ARC"));  // level 0, no password
-  EXPECT_FALSE(CheckFileSecurity(t.D, 'F', "C:\\X\\", "A.LZH"));
+  EXPECT_TRUE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\X\\", "A.ZIP"));
+  EXPECT_TRUE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\X\\",
+                                "A.ARC"));  // level 0, no password
+  EXPECT_FALSE(CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\X\\", "A.LZH"));
 }
 
 TEST_F(SecurityTest, RefusedUploadIsLogged) {
   t.Write("main/upsec", ",*.COM,110,\r\n");
-  EXPECT_FALSE(CheckFileSecurity(t.D, 'U', "C:\\UP\\", "VIRUS.COM"));
-  EXPECT_TRUE(CheckFileSecurity(t.D, 'U', "C:\\UP\\", "FINE.ZIP"));
+  EXPECT_FALSE(CheckFileSecurity(t.D, SecurityList::kUploads, "C:\\UP\\", "VIRUS.COM"));
+  EXPECT_TRUE(CheckFileSecurity(t.D, SecurityList::kUploads, "C:\\UP\\", "FINE.ZIP"));
   EXPECT_EQ(t.CallerLog(), LogLine("      Uploads Not Accepted on File Format (*.COM)"));
 }
 

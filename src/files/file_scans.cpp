@@ -80,7 +80,7 @@ std::string DateKey(const std::string& yymmdd) {
   return "19" + yymmdd;
 }
 
-void DirectoryScan(Door& d, char kind, const std::string& search, std::string& selection) {
+void DirectoryScan(Door& d, ScanBy kind, const std::string& search, std::string& selection) {
   bool pause = true;
   bool go_on = true;
   StripNonStop(selection, pause);
@@ -90,16 +90,16 @@ void DirectoryScan(Door& d, char kind, const std::string& search, std::string& s
   SkipTable table{};
   std::string pattern = search;
   std::string since;
-  if (kind == 'Z') BuildSkipTable(pattern, table);
+  if (kind == ScanBy::kText) BuildSkipTable(pattern, table);
   std::string name, pattern_base, pattern_ext;
-  if (kind == 'L') {
+  if (kind == ScanBy::kName) {
     pattern = Trim(pattern);
     const std::string cut = Cut(pattern, 64);
     const size_t dot = cut.find('.');
     pattern_base = cut.substr(0, dot);
     if (dot != std::string::npos) pattern_ext = cut.substr(dot + 1);
   }
-  if (kind == 'N') since = DateKey(search);
+  if (kind == ScanBy::kDate) since = DateKey(search);
   LogCaller(d, "      Directory scan for (" + pattern + ")");
 
   const ColorStrings& c = d.Colors;
@@ -125,7 +125,7 @@ void DirectoryScan(Door& d, char kind, const std::string& search, std::string& s
     while (go_on && !d.Call.WatchdogTripped && ReadTextLine(d, dir, line)) {
       bool pass = false;
       switch (kind) {
-        case 'L': {
+        case ScanBy::kName: {
           // The first 13 characters, trimmed, split and matched against
           // the pattern's parts split once before the loop: the same test
           // as MatchFileName, without its work repeated on every line.
@@ -144,7 +144,7 @@ void DirectoryScan(Door& d, char kind, const std::string& search, std::string& s
           }
           break;
         }
-        case 'N': {
+        case ScanBy::kDate: {
           if (line.size() >= 29 && line[25] == '-' && line[28] == '-') {
             char date[6] = {line.size() > 29 ? line[29] : ' ',
                             line.size() > 30 ? line[30] : ' ',
@@ -156,7 +156,7 @@ void DirectoryScan(Door& d, char kind, const std::string& search, std::string& s
           }
           break;
         }
-        case 'Z':
+        case ScanBy::kText:
           pass = FindText(line.data(), line.size(), table, pattern) > 0;
           break;
       }
@@ -177,7 +177,7 @@ void LocateCommand(Door& d, std::string& rest) {
                     " is an invalid filename!");
     return;
   }
-  DirectoryScan(d, 'L', name, rest);
+  DirectoryScan(d, ScanBy::kName, name, rest);
 }
 
 namespace {
@@ -224,14 +224,14 @@ void NewFilesCommand(Door& d, std::string& rest) {
   if (d.Call.WatchdogTripped) return;
   const std::string today = DateText(d);
   d.Call.NewScanDate = today.substr(6, 2) + today.substr(0, 2) + today.substr(3, 2);
-  DirectoryScan(d, 'N', date, rest);
+  DirectoryScan(d, ScanBy::kDate, date, rest);
 }
 
 void ZippyCommand(Door& d, std::string& rest) {
   if (NoDirectories(d)) return;
   const std::string text = PromptOrTake(d, rest, "Enter the text to scan for (Enter)=none? ");
   if (text.empty()) return;
-  DirectoryScan(d, 'Z', text, rest);
+  DirectoryScan(d, ScanBy::kText, text, rest);
 }
 
 }  // namespace pelko

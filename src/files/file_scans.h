@@ -15,8 +15,13 @@ void LocateCommand(Door& d, std::string& rest);
 void NewFilesCommand(Door& d, std::string& rest);
 void ZippyCommand(Door& d, std::string& rest);
 
-/// kind 'L' (name pattern), 'N' (yymmdd) or 'Z' (upper-case text).
-void DirectoryScan(Door& d, char kind, const std::string& search, std::string& selection);
+/// What a directory scan tests each DIR line by.
+enum class ScanBy {
+  kName,  // a file-name pattern (L)
+  kDate,  // yymmdd, this date or later (N)
+  kText,  // text anywhere in the line, any case (Z)
+};
+void DirectoryScan(Door& d, ScanBy kind, const std::string& search, std::string& selection);
 
 struct SkipTable {
   std::array<int, 256> Entry;  // shift for each character of the folded text

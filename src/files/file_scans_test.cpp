@@ -88,7 +88,7 @@ TEST_F(ScanTest, NoDirectoriesAtAll) {
 // The dates a new-files scan shows, searched from yymmdd.
 std::string NewSince(TestDoor& t, const std::string& yymmdd) {
   std::string selection = "1";
-  DirectoryScan(t.D, 'N', yymmdd, selection);
+  DirectoryScan(t.D, ScanBy::kDate, yymmdd, selection);
   std::string out = t.Take();
   std::string dates;
   for (size_t at = out.find(" 1000  "); at != std::string::npos; at = out.find(" 1000  ", at + 1)) {
@@ -159,7 +159,7 @@ TEST_F(ScanTest, ZippyFoldsOnlyTheText) {
   // A search text with lower-case letters never matches a letter: the
   // command upper-cases it, the bare scan does not.
   std::string selection = "1";
-  DirectoryScan(t.D, 'Z', "modem", selection);
+  DirectoryScan(t.D, ScanBy::kText, "modem", selection);
   EXPECT_EQ(t.Take(), kHead + "<C>Scanning directory 1<G>\r\n");
 }
 
@@ -255,14 +255,14 @@ TEST_F(ScanTest, MalformedDirFilesDoNotStopTheScan) {
   t.Write("dirs/DIR2", bad);
   t.Write("pub/DIR3", Line("TAIL.ZIP", "05-05-25", "modem, no line end").substr(0, 45));
   std::string selection = "2 3";
-  DirectoryScan(t.D, 'Z', "MODEM", selection);
+  DirectoryScan(t.D, ScanBy::kText, "MODEM", selection);
   const std::string out = t.Take();
   EXPECT_EQ(out, kHead + "<C>Scanning directory 2<G>\r\n" + nul +
                      Line("LAST.ZIP", "05-05-25", "modem before the end") +
                      "<C>Scanning directory 3<G>\r\n" +
                      Line("TAIL.ZIP", "05-05-25", "modem, no line end").substr(0, 45) + "\r\n");
   selection = "2 3";
-  DirectoryScan(t.D, 'N', "250101", selection);
+  DirectoryScan(t.D, ScanBy::kDate, "250101", selection);
   EXPECT_EQ(t.Take().find("HIDDEN"), std::string::npos);
 }
 

@@ -28,7 +28,7 @@ std::string MinSec(double seconds) {
 // The temporary ARC made for this caller is offered from where it lies,
 // even when that is none of the download directories.
 bool FindDownload(Door& d, const std::string& name, std::string* directory) {
-  if (FindFile(d, name, 'D', directory)) return true;
+  if (FindFile(d, name, FileArea::kDownloads, directory)) return true;
   const std::string& temp = d.Config.TempArcName;
   if (d.Call.TempArcReady && !temp.empty() && UpperCase(FileNamePart(temp)) == name &&
       d.Sys.Files->FileExists(temp)) {
@@ -116,7 +116,7 @@ void Download(Door& d, std::string& names) {
       LogCaller(d, "      (" + name + ") not found on disk!");
       continue;
     }
-    if (!CheckFileSecurity(d, 'F', directory, name)) {
+    if (!CheckFileSecurity(d, SecurityList::kDownloads, directory, name)) {
       Refuse(d, name, "     *** Insufficient Security ***", 1);
       LogCaller(d, "      Insufficient Download Security for (" + name + ").");
       continue;

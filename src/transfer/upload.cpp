@@ -104,7 +104,7 @@ void PostUpload(Door& d, bool keep_in_conference, const std::string& name,
   const std::string text = Cut(CleanDescription(description), 45);
   std::string directory;
   double size = 0;
-  if (FindFile(d, name, 'U', &directory)) {
+  if (FindFile(d, name, FileArea::kUploads, &directory)) {
     const int64_t n = d.Sys.Files->FileSize(directory + name);
     if (n > 0) size = static_cast<double>(n);
   }
@@ -142,7 +142,7 @@ std::string RenamePrivate(Door& d, const std::string& received, const std::strin
     std::string digits = IntToStr(number, 0);
     digits.insert(0, 5 - digits.size(), '0');
     name = "PLK" + digits + extension;
-    if (!FindFile(d, name, 'U', &unused)) break;
+    if (!FindFile(d, name, FileArea::kUploads, &unused)) break;
   }
   int err = 0;
   if (!d.Sys.Files->Rename(directory + received, directory + name, &err)) {
@@ -176,12 +176,12 @@ void Upload(Door& d, std::string& names) {
       continue;
     }
     std::string directory;
-    if (FindFile(d, name, 'A', &directory)) {
+    if (FindFile(d, name, FileArea::kBoth, &directory)) {
       Refuse(d, name, "     *** Already exists on system ***", 0);
       LogCaller(d, "      (" + name + ") duplicates a current board file.");
       if (!OfferOverwrite(d, directory + name)) continue;
     }
-    if (!CheckFileSecurity(d, 'U', directory, name)) {
+    if (!CheckFileSecurity(d, SecurityList::kUploads, directory, name)) {
       Refuse(d, name, "     *** Restricted Filename - Rejected ***", 1);
       continue;
     }
@@ -239,7 +239,7 @@ void Upload(Door& d, std::string& names) {
 
     if (d.Config.DszLog.empty()) {
       std::string found_dir;
-      const bool found = FindFile(d, first, 'U', &found_dir);
+      const bool found = FindFile(d, first, FileArea::kUploads, &found_dir);
       if (!found || exit_code != 0) {
         PrintSpaced(d, 2, 1, c.ColorRed + "Upload failed!" + c.ColorGreen);
         LogCaller(d, "      (U) " + first + " Aborted using " + letter);
@@ -275,7 +275,7 @@ void Upload(Door& d, std::string& names) {
         // aborted and is never looked for on disk.
         const bool usable = UsableResultName(f);
         std::string dir;
-        const bool found = usable && FindFile(d, f, 'U', &dir);
+        const bool found = usable && FindFile(d, f, FileArea::kUploads, &dir);
         if (TransferredLetter(r.Letter) && found) {
           const std::string shown = c.ColorWhite + PadFileName(f) + ": " +
                                     RealToStr(r.Bytes, 7, 0) + " bytes, " + IntToStr(r.Cps, 0) +
