@@ -104,7 +104,7 @@ void ArcStartMember(ArcState& st, const ArcHeader& h) {
 
 void ArcSkipMember(ArcIo& io, const ArcHeader& h) {
   // Never backwards: a negative size would bring the same header round again.
-  ReaderSeek(*io.Rdr, h.Size > 0 ? h.Size : 0, 1);
+  ReaderSeek(*io.Rdr, h.Size > 0 ? h.Size : 0, SeekFrom::kNextByte);
 }
 
 }  // namespace pelko

@@ -45,11 +45,11 @@ int64_t ReaderOffset(Reader& r) {
   return r.ReaderFile->Tell() - r.ReaderCount + r.ReaderPos - 1;
 }
 
-void ReaderSeek(Reader& r, int32_t offset, int16_t origin) {
+void ReaderSeek(Reader& r, int32_t offset, SeekFrom origin) {
   int64_t target;
-  if (origin == 0) {
+  if (origin == SeekFrom::kStart) {
     target = static_cast<int64_t>(offset) - 1;
-  } else if (origin == 1) {
+  } else if (origin == SeekFrom::kNextByte) {
     target = ReaderOffset(r) + offset;
   } else {
     ReaderFatal(r, "Invalid parameters to fseek");

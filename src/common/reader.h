@@ -42,8 +42,12 @@ inline uint8_t ReaderGetByte(Reader& r) {
   return b;
 }
 void ReaderGetBytes(Reader& r, void* buf, int n);
-/// origin 0: 1-based absolute position; origin 1: skip from the next unread byte.
-void ReaderSeek(Reader& r, int32_t offset, int16_t origin);
+/// Where a seek's offset counts from.
+enum class SeekFrom {
+  kStart,     // a 1-based position in the file
+  kNextByte,  // a skip from the next unread byte
+};
+void ReaderSeek(Reader& r, int32_t offset, SeekFrom origin);
 /// 0-based file offset of the next unread byte.
 int64_t ReaderOffset(Reader& r);
 /// Item n of the open item file (PCBOARD.DAT, CNAMES); name is for messages.

@@ -63,21 +63,21 @@ TEST(Reader, SeekAndEnd) {
   std::string bytes;
   for (int i = 0; i < 1300; ++i) bytes.push_back(static_cast<char>(i % 251));
   ItemFile f(bytes);
-  ReaderSeek(f.r, 600, 0);
+  ReaderSeek(f.r, 600, SeekFrom::kStart);
   EXPECT_EQ(ReaderGetByte(f.r), static_cast<uint8_t>(599 % 251));
-  ReaderSeek(f.r, 0, 1);
+  ReaderSeek(f.r, 0, SeekFrom::kNextByte);
   EXPECT_EQ(ReaderGetByte(f.r), static_cast<uint8_t>(600 % 251));
-  ReaderSeek(f.r, 1, 0);
+  ReaderSeek(f.r, 1, SeekFrom::kStart);
   EXPECT_EQ(ReaderGetByte(f.r), 0);
-  ReaderSeek(f.r, 10, 1);
+  ReaderSeek(f.r, 10, SeekFrom::kNextByte);
   EXPECT_EQ(ReaderGetByte(f.r), 11);
   try {
-    ReaderSeek(f.r, 0, 2);
+    ReaderSeek(f.r, 0, static_cast<SeekFrom>(2));
     ADD_FAILURE();
   } catch (const FatalCaught& e) {
     EXPECT_EQ(e.Message, "Invalid parameters to fseek");
   }
-  ReaderSeek(f.r, 1300, 0);
+  ReaderSeek(f.r, 1300, SeekFrom::kStart);
   EXPECT_EQ(ReaderGetByte(f.r), static_cast<uint8_t>(1299 % 251));
   EXPECT_TRUE(f.r.ReaderAtEnd);
   EXPECT_EQ(ReaderGetByte(f.r), 0);
