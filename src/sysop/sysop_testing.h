@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "comm/com_port.h"
@@ -46,30 +45,9 @@ class TimedInput {
   std::string pending_;
 };
 
-/// Runs probes as time passes, and stops a test whose door waits for
-/// input that will never come.
-class ProbeClock : public TestClock {
- public:
-  void SleepMs(int ms) override { Advance(ms); }
-  void Advance(int64_t ms) {
-    TestClock::Advance(ms);
-    while (!probes_.empty() && probes_.begin()->first <= MonotonicMs()) {
-      auto probe = probes_.begin()->second;
-      probes_.erase(probes_.begin());
-      probe();
-    }
-    if (MonotonicMs() > Limit) throw std::runtime_error("the door waited past the test's end");
-  }
-  void At(int64_t ms, std::function<void()> probe) { probes_.emplace(ms, std::move(probe)); }
-  int64_t Limit = INT64_MAX;
-
- private:
-  std::multimap<int64_t, std::function<void()>> probes_;
-};
-
 class TimedLine : public Line {
  public:
-  explicit TimedLine(ProbeClock* clock) : clock_(clock) {}
+  explicit TimedLine(TestClock* clock) : clock_(clock) {}
   long Read(unsigned char* buf, size_t n) override {
     if (!Carrier) return -1;
     size_t k = 0;
@@ -97,12 +75,12 @@ class TimedLine : public Line {
   bool Carrier = true;
 
  private:
-  ProbeClock* clock_;
+  TestClock* clock_;
 };
 
 class TimedConsole : public Terminal {
  public:
-  explicit TimedConsole(ProbeClock* clock) : clock_(clock) {}
+  explicit TimedConsole(TestClock* clock) : clock_(clock) {}
   bool Interactive() override { return Console; }
   void Render(const ScreenImage&) override {}
   int ReadKey() override { return Keys.Next(clock_->MonotonicMs()); }
@@ -117,7 +95,7 @@ class TimedConsole : public Terminal {
   int Bells = 0, Suspends = 0, Resumes = 0;
 
  private:
-  ProbeClock* clock_;
+  TestClock* clock_;
 };
 
 /// A sysop key: the zero byte, then the PC scan code.
@@ -171,7 +149,7 @@ class SysopDoor {
   void SysopAt(int64_t ms, const std::string& keys) { Console.Keys.At(T0 + ms, keys); }
   /// Runs probe once the clock has reached ms after the start.
   void ProbeAt(int64_t ms, std::function<void()> probe) { Clock.At(T0 + ms, std::move(probe)); }
-  int64_t Elapsed() const { return const_cast<ProbeClock&>(Clock).MonotonicMs() - T0; }
+  int64_t Elapsed() const { return const_cast<TestClock&>(Clock).MonotonicMs() - T0; }
 
   /// What the caller received since the last call.
   std::string Take() {
@@ -189,7 +167,7 @@ class SysopDoor {
   }
 
   TempDir Dir;
-  ProbeClock Clock;
+  TestClock Clock;
   TimedConsole Console;
   TestPrograms Progs;
   TestPrinter Printer;

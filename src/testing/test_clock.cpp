@@ -1,6 +1,10 @@
 // The test clock.
 #include "testing/test_clock.h"
 
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
 namespace pelko {
 
 namespace {
@@ -17,6 +21,17 @@ int DaysInMonth(int y, int m) {
 
 }  // namespace
 
+TestClock::~TestClock() {
+  for (const auto& probe : probes_) {
+    ADD_FAILURE() << "a probe due at " << probe.first << " ms never ran; the clock stopped at "
+                  << mono_ms_ << " ms";
+  }
+}
+
+void TestClock::At(int64_t ms, std::function<void()> probe) {
+  probes_.emplace(ms, std::move(probe));
+}
+
 LocalDateTime TestClock::Now() {
   LocalDateTime t = now_;
   t.Hundredths = static_cast<int>(sub_ms_ / 10);
@@ -29,7 +44,16 @@ void TestClock::Set(const LocalDateTime& t) {
 }
 
 void TestClock::Advance(int64_t ms) {
-  if (ms <= 0) return;  // neither clock ever goes back
+  if (ms > 0) Move(ms);  // neither clock ever goes back
+  while (!probes_.empty() && probes_.begin()->first <= mono_ms_) {
+    std::function<void()> probe = std::move(probes_.begin()->second);
+    probes_.erase(probes_.begin());
+    probe();
+  }
+  if (mono_ms_ > Limit) throw std::runtime_error("the door waited past the test's end");
+}
+
+void TestClock::Move(int64_t ms) {
   mono_ms_ += ms;
   int64_t total = sub_ms_ + ms;
   sub_ms_ = total % 1000;

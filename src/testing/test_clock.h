@@ -2,26 +2,39 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 
 #include "platform/clock.h"
 
 namespace pelko {
 
-/// A clock that only moves when told to; SleepMs advances it.
+/// A clock that only moves when told to; SleepMs advances it. Probes run as
+/// time passes them; a probe the clock never reached fails the test.
 class TestClock : public Clock {
  public:
+  ~TestClock() override;
   LocalDateTime Now() override;
   int64_t MonotonicMs() override { return mono_ms_; }
   void SleepMs(int ms) override { Advance(ms); }
   /// Sets the wall clock; monotonic time is left alone.
   void Set(const LocalDateTime& t);
-  /// Moves both clocks forward; the wall clock rolls over midnight.
+  /// Moves both clocks forward; the wall clock rolls over midnight. Runs the
+  /// probes that are due, then throws std::runtime_error past Limit.
   void Advance(int64_t ms);
+  /// Runs probe once the monotonic clock has reached ms.
+  void At(int64_t ms, std::function<void()> probe);
+  /// Monotonic time past which the door is taken to wait for input that
+  /// will never come.
+  int64_t Limit = INT64_MAX;
 
  private:
+  void Move(int64_t ms);
+
   LocalDateTime now_{2026, 12, 22, 10, 0, 0, 0};
   int64_t mono_ms_ = 1000000;
   int64_t sub_ms_ = 0;
+  std::multimap<int64_t, std::function<void()>> probes_;
 };
 
 }  // namespace pelko
