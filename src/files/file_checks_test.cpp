@@ -196,6 +196,15 @@ TEST(OfferOverwrite, OnlyForSysopLevelAndReportsEraseErrors) {
                        "<R>DOS returned error code <W>5<G>\r\n"),
             std::string::npos)
       << shown;
+  // A file another node holds open: the erase fails with a sharing
+  // violation and the file stays.
+  t.Write("up/held.zip", "held");
+  const std::string held = t.DoorPath("up/HELD.ZIP");
+  t.Files->FailErase(held, 32);
+  t.Types({"y\r"});
+  EXPECT_FALSE(OfferOverwrite(t.D, held));
+  EXPECT_NE(t.Take().find("<R>DOS returned error code <W>32<G>\r\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(t.Root / "up/held.zip"));
 }
 
 }  // namespace

@@ -31,42 +31,61 @@ std::string TestPrograms::GetEnv(const std::string& name) {
 
 namespace {
 
-// Passes through to the real file, failing reads or writes as asked.
+// What a file of a faulty path does wrong.
+struct FileFaults {
+  int ReadErr = 0;
+  int WriteErr = 0;
+  int SeekErr = 0;
+  int TruncateErr = 0;
+  bool NoLock = false;
+  bool Any() const { return ReadErr || WriteErr || SeekErr || TruncateErr || NoLock; }
+};
+
+// Passes through to the real file, failing its calls as asked.
 class FaultyFile : public File {
  public:
-  FaultyFile(std::unique_ptr<File> inner, int read_err, int write_err)
-      : inner_(std::move(inner)), read_err_(read_err), write_err_(write_err) {}
+  FaultyFile(std::unique_ptr<File> inner, const FileFaults& faults)
+      : inner_(std::move(inner)), f_(faults) {}
   long Read(void* buf, size_t n, int* err) override {
-    if (read_err_) {
-      *err = read_err_;
+    if (f_.ReadErr) {
+      *err = f_.ReadErr;
       return -1;
     }
     return inner_->Read(buf, n, err);
   }
   bool Write(const void* buf, size_t n, int* err) override {
-    if (write_err_) {
-      *err = write_err_;
+    if (f_.WriteErr) {
+      *err = f_.WriteErr;
       return false;
     }
     return inner_->Write(buf, n, err);
   }
-  bool Seek(int64_t offset, int* err) override { return inner_->Seek(offset, err); }
+  bool Seek(int64_t offset, int* err) override {
+    if (f_.SeekErr) {
+      *err = f_.SeekErr;
+      return false;
+    }
+    return inner_->Seek(offset, err);
+  }
   int64_t Tell() override { return inner_->Tell(); }
   int64_t Size() override { return inner_->Size(); }
   bool Truncate(int* err) override {
-    if (write_err_) {
-      *err = write_err_;
+    if (f_.TruncateErr || f_.WriteErr) {
+      *err = f_.TruncateErr ? f_.TruncateErr : f_.WriteErr;
       return false;
     }
     return inner_->Truncate(err);
   }
-  void Lock() override { inner_->Lock(); }
-  void Unlock() override { inner_->Unlock(); }
+  void Lock() override {
+    if (!f_.NoLock) inner_->Lock();
+  }
+  void Unlock() override {
+    if (!f_.NoLock) inner_->Unlock();
+  }
 
  private:
   std::unique_ptr<File> inner_;
-  int read_err_;
-  int write_err_;
+  FileFaults f_;
 };
 
 }  // namespace
@@ -83,6 +102,44 @@ void FaultyFileSystem::FailRead(const std::string& path, int err) {
 
 void FaultyFileSystem::FailWrite(const std::string& path, int err) {
   faults_[Resolve(path)].WriteErr = err;
+}
+
+void FaultyFileSystem::FailSeek(const std::string& path, int err) {
+  faults_[Resolve(path)].SeekErr = err;
+}
+
+void FaultyFileSystem::FailTruncate(const std::string& path, int err) {
+  faults_[Resolve(path)].TruncateErr = err;
+}
+
+void FaultyFileSystem::FailLock(const std::string& path) {
+  faults_[Resolve(path)].NoLock = true;
+}
+
+void FaultyFileSystem::FailErase(const std::string& path, int err) {
+  faults_[Resolve(path)].EraseErr = err;
+}
+
+void FaultyFileSystem::FailRename(const std::string& from, int err) {
+  faults_[Resolve(from)].RenameErr = err;
+}
+
+bool FaultyFileSystem::Erase(const std::string& path, int* err) {
+  auto it = faults_.find(Resolve(path));
+  if (it != faults_.end() && it->second.EraseErr != 0) {
+    *err = it->second.EraseErr;
+    return false;
+  }
+  return inner_->Erase(path, err);
+}
+
+bool FaultyFileSystem::Rename(const std::string& from, const std::string& to, int* err) {
+  auto it = faults_.find(Resolve(from));
+  if (it != faults_.end() && it->second.RenameErr != 0) {
+    *err = it->second.RenameErr;
+    return false;
+  }
+  return inner_->Rename(from, to, err);
 }
 
 void FaultyFileSystem::Clear() {
@@ -104,8 +161,9 @@ std::unique_ptr<File> FaultyFileSystem::Open(const std::string& path, OpenOp op,
   }
   std::unique_ptr<File> file = inner_->Open(path, op, err);
   if (!file) return nullptr;
-  if (f.ReadErr == 0 && f.WriteErr == 0) return file;
-  return std::make_unique<FaultyFile>(std::move(file), f.ReadErr, f.WriteErr);
+  const FileFaults faults{f.ReadErr, f.WriteErr, f.SeekErr, f.TruncateErr, f.NoLock};
+  if (!faults.Any()) return file;
+  return std::make_unique<FaultyFile>(std::move(file), faults);
 }
 
 TempDir::TempDir() {

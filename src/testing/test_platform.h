@@ -60,18 +60,25 @@ class FaultyFileSystem : public FileSystem {
   explicit FaultyFileSystem(FileSystem* inner) : inner_(inner) {}
   /// Opens of path fail with err; count < 0: always, else that many times.
   void FailOpen(const std::string& path, int err, int count = -1);
-  /// Reads or writes through files of path (opened from now on) fail.
+  /// Reads, writes, seeks or cuts through files of path (opened from now
+  /// on) fail with err; a cut fails with the write error too.
   void FailRead(const std::string& path, int err);
   void FailWrite(const std::string& path, int err);
+  void FailSeek(const std::string& path, int err);
+  void FailTruncate(const std::string& path, int err);
+  /// Files of path (opened from now on) are never locked: Lock and Unlock
+  /// do nothing, as on a disk without locks.
+  void FailLock(const std::string& path);
+  /// Erasing path, or renaming path to anything, fails with err.
+  void FailErase(const std::string& path, int err);
+  void FailRename(const std::string& from, int err);
   void Clear();
   /// Open attempts made on path so far.
   int OpenAttempts(const std::string& path);
 
   std::unique_ptr<File> Open(const std::string& path, OpenOp op, int* err) override;
-  bool Erase(const std::string& path, int* err) override { return inner_->Erase(path, err); }
-  bool Rename(const std::string& from, const std::string& to, int* err) override {
-    return inner_->Rename(from, to, err);
-  }
+  bool Erase(const std::string& path, int* err) override;
+  bool Rename(const std::string& from, const std::string& to, int* err) override;
   bool FileExists(const std::string& path) override { return inner_->FileExists(path); }
   int64_t FileSize(const std::string& path) override { return inner_->FileSize(path); }
   bool DirectoryExists(const std::string& path) override { return inner_->DirectoryExists(path); }
@@ -86,6 +93,11 @@ class FaultyFileSystem : public FileSystem {
     int OpenCount = 0;  // < 0: always
     int ReadErr = 0;
     int WriteErr = 0;
+    int SeekErr = 0;
+    int TruncateErr = 0;
+    bool NoLock = false;
+    int EraseErr = 0;
+    int RenameErr = 0;
     int Attempts = 0;
   };
   FileSystem* inner_;
