@@ -10,6 +10,7 @@
 #include "console/clock.h"
 #include "console/output.h"
 #include "core/door.h"
+#include "platform/terminal.h"
 
 namespace pelko {
 
@@ -157,69 +158,69 @@ void ToggleScreen(Door& d) {
   LocalRefresh(s, true);
 }
 
-char HandleSysopKey(Door& d, uint8_t scan) {
+char HandleSysopKey(Door& d, uint8_t key) {
   ExchangeRecord& x = d.Exchange;
   CallState& call = d.Call;
   const bool on = x.DisplayOn;
-  switch (scan) {
-    case 0x3C:  // F2: lock the caller out
+  switch (key) {
+    case scan::kF2:  // lock the caller out
       if (!on) return 0;
       d.User.Security = 0;
       call.LoggedOff = true;
       call.LockOutRequested = true;
       return '\r';
-    case 0x3D:  // F3: printer
+    case scan::kF3:  // printer
       if (!on) return 0;
       x.PrinterOn = !x.PrinterOn;
       DrawStatusLine(d);
       return 0;
-    case 0x3E:  // F4: page bell
+    case scan::kF4:  // page bell
       if (!on) return 0;
       x.PageBellOn = !x.PageBellOn;
       DrawStatusLine(d);
       return 0;
-    case 0x3F:  // F5: shell
+    case scan::kF5:  // shell
       if (!on) return 0;
       call.ShellRequested = true;
       return '\r';
-    case 0x41:  // F7: caller alarm
+    case scan::kF7:  // caller alarm
       if (!on) return 0;
       x.CallerAlarmOn = !x.CallerAlarmOn;
       DrawStatusLine(d);
       return 0;
-    case 0x42:  // F8: hang up
+    case scan::kF8:  // hang up
       if (!on) return 0;
       call.LoggedOff = true;
       call.HangUpRequested = true;
       return '\r';
-    case 0x43:  // F9: screen display
+    case scan::kF9:  // screen display
       ToggleScreen(d);
       return 0;
-    case 0x44:  // F10: chat
+    case scan::kF10:  // chat
       if (!on) return 0;
       call.ChatRequested = true;
       return '\r';
-    case 0x31:  // Alt-N: the sysop wants the board next
+    case scan::kAltN:  // the sysop wants the board next
       if (!on) return 0;
       FlipFlag(x.SysopFlag, "N ");
       DrawStatusLine(d);
       return 0;
-    case 0x2D:  // Alt-X: exit to DOS after this call
+    case scan::kAltX:  // exit to DOS after this call
       if (!on) return 0;
       FlipFlag(x.SysopFlag, "X ");
       DrawStatusLine(d);
       return 0;
-    case 0x47:  // Home: key help
-    case 0x4F:  // End: normal page
-    case 0x51:  // PgDn: caller details
+    case scan::kHome:      // key help
+    case scan::kEnd:       // normal page
+    case scan::kPageDown:  // caller details
       if (!on) return 0;
-      call.StatusPage = scan == 0x47 ? 2 : scan == 0x4F ? 1 : 3;
+      call.StatusPage = key == scan::kHome ? 2 : key == scan::kEnd ? 1 : 3;
       DrawStatusLine(d);
       return 0;
-    case 0x48:  // Up: five more minutes
+    case scan::kUp:  // five more minutes
       x.SecondsAllowed += 300;
       return 0;
-    case 0x50:  // Down: five fewer
+    case scan::kDown:  // five fewer
       x.SecondsAllowed -= 300;
       return 0;
     default:

@@ -10,6 +10,35 @@
 
 namespace pelko {
 
+namespace {
+
+// The lines of PCBOARD.DAT the door reads, by their 1-based number.
+constexpr int kSysopNameItem = 2;
+constexpr int kCallerLogNameItem = 18;
+constexpr int kCallerLogDirItem = 19;
+constexpr int kUsersNameItem = 22;
+constexpr int kCnamesNameItem = 23;
+constexpr int kFsecNameItem = 24;
+constexpr int kTransferLogItem = 33;
+constexpr int kUploadDirItem = 34;
+constexpr int kDirFilesDirItem = 35;
+constexpr int kMainDirItem = 36;
+constexpr int kPublicUploadDirDirItem = 38;
+constexpr int kDownloadPathsItem = 40;
+constexpr int kComPortItem = 44;
+constexpr int kLockedSpeedItem = 45;
+constexpr int kDownloadSecurityItem = 52;
+constexpr int kUploadSecurityItem = 69;
+constexpr int kConferenceCountItem = 80;
+constexpr int kDirCountItem = 81;
+constexpr int kUploadsPrivateItem = 83;
+constexpr int kNoGraphicsItem = 86;
+constexpr int kNetworkItem = 94;
+constexpr int kNodeNumberItem = 95;
+constexpr int kPrinterPortItem = 109;
+
+}  // namespace
+
 std::string TextItem(const std::string& item, size_t n) {
   return Cut(item, n);
 }
@@ -46,32 +75,32 @@ void ReadBoardConfig(Door& d) {
   auto item = [&](int n) { return ReadItem(r, "PCBOARD.DAT", static_cast<int16_t>(n)); };
   BoardConfig& b = d.Board;
 
-  b.SysopName = TextItem(item(2), 12);
-  b.CallerLogName = TextItem(item(18), 8);
+  b.SysopName = TextItem(item(kSysopNameItem), 12);
+  b.CallerLogName = TextItem(item(kCallerLogNameItem), 8);
   if (b.CallerLogName.empty()) b.CallerLogName = "CALLER";
-  b.CallerLogDir = TextItem(item(19), 30);
-  b.UsersName = TextItem(item(22), 8);
-  b.CnamesName = TextItem(item(23), 8);
-  b.FsecName = TextItem(item(24), 8);
-  b.TransferLogPath = TextItem(item(33), 25);
-  b.UploadDir = DirectoryItem(item(34), 25);
-  b.DirFilesDir = DirectoryItem(item(35), 25);
-  b.MainDir = DirectoryItem(item(36), 25);
+  b.CallerLogDir = TextItem(item(kCallerLogDirItem), 30);
+  b.UsersName = TextItem(item(kUsersNameItem), 8);
+  b.CnamesName = TextItem(item(kCnamesNameItem), 8);
+  b.FsecName = TextItem(item(kFsecNameItem), 8);
+  b.TransferLogPath = TextItem(item(kTransferLogItem), 25);
+  b.UploadDir = DirectoryItem(item(kUploadDirItem), 25);
+  b.DirFilesDir = DirectoryItem(item(kDirFilesDirItem), 25);
+  b.MainDir = DirectoryItem(item(kMainDirItem), 25);
   if (b.CallerLogDir.empty()) b.CallerLogDir = b.MainDir;
   b.CallerLogDir = DirectoryItem(b.CallerLogDir, 30);
-  b.PublicUploadDirDir = DirectoryItem(item(38), 25);
-  b.DownloadPaths = TextItem(item(40), 255);
-  b.ComPortNumber = ComPortItem(item(44));
-  b.LockedSpeed = TextToInt16(item(45));
-  b.DownloadSecurity = TextToInt16(item(52));
-  b.UploadSecurity = TextToInt16(item(69));
-  b.ConferenceCount = TextToInt16(item(80));
-  b.DirCount = TextToInt16(item(81));
-  b.UploadsPrivate = FlagItem(item(83));
-  b.NoGraphics = FlagItem(item(86));
-  b.Network = FlagItem(item(94));
-  b.NodeNumber = TextItem(item(95), 2);
-  b.PrinterPort = PrinterPortItem(item(109));
+  b.PublicUploadDirDir = DirectoryItem(item(kPublicUploadDirDirItem), 25);
+  b.DownloadPaths = TextItem(item(kDownloadPathsItem), 255);
+  b.ComPortNumber = ComPortItem(item(kComPortItem));
+  b.LockedSpeed = TextToInt16(item(kLockedSpeedItem));
+  b.DownloadSecurity = TextToInt16(item(kDownloadSecurityItem));
+  b.UploadSecurity = TextToInt16(item(kUploadSecurityItem));
+  b.ConferenceCount = TextToInt16(item(kConferenceCountItem));
+  b.DirCount = TextToInt16(item(kDirCountItem));
+  b.UploadsPrivate = FlagItem(item(kUploadsPrivateItem));
+  b.NoGraphics = FlagItem(item(kNoGraphicsItem));
+  b.Network = FlagItem(item(kNetworkItem));
+  b.NodeNumber = TextItem(item(kNodeNumberItem), 2);
+  b.PrinterPort = PrinterPortItem(item(kPrinterPortItem));
 
   r.ReaderFile = nullptr;
   r.ReaderAtEnd = true;

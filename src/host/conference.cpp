@@ -15,6 +15,17 @@ namespace pelko {
 
 namespace {
 
+// A conference's block of CNAMES, its lines numbered from 1.
+constexpr int16_t kConfNameItem = 1;
+constexpr int16_t kConfDownloadPathsItem = 2;
+constexpr int16_t kConfDirCountItem = 4;
+constexpr int16_t kConfUploadsPrivateItem = 5;
+constexpr int16_t kConfRegisteredItem = 6;
+constexpr int16_t kConfUploadDirItem = 7;
+constexpr int16_t kConfDirFilesDirItem = 8;
+constexpr int16_t kConfKeepUploadsItem = 14;
+constexpr int16_t kConfLastItem = 15;  // the block's last line
+
 // A directory item: cut to n, a trailing separator added, cut again. An
 // empty item stays empty (no directory), rather than naming the root.
 std::string ConfDirectoryItem(const std::string& item, size_t n) {
@@ -45,7 +56,7 @@ bool LoadConference(Door& d, int16_t conference) {
   ReaderStart(r, f.get(), path);
   for (int i = 1; i < conference; ++i) {
     if (r.ReaderAtEnd) break;
-    ReadItem(r, "CNAMES", 15);
+    ReadItem(r, "CNAMES", kConfLastItem);
     r.ItemCounter = 1;
   }
   if (r.ReaderAtEnd) {
@@ -53,16 +64,16 @@ bool LoadConference(Door& d, int16_t conference) {
     return false;
   }
   ConferenceEntry e;
-  const std::string name = ReadItem(r, "CNAMES", 1);
+  const std::string name = ReadItem(r, "CNAMES", kConfNameItem);
   e.ConfName = Cut(name + " Conference", 19);
   e.ConfLetter = e.ConfName[0];
-  e.ConfDownloadPaths = Cut(ReadItem(r, "CNAMES", 2), 160);
-  e.ConfDirCount = TextToInt16(ReadItem(r, "CNAMES", 4));
-  e.ConfUploadsPrivate = ReadItem(r, "CNAMES", 5) == "-1";
-  e.ConfRegisteredFlag = ReadItem(r, "CNAMES", 6) == "-1";
-  e.ConfUploadDir = ConfDirectoryItem(ReadItem(r, "CNAMES", 7), 25);
-  e.ConfDirFilesDir = ConfDirectoryItem(ReadItem(r, "CNAMES", 8), 25);
-  e.ConfKeepUploads = ReadItem(r, "CNAMES", 14) == "-1";
+  e.ConfDownloadPaths = Cut(ReadItem(r, "CNAMES", kConfDownloadPathsItem), 160);
+  e.ConfDirCount = TextToInt16(ReadItem(r, "CNAMES", kConfDirCountItem));
+  e.ConfUploadsPrivate = ReadItem(r, "CNAMES", kConfUploadsPrivateItem) == "-1";
+  e.ConfRegisteredFlag = ReadItem(r, "CNAMES", kConfRegisteredItem) == "-1";
+  e.ConfUploadDir = ConfDirectoryItem(ReadItem(r, "CNAMES", kConfUploadDirItem), 25);
+  e.ConfDirFilesDir = ConfDirectoryItem(ReadItem(r, "CNAMES", kConfDirFilesDirItem), 25);
+  e.ConfKeepUploads = ReadItem(r, "CNAMES", kConfKeepUploadsItem) == "-1";
   r.ReaderFile = nullptr;
   d.Conf = e;
   return true;

@@ -37,30 +37,30 @@ class HeadlessTerminal : public Terminal {
 constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// PC scan codes of the keys the door knows by scan code.
+// The PC scan code of a curses key, 0 for a key the door does not know.
 int ScanOf(int key) {
-  if (key >= KEY_F(1) && key <= KEY_F(10)) return 0x3B + (key - KEY_F(1));
+  if (key >= KEY_F(1) && key <= KEY_F(10)) return scan::kF1 + (key - KEY_F(1));
   switch (key) {
     case KEY_HOME:
-      return 0x47;
+      return scan::kHome;
     case KEY_UP:
-      return 0x48;
+      return scan::kUp;
     case KEY_PPAGE:
-      return 0x49;
+      return scan::kPageUp;
     case KEY_LEFT:
-      return 0x4B;
+      return scan::kLeft;
     case KEY_RIGHT:
-      return 0x4D;
+      return scan::kRight;
     case KEY_END:
-      return 0x4F;
+      return scan::kEnd;
     case KEY_DOWN:
-      return 0x50;
+      return scan::kDown;
     case KEY_NPAGE:
-      return 0x51;
+      return scan::kPageDown;
     case KEY_IC:
-      return 0x52;
+      return scan::kInsert;
     case KEY_DC:
-      return 0x53;
+      return scan::kDelete;
     default:
       return 0;
   }
@@ -69,8 +69,8 @@ int ScanOf(int key) {
 // Alt with a letter, as the PC's scan code of that letter, for the two the
 // sysop keys use.
 int AltScan(int ch) {
-  if (ch == 'n' || ch == 'N') return 0x31;
-  if (ch == 'x' || ch == 'X') return 0x2D;
+  if (ch == 'n' || ch == 'N') return scan::kAltN;
+  if (ch == 'x' || ch == 'X') return scan::kAltX;
   return 0;
 }
 

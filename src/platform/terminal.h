@@ -16,6 +16,16 @@ struct ScreenCell {
 constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
 
+/// PC scan codes of the keys the door knows by scan code: an extended key
+/// reads as 0, then one of these.
+namespace scan {
+constexpr uint8_t kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F;
+constexpr uint8_t kF6 = 0x40, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
+constexpr uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kRight = 0x4D;
+constexpr uint8_t kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51, kInsert = 0x52, kDelete = 0x53;
+constexpr uint8_t kAltN = 0x31, kAltX = 0x2D;  // Alt with the letter
+}  // namespace scan
+
 /// What a renderer draws: the whole grid plus the cursor.
 struct ScreenImage {
   const ScreenCell* Cells = nullptr;  // kScreenRows * kScreenCols, row major

@@ -102,7 +102,8 @@ class TimedConsole : public Terminal {
 inline std::string Ext(int scan) {
   return std::string(1, '\0') + static_cast<char>(scan);
 }
-constexpr int kF5 = 0x3F, kF10 = 0x44;
+using scan::kF10;
+using scan::kF5;
 
 /// One caller-log line as written: 62 characters and CR LF.
 inline std::string LogLine(const std::string& text) {
