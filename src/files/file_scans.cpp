@@ -7,6 +7,7 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "core/door.h"
+#include "files/dir_line.h"
 #include "files/dir_list.h"
 #include "files/file_checks.h"
 
@@ -126,10 +127,12 @@ void DirectoryScan(Door& d, ScanBy kind, const std::string& search, std::string&
       bool pass = false;
       switch (kind) {
         case ScanBy::kName: {
-          // The first 13 characters, trimmed, split and matched against
-          // the pattern's parts split once before the loop: the same test
-          // as MatchFileName, without its work repeated on every line.
-          const size_t n = line.size() < 13 ? line.size() : 13;
+          // The name field and the blank after it, trimmed, split and
+          // matched against the pattern's parts split once before the
+          // loop: the same test as MatchFileName, without its work repeated
+          // on every line.
+          const size_t field = kDirNameWidth + 1;
+          const size_t n = line.size() < field ? line.size() : field;
           size_t b = 0, e = n;
           while (b < n && line[b] == ' ') ++b;
           while (e > b && line[e - 1] == ' ') --e;
@@ -145,13 +148,16 @@ void DirectoryScan(Door& d, ScanBy kind, const std::string& search, std::string&
           break;
         }
         case ScanBy::kDate: {
-          if (line.size() >= 29 && line[25] == '-' && line[28] == '-') {
-            char date[6] = {line.size() > 29 ? line[29] : ' ',
-                            line.size() > 30 ? line[30] : ' ',
-                            line[23],
-                            line[24],
-                            line[26],
-                            line[27]};
+          // mm-dd-yy, turned into yymmdd; a year cut off the line's end
+          // reads as blanks.
+          const size_t at = kDirDateColumn;
+          if (line.size() >= at + 6 && line[at + 2] == '-' && line[at + 5] == '-') {
+            char date[6] = {line.size() > at + 6 ? line[at + 6] : ' ',
+                            line.size() > at + 7 ? line[at + 7] : ' ',
+                            line[at],
+                            line[at + 1],
+                            line[at + 3],
+                            line[at + 4]};
             pass = DateKey(std::string(date, 6)) >= since;
           }
           break;

@@ -13,6 +13,7 @@
 #include "core/door.h"
 #include "core/fatal.h"
 #include "core/watchdog.h"
+#include "files/dir_line.h"
 #include "files/file_checks.h"
 #include "host/board_config.h"
 #include "transfer/download.h"
@@ -101,7 +102,7 @@ std::string CleanDescription(const std::string& description) {
 
 void PostUpload(Door& d, bool keep_in_conference, const std::string& name,
                 const std::string& description) {
-  const std::string text = Cut(CleanDescription(description), 45);
+  const std::string text = Cut(CleanDescription(description), kDirDescriptionWidth);
   std::string directory;
   double size = 0;
   if (FindFile(d, name, FileArea::kUploads, &directory)) {
@@ -109,8 +110,8 @@ void PostUpload(Door& d, bool keep_in_conference, const std::string& name,
     if (n > 0) size = static_cast<double>(n);
   }
   const std::string line = CleanDescription(name) +
-                           RepeatChar(' ', 12 - static_cast<int>(name.size())) + "  " +
-                           RealToStr(size, 7, 0) + "  " + DateText(d) + "  " + text;
+                           RepeatChar(' ', kDirNameWidth - static_cast<int>(name.size())) + "  " +
+                           RealToStr(size, kDirSizeWidth, 0) + "  " + DateText(d) + "  " + text;
   const bool slash = !text.empty() && text[0] == '/';
   std::string target;
   if (keep_in_conference) {
