@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "common/caller_log.h"
-#include "door_harness.h"
+#include "testing/door_harness.h"
 
 namespace pelko {
 namespace {

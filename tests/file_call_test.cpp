@@ -2,7 +2,7 @@
 // the caller log gets, and what reaches PCBOARD.SYS and USERS at the end.
 #include <gtest/gtest.h>
 
-#include "door_harness.h"
+#include "testing/door_harness.h"
 
 namespace pelko {
 namespace {

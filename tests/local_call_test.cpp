@@ -2,7 +2,7 @@
 // ways out, the fatal stops, and what each leaves in the board's files.
 #include <gtest/gtest.h>
 
-#include "door_harness.h"
+#include "testing/door_harness.h"
 
 namespace pelko {
 namespace {

@@ -2,7 +2,7 @@
 // the greeting, the menu box and the prompt, in both graphics modes.
 #include <gtest/gtest.h>
 
-#include "door_harness.h"
+#include "testing/door_harness.h"
 
 namespace pelko {
 namespace {

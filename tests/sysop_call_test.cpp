@@ -3,7 +3,7 @@
 // call and in a remote one.
 #include <gtest/gtest.h>
 
-#include "door_harness.h"
+#include "testing/door_harness.h"
 
 namespace pelko {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "arc/arc_testing.h"
 #include "common/text.h"
-#include "files/test_door.h"
+#include "testing/test_door.h"
 
 namespace pelko {
 namespace {

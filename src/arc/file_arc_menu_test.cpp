@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "arc/arc_testing.h"
-#include "files/test_door.h"
+#include "testing/test_door.h"
 
 namespace pelko {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "../../tests/door_harness.h"
+#include "testing/door_harness.h"
 
 namespace pelko {
 namespace {

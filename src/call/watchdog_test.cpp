@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/door_harness.h"
 #include "console/clock.h"
+#include "testing/door_harness.h"
 
 namespace pelko {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/door_harness.h"
 #include "console/clock.h"
 #include "console/output.h"
+#include "testing/door_harness.h"
 
 namespace pelko {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/door_harness.h"
 #include "call/watchdog.h"
 #include "console/clock.h"
 #include "console/input.h"
+#include "testing/door_harness.h"
 
 namespace pelko {
 namespace {

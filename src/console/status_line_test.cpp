@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "../tests/door_harness.h"
+#include "testing/door_harness.h"
 
 namespace pelko {
 namespace {

@@ -2,8 +2,8 @@
 // reader over awkward DIR files.
 #include "files/dir_list.h"
 
-#include "files/test_door.h"
 #include "testing/memory_file.h"
+#include "testing/test_door.h"
 
 namespace pelko {
 namespace {

@@ -2,7 +2,7 @@
 // offer.
 #include "files/file_checks.h"
 
-#include "files/test_door.h"
+#include "testing/test_door.h"
 
 namespace pelko {
 namespace {

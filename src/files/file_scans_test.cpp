@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "files/test_door.h"
+#include "testing/test_door.h"
 
 namespace pelko {
 namespace {

@@ -1,7 +1,7 @@
 // CNAMES blocks, joining and abandoning conferences.
 #include "host/conference.h"
 
-#include "files/test_door.h"
+#include "testing/test_door.h"
 
 namespace pelko {
 namespace {

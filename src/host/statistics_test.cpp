@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/door_harness.h"
+#include "testing/door_harness.h"
 
 namespace pelko {
 namespace {

@@ -5,7 +5,7 @@
 // colour position shows in the bytes the caller receives.
 #pragma once
 
-#include "../../tests/remote_door.h"
+#include "testing/test_door.h"
 
 namespace pelko {
 namespace transfer_testing {

@@ -130,4 +130,11 @@ class RemoteTestDoor {
   size_t taken_ = 0;
 };
 
+/// A remote call whose caller never runs out of answers: a wait past the
+/// script ends the way the door's own watchdogs end it.
+class TestDoor : public RemoteTestDoor {
+ public:
+  TestDoor() { Caller->MaxIdleWaits = 0; }
+};
+
 }  // namespace pelko
