@@ -16,24 +16,6 @@ std::string CallerLog(DoorHarness& h) {
   return ReadFileBytes(h.Files->Resolve(h.D.Board.CallerLogDir + h.D.Board.CallerLogName));
 }
 
-// The scripted console, but one the door may hand a shell to.
-class ConsoleTerminal : public Terminal {
- public:
-  explicit ConsoleTerminal(ScriptedTerminal* inner) : inner_(inner) {}
-  bool Interactive() override { return true; }
-  void Render(const ScreenImage& image) override { inner_->Render(image); }
-  int ReadKey() override { return inner_->ReadKey(); }
-  void Bell() override { inner_->Bell(); }
-  void Suspend() override { ++Suspends; }
-  void Resume() override { ++Resumes; }
-  void Finish(const ScreenImage& image) override { inner_->Finish(image); }
-  int ErrorFd() override { return -1; }
-  int Suspends = 0, Resumes = 0;
-
- private:
-  ScriptedTerminal* inner_;
-};
-
 TEST(SysopCall, LocalPageAnsweredIntoAChat) {
   DoorHarness h;
   h.Keys({"\r", "o\r", " ", "hello", "\x1b", "g\r"});
@@ -53,16 +35,14 @@ TEST(SysopCall, LocalPageAnsweredIntoAChat) {
 
 TEST(SysopCall, LocalShellHandsTheConsoleOverAndGivesTheTimeBack) {
   DoorHarness h;
-  ConsoleTerminal console(&h.Term);
-  h.D.Sys.Term = &console;
-  h.D.Screen.Term = &console;
+  h.Term.Console = true;  // a console the door may hand a shell to
   h.Progs.OnRun = [&](const ProgramCall&) { h.Clock.Advance(300 * 1000); };
   h.Keys({"\r", Ext(0x3F), "g\r"});
   EXPECT_EQ(h.Run(), 0);
   ASSERT_EQ(h.Progs.Calls.size(), 1u);
   EXPECT_EQ(h.Progs.Calls[0].Program, "/bin/sh");
-  EXPECT_EQ(console.Suspends, 1);
-  EXPECT_EQ(console.Resumes, 1);
+  EXPECT_EQ(h.Term.Suspends, 1);
+  EXPECT_EQ(h.Term.Resumes, 1);
   EXPECT_DOUBLE_EQ(h.D.Call.CreditSeconds, 300);
   const std::string log = CallerLog(h);
   EXPECT_NE(log.find("      Sysop exited to DOS at "), std::string::npos) << log;

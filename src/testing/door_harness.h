@@ -59,18 +59,21 @@ class InputScript {
   std::string current_;
 };
 
+/// The sysop's keyboard from a script. Headless unless Console is set: only
+/// a console is handed to the sysop's shell.
 class ScriptedTerminal : public Terminal {
  public:
-  bool Interactive() override { return false; }
+  bool Interactive() override { return Console; }
   void Render(const ScreenImage&) override {}
   int ReadKey() override { return Keys.Next(); }
   void Bell() override { ++Bells; }
-  void Suspend() override {}
-  void Resume() override {}
+  void Suspend() override { ++Suspends; }
+  void Resume() override { ++Resumes; }
   void Finish(const ScreenImage&) override { Finished = true; }
   int ErrorFd() override { return -1; }
   InputScript Keys;
-  int Bells = 0;
+  bool Console = false;
+  int Bells = 0, Suspends = 0, Resumes = 0;
   bool Finished = false;
 };
 
