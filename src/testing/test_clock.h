@@ -16,7 +16,7 @@ class TestClock : public Clock {
   ~TestClock() override;
   LocalDateTime Now() override;
   int64_t MonotonicMs() override { return mono_ms_; }
-  void SleepMs(int ms) override { Advance(ms); }
+  void SleepMs(int ms) override { Advance(ms > MinSleepMs ? ms : MinSleepMs); }
   /// Sets the wall clock; monotonic time is left alone.
   void Set(const LocalDateTime& t);
   /// Moves both clocks forward; the wall clock rolls over midnight. Runs the
@@ -27,6 +27,9 @@ class TestClock : public Clock {
   /// Monotonic time past which the door is taken to wait for input that
   /// will never come.
   int64_t Limit = INT64_MAX;
+  /// What the shortest sleep moves the clock by: 1 lets a door that polls
+  /// with zero-length sleeps see time pass.
+  int MinSleepMs = 0;
 
  private:
   void Move(int64_t ms);

@@ -24,11 +24,6 @@
 
 namespace pelko {
 
-class IdleClock : public TestClock {
- public:
-  void SleepMs(int ms) override { Advance(ms > 0 ? ms : 1); }
-};
-
 inline std::string FileBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
@@ -48,6 +43,7 @@ class RemoteTestDoor {
   /// root_template: a mkdtemp template for the board's directory.
   explicit RemoteTestDoor(std::string root_template = "/tmp/pelko-door-XXXXXX") {
     Root = mkdtemp(root_template.data());
+    Clock.MinSleepMs = 1;
     Disk = MakePosixFileSystem();
     Files = std::make_unique<FaultyFileSystem>(Disk.get());
     Platform sys;
@@ -119,7 +115,7 @@ class RemoteTestDoor {
   }
 
   std::filesystem::path Root;
-  IdleClock Clock;
+  TestClock Clock;
   TestPrograms Progs;
   std::unique_ptr<FileSystem> Disk;
   std::unique_ptr<FaultyFileSystem> Files;
