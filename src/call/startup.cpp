@@ -26,7 +26,7 @@ namespace {
 
 uint16_t ChoosePortRate(Door& d) {
   const std::string& options = d.Config.PcbOptions;
-  const uint16_t locked = static_cast<uint16_t>(d.Board.LockedSpeed);
+  const uint16_t locked = d.Board.LockedSpeed;
   const uint16_t caller = d.Exchange.ConnectSpeed;
   if (d.Exchange.LocalMode) return 0;
   if (options.find("/DTE") != std::string::npos) {
@@ -86,8 +86,16 @@ void StartUp(Door& d) {
   const char parity = d.Exchange.EightBit ? 'N' : 'E';
 
   if (!d.Exchange.LocalMode) {
-    ComSetupBuffers(d.Com, 1024, 1024, 0, 0, 0);
-    const int port = d.Board.ComPortNumber;
+    ComPort& com = d.Com;
+    ComSetupBuffers(com, 1024, 1024, 0, 0, 0);
+    com.RequireCts = true;
+    com.RequireDsr = false;
+    com.XonXoff = true;
+    com.IgnoreCarrier = false;
+    com.EightBit = d.Exchange.EightBit;
+    // PCBOARD.DAT's port reads as 0 when it is not 1 to 4; the driver
+    // takes the nearest port, and so does the line it opens.
+    const int port = std::clamp<int>(d.Board.ComPortNumber, 1, 4);
     LineSettings settings;
     settings.Rate = call.PortRate;
     settings.Parity = parity;
@@ -96,7 +104,7 @@ void StartUp(Door& d) {
     settings.RequireCts = true;
     std::string err;
     std::unique_ptr<Line> line = d.Sys.OpenLine ? d.Sys.OpenLine(port, settings, &err) : nullptr;
-    if (!line || !ComOpen(d.Com, std::move(line), port, call.PortRate, parity, 8, 1)) {
+    if (!line || !ComOpen(com, std::move(line), port, call.PortRate, parity, 8, 1)) {
       FatalStop(d, "Error opening COM" + IntToStr(port, 0) + ":");
     }
   }

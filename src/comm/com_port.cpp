@@ -43,12 +43,16 @@ bool HandshakeAllows(ComPort& c) {
   return true;
 }
 
+bool SendXoff(ComPort& c);
+
 void ReceiveByte(ComPort& c, uint8_t b) {
-  if (c.XonXoff && b == kXon) {
+  // A seven-bit caller's Ctrl-S and Ctrl-Q carry a parity bit on top.
+  const uint8_t flow = c.EightBit ? b : static_cast<uint8_t>(b & 0x7F);
+  if (c.XonXoff && flow == kXon) {
     c.OutputStopped = false;
     return;
   }
-  if (c.XonXoff && b == kXoff) {
+  if (c.XonXoff && flow == kXoff) {
     c.OutputStopped = true;
     return;
   }
@@ -68,17 +72,25 @@ void ReceiveByte(ComPort& c, uint8_t b) {
     c.RxCount = Held(c.RxHead, c.RxTail, c.RxSize);
   }
   if (c.XonXoff && c.RxCount >= c.XoffLevel && (!c.XoffSent || c.RxCount == c.XoffRepeatLevel)) {
+    // Out at once, as the transmitter interrupt would send it: a burst
+    // read in one piece passes both levels, and each gets its XOFF.
     c.XoffPending = true;
+    SendXoff(c);
   }
 }
 
 void Receive(ComPort& c) {
   unsigned char buf[512];
-  for (int pass = 0; pass < 16; ++pass) {
-    long n = c.Endpoint->Read(buf, sizeof buf);
+  for (;;) {
+    // Only as much as the ring can hold: the rest waits in the kernel, so
+    // a sender that stops at our XOFF loses nothing.
+    const int room = c.RxSize - 1 - c.RxCount;
+    if (room <= 0) return;
+    const size_t want = std::min(sizeof buf, static_cast<size_t>(room));
+    long n = c.Endpoint->Read(buf, want);
     if (n <= 0) return;
     for (long i = 0; i < n; ++i) ReceiveByte(c, buf[i]);
-    if (n < static_cast<long>(sizeof buf)) return;
+    if (n < static_cast<long>(want)) return;
   }
 }
 
@@ -88,24 +100,39 @@ void DiscardOutput(ComPort& c) {
   c.TxCount = 0;
 }
 
-void Transmit(ComPort& c) {
-  if (c.XoffPending) {
-    // Our XOFF goes ahead of all queued data, even while output is stopped.
-    if (!HandshakeAllows(c)) return;
-    const unsigned char x = kXoff;
-    long n = c.Endpoint->Write(&x, 1);
-    if (n < 0) {
-      DiscardOutput(c);
-      return;
-    }
-    if (n == 0) return;
-    c.XoffPending = false;
-    c.XoffSent = true;
+// Our XOFF goes ahead of all queued data, even while output is stopped.
+// False while it still waits (handshake down, endpoint full).
+bool SendXoff(ComPort& c) {
+  if (!HandshakeAllows(c)) return false;
+  const unsigned char x = kXoff;
+  long n = c.Endpoint->Write(&x, 1);
+  if (n < 0) {
+    DiscardOutput(c);
+    return false;
   }
+  if (n == 0) return false;
+  c.XoffPending = false;
+  c.XoffSent = true;
+  return true;
+}
+
+void Transmit(ComPort& c) {
+  if (c.XoffPending && !SendXoff(c)) return;
   while (c.TxCount > 0 && !c.OutputStopped) {
     if (!HandshakeAllows(c)) return;
-    int16_t end = c.TxHead >= c.TxTail ? c.TxHead : c.TxSize;
-    long n = c.Endpoint->Write(&c.TxBuf[c.TxTail], static_cast<size_t>(end - c.TxTail));
+    const int16_t end = c.TxHead >= c.TxTail ? c.TxHead : c.TxSize;
+    size_t want = static_cast<size_t>(end - c.TxTail);
+    // The kernel's queue stands where the UART's holding register stood:
+    // what is in it reaches the caller whatever happens, so it is kept to
+    // about a ring. A caller's Ctrl-S then holds within that much, and our
+    // own XOFF does not wait behind a socket buffer of older output.
+    const long queued = c.Endpoint->OutputQueued();
+    if (queued >= 0) {
+      const long limit = c.TxSize;
+      if (queued >= limit) return;
+      want = std::min(want, static_cast<size_t>(limit - queued));
+    }
+    long n = c.Endpoint->Write(&c.TxBuf[c.TxTail], want);
     if (n < 0) {
       DiscardOutput(c);
       return;
@@ -257,15 +284,29 @@ void ComResumeOutput(ComPort& c) {
   Kick(c);
 }
 
-void ComPurgeInput(ComPort& c) {
+bool ComPurgeInput(ComPort& c, std::string_view keep) {
+  bool seen = false;
+  uint8_t b;
+  auto drain = [&] {
+    bool any = false;
+    while (ComReadByte(c, &b)) {
+      any = true;
+      if (keep.find(static_cast<char>(b)) != std::string_view::npos) seen = true;
+    }
+    return any;
+  };
+  if (!c.IsOpen || !c.Endpoint || !c.Endpoint->CharacterTimed()) {
+    // Without character timing a quiet line means nothing: a pseudo-
+    // terminal or socket hands over in one read what is pending, and a
+    // wait would only catch the caller's next key and throw it away.
+    drain();
+    return seen;
+  }
   int n = c.LineRate > 0 ? 10000 / c.LineRate : 0;
   if (n <= 0) n = 3;
-  uint8_t b;
   for (;;) {
     if (c.Time != nullptr) c.Time->SleepMs(n);
-    if (!ComReadByte(c, &b)) return;
-    while (ComReadByte(c, &b)) {
-    }
+    if (!drain()) return seen;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -58,8 +59,11 @@ void ComSendByte(ComPort& c, uint8_t b);
 bool ComReadByte(ComPort& c, uint8_t* b);
 bool ComCarrierLost(ComPort& c);
 void ComResumeOutput(ComPort& c);
-/// Discards input until the line has been quiet for about a character time.
-void ComPurgeInput(ComPort& c);
+/// Discards input until the line has been quiet for about a character time
+/// (on a line without character timing: what is pending). True when one of
+/// the discarded bytes is in keep, so that an interruption key is never
+/// thrown away unseen.
+bool ComPurgeInput(ComPort& c, std::string_view keep = {});
 /// Hands queued output to the endpoint, without reading.
 void ComFlushOutput(ComPort& c);
 /// Moves bytes between the endpoint and the rings.

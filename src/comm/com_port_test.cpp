@@ -19,6 +19,10 @@ struct FakeSide {
   std::string Out;
   size_t Room = 1 << 20;
   bool Carrier = true, Cts = true, Gone = false;
+  bool Timed = true;  // a serial port; false plays a pseudo-terminal or socket
+  // The kernel's output queue: written and not yet taken by the far side;
+  // -1 where the kernel keeps no count.
+  long Queued = -1;
   LineSettings Settings;
   int Configures = 0;
   int Closed = 0;  // 1 kept, 2 hung up
@@ -41,6 +45,7 @@ class FakeLine : public Line {
     size_t k = std::min(n, s_->Room);
     s_->Out.append(reinterpret_cast<const char*>(buf), k);
     s_->Room -= k;
+    if (s_->Queued >= 0) s_->Queued += static_cast<long>(k);
     return static_cast<long>(k);
   }
   void WaitReadable(int) override {}
@@ -49,6 +54,8 @@ class FakeLine : public Line {
   bool DataSetReady() override { return true; }
   void Close(bool hang_up) override { s_->Closed = hang_up ? 2 : 1; }
   int NativeHandle() override { return -1; }
+  bool CharacterTimed() override { return s_->Timed; }
+  long OutputQueued() override { return s_->Queued; }
   void Configure(const LineSettings& s) override {
     s_->Settings = s;
     ++s_->Configures;
@@ -153,25 +160,21 @@ TEST(ComOpen, LineFormatReachesTheEndpoint) {
   EXPECT_EQ(side.Settings.DataBits, 8);
 }
 
-TEST(ComReceive, RingHolds1023AndLosesUntilTheNextRead) {
+TEST(ComReceive, RingTakesWhatItHoldsAndTheRestWaitsInTheKernel) {
   Fixture f;
   f.c.XonXoff = false;
   std::string bytes;
-  for (int i = 0; i < 1030; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
   f.Arrive(bytes);
   EXPECT_EQ(f.c.RxCount, 1023);
-  EXPECT_TRUE(f.c.RxErrors & 0x02);
+  EXPECT_FALSE(f.c.RxErrors & 0x02);
+  EXPECT_EQ(f.side.In.size(), 3000u - 1023u);
   uint8_t b = 0;
   ASSERT_TRUE(ComReadByte(f.c, &b));
   EXPECT_EQ(b, 'a');
-  EXPECT_FALSE(f.c.RxErrors & 0x02);  // the read lifts the block
-  f.Arrive("!");
+  ComService(f.c);
   EXPECT_EQ(f.c.RxCount, 1023);
-  std::string rest = f.ReadAll();
-  ASSERT_EQ(rest.size(), 1023u);
-  EXPECT_EQ(rest.substr(0, 1021), bytes.substr(1, 1021));
-  EXPECT_EQ(rest[1021], bytes[1022]);
-  EXPECT_EQ(rest.back(), '!');  // the byte that made 1024 and all after were lost
+  EXPECT_EQ(f.ReadAll(), bytes.substr(1));  // nothing lost
   EXPECT_FALSE(ComReadByte(f.c, &b));
   EXPECT_EQ(b, 0);
 }
@@ -227,6 +230,13 @@ TEST(ComReceive, XoffAt765AgainAt918XonAt255) {
   EXPECT_FALSE(f.c.XoffSent);
 }
 
+TEST(ComReceive, ABurstReadInOnePiecePassesBothLevelsAndSendsTwoXoffs) {
+  Fixture f;
+  f.Arrive(std::string(1000, 'x'));
+  EXPECT_EQ(f.c.RxCount, 1000);
+  EXPECT_EQ(f.side.Out, "\x13\x13");
+}
+
 TEST(ComReceive, OurXoffGoesAheadOfQueuedDataEvenWhenStopped) {
   Fixture f;
   f.side.Room = 0;
@@ -250,6 +260,13 @@ TEST(ComReceive, SevenBitCallerLosesBitSeven) {
   f.c.EightBit = true;
   f.Arrive("\xC1");
   EXPECT_EQ(f.ReadAll(), "\xC1");
+  // Ctrl-S and Ctrl-Q with even parity still hold and release the output.
+  f.c.EightBit = false;
+  f.Arrive("\x93");
+  EXPECT_TRUE(f.c.OutputStopped);
+  f.Arrive("\x11");
+  EXPECT_FALSE(f.c.OutputStopped);
+  EXPECT_EQ(f.ReadAll(), "");
 }
 
 TEST(ComSend, WaitsOnCtsAndDropsAfterTheRetries) {
@@ -276,6 +293,28 @@ TEST(ComSend, LongOutputFlowsWithoutAPoll) {
   EXPECT_LE(f.c.TxCount, 256);
   ComService(f.c);
   EXPECT_EQ(f.side.Out, text);
+}
+
+TEST(ComSend, TheKernelQueueIsKeptToAboutARing) {
+  Fixture f;
+  f.side.Queued = 0;
+  for (int i = 0; i < 1500; ++i) ComSendByte(f.c, 'q');
+  ComService(f.c);
+  EXPECT_EQ(f.side.Out.size(), 1024u);
+  // Held by Ctrl-S: what the kernel has still goes, nothing more.
+  f.Arrive("\x13");
+  f.side.Queued = 0;
+  ComService(f.c);
+  EXPECT_EQ(f.side.Out.size(), 1024u);
+  // Our own XOFF is not held back by a full kernel queue (the first byte
+  // only releases the caller's hold).
+  f.side.Queued = 5000;
+  f.Arrive(std::string(766, 'x'));
+  EXPECT_EQ(f.side.Out.size(), 1025u);
+  EXPECT_EQ(f.side.Out.back(), '\x13');
+  f.side.Queued = 0;
+  f.Arrive("\x11");
+  EXPECT_EQ(f.side.Out, std::string(1024, 'q') + "\x13" + std::string(476, 'q'));
 }
 
 TEST(ComCarrier, LostWhenTheFarSideGoes) {
@@ -311,12 +350,26 @@ TEST(ComClose, KeepsOrHangsUp) {
   }
 }
 
-TEST(ComPurge, DiscardsUntilQuiet) {
-  Fixture f;
-  f.Arrive("typed ahead");
-  ComPurgeInput(f.c);
-  uint8_t b;
-  EXPECT_FALSE(ComReadByte(f.c, &b));
+TEST(ComPurge, WaitsForAQuietLineOnlyWhereCharactersHaveTiming) {
+  for (bool timed : {true, false}) {
+    SCOPED_TRACE(timed ? "serial port" : "pseudo-terminal");
+    Fixture f;
+    f.side.Timed = timed;
+    f.Arrive("typed ahead");
+    const int64_t before = f.clock.MonotonicMs();
+    EXPECT_FALSE(ComPurgeInput(f.c, "\x0b\x18"));
+    EXPECT_EQ(f.clock.MonotonicMs() - before, timed ? 8 : 0);  // two waits of 4 ms at 2400
+    uint8_t b;
+    EXPECT_FALSE(ComReadByte(f.c, &b));
+    // An interruption key among the discarded bytes is reported; with
+    // bit 7 stripped for a seven-bit caller too.
+    f.Arrive("ab\x0b" + std::string(2000, 'c'));
+    EXPECT_TRUE(ComPurgeInput(f.c, "\x0b\x18"));
+    EXPECT_TRUE(f.side.In.empty());
+    f.c.EightBit = false;
+    f.Arrive("\x98");
+    EXPECT_TRUE(ComPurgeInput(f.c, "\x0b\x18"));
+  }
 }
 
 // The driver over a real socket pair: the door's end through "fd:N".

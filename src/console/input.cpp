@@ -70,9 +70,12 @@ std::string InputLine(Door& d, int max_length, bool upcase, bool mask_echo, bool
   if (d.Exchange.DisplayOn) UpdateStatusClock(d);
   if (max_length < 1 || max_length > 127) max_length = 127;
   std::string line;
-  FlushInput(d);
+  // A sysop key that ends the input counts as Enter even when it came in
+  // with the type-ahead being thrown away.
+  bool enter = FlushInput(d) == Discarded::kEndsInput;
   for (;;) {
-    const char ch = WaitKey(d);
+    const char ch = enter ? '\r' : WaitKey(d);
+    enter = false;
     if (d.Call.WatchdogTripped) break;
     if (ch == 8 || ch == 127) {
       if (!line.empty()) {
@@ -90,7 +93,7 @@ std::string InputLine(Door& d, int max_length, bool upcase, bool mask_echo, bool
       Print(d, std::string(1, mask_echo ? '.' : ch));
       line.push_back(upcase && ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
     } else {
-      FlushInput(d);
+      enter = FlushInput(d) == Discarded::kEndsInput;
     }
   }
   return line;
@@ -113,17 +116,32 @@ bool CheckAbortKey(Door& d) {
     uint8_t b = 0;
     if (ComReadByte(d.Com, &b) && (b == 11 || b == 24)) result = true;
   }
-  FlushInput(d);
+  if (FlushInput(d) != Discarded::kNothing) result = true;
   return result;
 }
 
-void FlushInput(Door& d) {
-  if (d.Com.IsOpen) ComPurgeInput(d.Com);
+Discarded FlushInput(Door& d) {
+  Discarded found = Discarded::kNothing;
+  auto note = [&found](Discarded what) {
+    if (what > found) found = what;
+  };
+  if (d.Com.IsOpen && ComPurgeInput(d.Com, "\x0b\x18")) note(Discarded::kInterruption);
   while (LocalKeyWaiting(d.Screen)) {
     const char ch = LocalReadKey(d.Screen);
-    // An extended key's scan code goes with its zero byte.
-    if (ch == 0 && LocalKeyWaiting(d.Screen)) LocalReadKey(d.Screen);
+    if (ch == 0 && LocalKeyWaiting(d.Screen)) {
+      // An extended key is the sysop's, and it is carried out.
+      if (HandleSysopKey(d, static_cast<uint8_t>(LocalReadKey(d.Screen))) == '\r') {
+        note(Discarded::kEndsInput);
+      }
+      LocalRefresh(d.Screen, true);
+    } else if (d.Call.PageActive && ch == ' ') {
+      d.Call.ChatRequested = true;
+      note(Discarded::kInterruption);
+    } else if (d.Exchange.DisplayOn && (ch == 11 || ch == 24)) {
+      note(Discarded::kInterruption);
+    }
   }
+  return found;
 }
 
 std::string PromptOrTake(Door& d, std::string& type_ahead, const std::string& prompt) {

@@ -17,7 +17,18 @@ std::string InputLine(Door& d, int max_length, bool upcase, bool mask_echo, bool
                       bool new_line);
 /// True when caller or sysop asked to stop the output; discards pending input.
 bool CheckAbortKey(Door& d);
-void FlushInput(Door& d);
+
+/// What a flush found among the input it discarded.
+enum class Discarded {
+  kNothing,
+  kInterruption,  // Ctrl-K or Ctrl-X, or a blank that answers an operator page
+  kEndsInput,     // a sysop key that ends the input (lock-out, shell, hang-up, chat)
+};
+/// Discards everything pending from the modem and the local keyboard. The
+/// sysop's extended keys are carried out, not dropped, and interruption
+/// keys are reported: a key that arrives while type-ahead is thrown away
+/// still counts.
+Discarded FlushInput(Door& d);
 /// The next token of type_ahead when there is one, else the prompt's answer.
 std::string PromptOrTake(Door& d, std::string& type_ahead, const std::string& prompt);
 

@@ -62,6 +62,17 @@ int16_t ComPortItem(const std::string& item) {
   return static_cast<int16_t>(item[0] - '0');
 }
 
+uint16_t SpeedItem(const std::string& item) {
+  // 38400 does not fit a signed 16-bit number; speeds are unsigned.
+  if (item.empty() || item.size() > 5) return 0;
+  uint32_t v = 0;
+  for (char c : item) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return v <= 0xFFFF ? static_cast<uint16_t>(v) : 0;
+}
+
 int16_t PrinterPortItem(const std::string& item) {
   int16_t n = TextToInt16(item);
   return n >= 1 && n <= 3 ? n : 1;
@@ -91,7 +102,7 @@ void ReadBoardConfig(Door& d) {
   b.PublicUploadDirDir = DirectoryItem(item(kPublicUploadDirDirItem), 25);
   b.DownloadPaths = TextItem(item(kDownloadPathsItem), 255);
   b.ComPortNumber = ComPortItem(item(kComPortItem));
-  b.LockedSpeed = TextToInt16(item(kLockedSpeedItem));
+  b.LockedSpeed = SpeedItem(item(kLockedSpeedItem));
   b.DownloadSecurity = TextToInt16(item(kDownloadSecurityItem));
   b.UploadSecurity = TextToInt16(item(kUploadSecurityItem));
   b.ConferenceCount = TextToInt16(item(kConferenceCountItem));

@@ -23,7 +23,7 @@ struct BoardConfig {
   std::string PublicUploadDirDir;        // item 38
   std::string DownloadPaths;             // item 40
   int16_t ComPortNumber = 0;             // item 44, 1..4, else 0
-  int16_t LockedSpeed = 0;               // item 45
+  uint16_t LockedSpeed = 0;              // item 45
   int16_t DownloadSecurity = 0;          // item 52
   int16_t UploadSecurity = 0;            // item 69
   int16_t ConferenceCount = 0;           // item 80
@@ -48,6 +48,8 @@ std::string TextItem(const std::string& item, size_t n);
 std::string DirectoryItem(const std::string& item, size_t n);
 bool FlagItem(const std::string& item);
 int16_t ComPortItem(const std::string& item);
+/// A speed in bits per second: 0 to 65535, else 0.
+uint16_t SpeedItem(const std::string& item);
 int16_t PrinterPortItem(const std::string& item);
 
 }  // namespace pelko

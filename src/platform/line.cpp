@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -70,6 +71,8 @@ class PosixLine : public Line {
     is_tty_ = isatty(rfd_) == 1;
     struct stat st {};
     is_socket_ = fstat(rfd_, &st) == 0 && S_ISSOCK(st.st_mode);
+    struct stat wst {};
+    is_pipe_ = fstat(wfd_, &wst) == 0 && S_ISFIFO(wst.st_mode);
     if (is_tty_) {
       have_saved_ = tcgetattr(rfd_, &saved_) == 0;
       int bits = 0;
@@ -186,6 +189,18 @@ class PosixLine : public Line {
     return rfd_;
   }
 
+  bool CharacterTimed() override { return modem_lines_; }
+
+  long OutputQueued() override {
+    int n = 0;
+    if (is_socket_) return ioctl(wfd_, SIOCOUTQ, &n) == 0 ? n : -1;
+    if (is_pipe_) return ioctl(wfd_, FIONREAD, &n) == 0 ? n : -1;
+    // A pseudo-terminal's output queue always reads as empty: what the door
+    // wrote sits on the other side, out of its sight.
+    if (modem_lines_) return ioctl(wfd_, TIOCOUTQ, &n) == 0 ? n : -1;
+    return -1;
+  }
+
   void Configure(const LineSettings& s) override {
     if (!is_tty_) return;
     struct termios t {};
@@ -218,7 +233,7 @@ class PosixLine : public Line {
 
   Kind kind_;
   int rfd_, wfd_;
-  bool is_tty_ = false, is_socket_ = false, modem_lines_ = false;
+  bool is_tty_ = false, is_socket_ = false, is_pipe_ = false, modem_lines_ = false;
   bool have_saved_ = false;
   struct termios saved_ {};
   int saved_rflags_ = -1, saved_wflags_ = -1;

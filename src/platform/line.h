@@ -44,6 +44,14 @@ class Line {
   virtual int NativeHandle() = 0;
   /// Sets the line's rate and format again (a tty only).
   virtual void Configure(const LineSettings& s) = 0;
+  /// True where bytes arrive at the pace of a real serial line, so that a
+  /// character time means something (a serial port or USB adapter); false
+  /// for a pseudo-terminal, a socket or a pipe.
+  virtual bool CharacterTimed() { return false; }
+  /// Bytes written that the kernel still holds for the other side (the
+  /// tty's or socket's output queue); -1 where the kernel keeps no such
+  /// count (a pseudo-terminal).
+  virtual long OutputQueued() { return 0; }
 };
 
 /// Opens endpoint (device path, "stdio", "fd:N", "tcp:HOST:PORT") for COM

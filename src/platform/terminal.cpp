@@ -66,11 +66,19 @@ int ScanOf(int key) {
   }
 }
 
-// Alt with a letter, as the PC's scan code of that letter, for the two the
-// sysop keys use.
+// Alt with a letter or digit, as the PC's scan code of that key. Only Alt-N
+// and Alt-X mean something to the door; the others are extended keys too,
+// so they are ignored instead of reaching the caller as ESC and a letter.
 int AltScan(int ch) {
-  if (ch == 'n' || ch == 'N') return scan::kAltN;
-  if (ch == 'x' || ch == 'X') return scan::kAltX;
+  static const char kRows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
+  if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
+  if (ch >= 'a' && ch <= 'z') {
+    for (int i = 0; i < static_cast<int>(sizeof kRows) - 1; ++i) {
+      if (kRows[i] == ch) return 0x10 + i;
+    }
+  }
+  if (ch >= '1' && ch <= '9') return 0x78 + (ch - '1');
+  if (ch == '0') return 0x81;
   return 0;
 }
 
