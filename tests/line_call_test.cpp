@@ -1,0 +1,447 @@
+// The real door with a caller on a pseudo-terminal or a TCP connection, for
+// what only timing shows: interruption keys during long listings, the
+// sysop's keys from a console terminal, Ctrl-S, a paste against XON/XOFF,
+// a seven-bit caller, and the port and speed the line is opened with.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+[[maybe_unused]] const bool kPipeSignalIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kListingLines = 3000;
+const std::string kCtrlK = "\x0b";
+
+std::string FileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// One listing line of the big directory; every one mentions a modem, so the
+// text scan shows them all.
+std::string DirLine(int n) {
+  char line[96];
+  std::snprintf(line, sizeof line, "FILE%04d.ZIP%9d  01-02-88  Modem utility number %04d", n,
+                1000 + n, n);
+  return line;
+}
+
+int CountListed(const std::string& text) {
+  int n = 0;
+  for (size_t at = text.find("FILE"); at != std::string::npos; at = text.find("FILE", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+struct CallSetup {
+  std::string MakerArgs = "--remote 2400";
+  bool Tcp = false;
+  bool Console = false;  // the door's stdio a terminal, with curses on it
+  std::vector<std::pair<int, std::string>> DatItems;  // PCBOARD.DAT items to change
+  std::string PcbOptions;                             // the PCB environment variable
+};
+
+class LineCall {
+ public:
+  explicit LineCall(const CallSetup& setup) : setup_(setup) {
+    char tmpl[] = "/tmp/pelko-line-XXXXXX";
+    Root = mkdtemp(tmpl);
+    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Board().string() + " " +
+                            setup.MakerArgs + " --print-config";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512] = {};
+    if (p != nullptr) {
+      if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
+      pclose(p);
+    }
+    config_ = buf;
+    while (!config_.empty() && (config_.back() == '\n' || config_.back() == '\r')) {
+      config_.pop_back();
+    }
+    // A directory long enough that an interruption shows, and a help text
+    // as long.
+    std::string dir = FileBytes(Board() / "pcb/dirs/DIR1");
+    std::string help;
+    for (int n = 0; n < kListingLines; ++n) {
+      dir += DirLine(n) + "\r\n";
+      help += "Help text line " + std::to_string(n) + " FILE\r\n";
+    }
+    WriteFile(Board() / "pcb/dirs/DIR1", dir);
+    WriteFile(Board() / "pelko/HELP", help);
+    WriteFile(Board() / "pelko/HELPG", help);
+    if (!setup.DatItems.empty()) {
+      std::vector<std::string> lines;
+      std::istringstream in(FileBytes(Board() / "pcb/main/PCBOARD.DAT"));
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+      for (const auto& [item, value] : setup.DatItems) lines[item - 1] = value + "\r";
+      std::string out;
+      for (const std::string& l : lines) out += l + "\n";
+      WriteFile(Board() / "pcb/main/PCBOARD.DAT", out);
+    }
+  }
+  ~LineCall() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {caller_, master_, slave_, console_, listener_}) {
+      if (fd >= 0) close(fd);
+    }
+    std::error_code ec;
+    fs::remove_all(Root, ec);
+  }
+  fs::path Board() const { return Root / "board"; }
+
+  void Start() {
+    std::string endpoint;
+    if (setup_.Tcp) {
+      listener_ = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ASSERT_EQ(listen(listener_, 1), 0);
+      socklen_t len = sizeof a;
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+      endpoint = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    } else {
+      ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+      endpoint = ttyname(slave_);
+      caller_ = master_;
+      master_ = -1;
+    }
+    int console_slave = -1;
+    if (setup_.Console) {
+      struct winsize ws {};
+      ws.ws_row = 25;
+      ws.ws_col = 80;
+      ASSERT_EQ(openpty(&console_, &console_slave, nullptr, nullptr, &ws), 0);
+    }
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setenv("PELKO_COM1", endpoint.c_str(), 1);
+      setenv("PELKO_DRIVE_C", Board().c_str(), 1);
+      setenv("TERM", "xterm", 1);
+      if (setup_.PcbOptions.empty()) {
+        unsetenv("PCB");
+      } else {
+        setenv("PCB", setup_.PcbOptions.c_str(), 1);
+      }
+      const int log =
+          open((Root / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (setup_.Console) {
+        setsid();
+        dup2(console_slave, 0);
+        dup2(console_slave, 1);
+      } else {
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(log, 1);
+      }
+      dup2(log, 2);
+      execl(PELKO_BINARY, PELKO_BINARY, config_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (console_slave >= 0) close(console_slave);
+    if (setup_.Tcp) {
+      struct pollfd p {
+        listener_, POLLIN, 0
+      };
+      ASSERT_GT(poll(&p, 1, 20000), 0) << "the door did not connect";
+      caller_ = accept(listener_, nullptr, nullptr);
+      ASSERT_GE(caller_, 0);
+    }
+  }
+
+  /// Reads (and drains the console) until text has arrived since `from`,
+  /// the door has gone, or the hang guard runs out.
+  bool ReadUntil(const std::string& text, size_t from = 0, double seconds = 30) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Received.find(text, from) == std::string::npos) {
+      if (Clock::now() > end) return false;
+      Pump(100);
+    }
+    return true;
+  }
+  /// Reads until the door has sent nothing for quiet_ms.
+  void ReadQuiet(int quiet_ms = 500) {
+    auto last = Clock::now();
+    while (Clock::now() - last < std::chrono::milliseconds(quiet_ms)) {
+      if (Pump(20)) last = Clock::now();
+    }
+  }
+  void Type(const std::string& s) {
+    ASSERT_EQ(write(caller_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
+  /// Keys typed at the sysop's console terminal.
+  void Console(const std::string& keys) {
+    ASSERT_EQ(write(console_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  /// To the command prompt: Enter for the news, then the menu.
+  void ToTheMenu() {
+    ASSERT_TRUE(ReadUntil("Press RETURN to continue"));
+    Type("\r");
+    ASSERT_TRUE(ReadUntil("Pelko Command? ", Received.size()));
+    ReadQuiet(200);
+  }
+  /// Waits for the door to end; its exit status, -1 on time-out.
+  int Wait(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      Pump(5);
+    }
+    return -1;
+  }
+  struct termios LineAttr() const {
+    struct termios t {};
+    tcgetattr(slave_, &t);
+    return t;
+  }
+  std::string Sys() const { return FileBytes(Board() / "pcb/main/PCBOARD.SYS"); }
+  std::string ConsoleLog() const { return FileBytes(Root / "console.txt"); }
+
+  /// One poll of the caller's line and the console; true when the caller
+  /// received something.
+  bool Pump(int ms) {
+    struct pollfd p[2] = {{caller_, POLLIN, 0}, {console_, POLLIN, 0}};
+    const int n = console_ >= 0 ? 2 : 1;
+    if (poll(p, n, ms) <= 0) return false;
+    char buf[4096];
+    if (n == 2 && (p[1].revents & POLLIN)) (void)!read(console_, buf, sizeof buf);
+    if (!(p[0].revents & (POLLIN | POLLHUP))) return false;
+    const ssize_t got = read(caller_, buf, sizeof buf);
+    if (got <= 0) return false;
+    Received.append(buf, static_cast<size_t>(got));
+    return true;
+  }
+
+  fs::path Root;
+  std::string Received;
+
+ private:
+  CallSetup setup_;
+  std::string config_;
+  int caller_ = -1, master_ = -1, slave_ = -1, console_ = -1, listener_ = -1;
+  pid_t pid_ = -1;
+};
+
+// Each long listing, stopped by one Ctrl-K a little way in: the door stops
+// at the next line end, so the caller sees only what was on its way.
+TEST(LineCall, OneCtrlKStopsEveryLongListing) {
+  const struct {
+    const char* Command;
+    const char* Start;  // first text of the listing
+  } cases[] = {
+      {"h ns\r", "Help text line 0 "},
+      {"l *.* 1 ns\r", "FILE0000"},
+      {"z modem 1 ns\r", "FILE0000"},
+      {"f 1 ns\r", "FILE0000"},
+  };
+  for (bool tcp : {false, true}) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.Command) + (tcp ? " over tcp" : " over a pty"));
+      CallSetup setup;
+      setup.Tcp = tcp;
+      LineCall call(setup);
+      call.Start();
+      call.ToTheMenu();
+      const size_t from = call.Received.size();
+      call.Type(k.Command);
+      ASSERT_TRUE(call.ReadUntil(k.Start, from));
+      ASSERT_TRUE(call.ReadUntil("FILE", call.Received.find(k.Start, from) + 100));
+      const size_t mark = call.Received.size();
+      call.Type(kCtrlK);
+      call.ReadQuiet();
+      const std::string after = call.Received.substr(mark);
+      EXPECT_LT(CountListed(after), 40) << after.size() << " bytes after the Ctrl-K";
+      EXPECT_EQ(call.Received.find("FILE2999"), std::string::npos);
+      EXPECT_EQ(call.Received.find(" 2999 FILE"), std::string::npos);
+    }
+  }
+}
+
+TEST(LineCall, SysopKeysFromTheConsoleTakeEffectDuringARemoteListing) {
+  CallSetup setup;
+  setup.Console = true;
+  LineCall call(setup);
+  call.Start();
+  call.ToTheMenu();
+  ASSERT_EQ(call.Sys().substr(0, 2), "-1");  // the display starts on
+  // Ctrl-K at the console stops the caller's listing.
+  size_t from = call.Received.size();
+  call.Type("z modem 1 ns\r");
+  ASSERT_TRUE(call.ReadUntil("FILE0100", from));
+  call.Console(kCtrlK);
+  call.ReadQuiet();
+  EXPECT_EQ(call.Received.find("FILE2999", from), std::string::npos);
+  // F9 during the next one turns the local display off; the listing goes on.
+  from = call.Received.size();
+  call.Type("z modem 1 ns\r");
+  ASSERT_TRUE(call.ReadUntil("FILE0100", from));
+  call.Console("\x1b[20~");
+  ASSERT_TRUE(call.ReadUntil("FILE2999", from));
+  ASSERT_TRUE(call.ReadUntil("Pelko Command? ", from));
+  call.Type("q\r");
+  EXPECT_EQ(call.Wait(20), 0);
+  EXPECT_EQ(call.Sys().substr(0, 2), " 0");
+}
+
+// Bytes the caller receives after its Ctrl-S reached the door, until the
+// door has been quiet for a while; then Ctrl-Q lets the rest through.
+TEST(LineCall, CtrlSHoldsTheListingWithinAboutARing) {
+  for (bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "over tcp" : "over a pty");
+    CallSetup setup;
+    setup.Tcp = tcp;
+    LineCall call(setup);
+    call.Start();
+    call.ToTheMenu();
+    const size_t from = call.Received.size();
+    call.Type("z modem 1 ns\r");
+    ASSERT_TRUE(call.ReadUntil("FILE0200", from));
+    const size_t mark = call.Received.size();
+    call.Type("\x13");
+    call.ReadQuiet(1000);
+    const size_t held = call.Received.size() - mark;
+    EXPECT_LT(held, 1024u + 1024u + 512u) << held << " bytes after Ctrl-S";
+    call.Type("\x11");
+    ASSERT_TRUE(call.ReadUntil("Pelko Command? ", mark));
+    // Nothing was lost on the way.
+    const std::string listing = call.Received.substr(from);
+    size_t at = 0;
+    for (int n = 0; n < kListingLines; ++n) {
+      at = listing.find(DirLine(n) + "\r\n", at);
+      ASSERT_NE(at, std::string::npos) << "line " << n << " missing";
+    }
+  }
+}
+
+// The sysop starts a chat (F10); the caller pastes 3000 characters and
+// stops sending whenever the door says XOFF, until it says XON.
+TEST(LineCall, PasteIntoChatAgainstXonXoffLosesNothing) {
+  CallSetup setup;
+  setup.Console = true;
+  LineCall call(setup);
+  call.Start();
+  call.ToTheMenu();
+  size_t from = call.Received.size();
+  call.Console("\x1b[21~");
+  ASSERT_TRUE(call.ReadUntil("this is", from));
+  call.ReadQuiet(300);
+  std::string paste;
+  for (int i = 0; paste.size() < 3000; ++i) {
+    paste += "paste " + std::to_string(i) + " abcdefghijklmnopqrstuvwxyz0123456789";
+    paste += '\r';
+  }
+  paste.resize(3000);
+  paste.back() = '\r';
+  from = call.Received.size();
+  bool held = false;
+  int xoffs = 0;
+  size_t seen = from;
+  for (size_t sent = 0; sent < paste.size();) {
+    if (!held) {
+      const size_t n = std::min<size_t>(64, paste.size() - sent);
+      call.Type(paste.substr(sent, n));
+      sent += n;
+    }
+    call.Pump(held ? 50 : 0);
+    for (; seen < call.Received.size(); ++seen) {
+      if (call.Received[seen] == '\x13') {
+        held = true;
+        ++xoffs;
+      }
+      if (call.Received[seen] == '\x11') held = false;
+    }
+  }
+  call.ReadQuiet(1000);
+  std::string echo;
+  for (char c : call.Received.substr(from)) {
+    if (c != '\x13' && c != '\x11' && c != '\n') echo.push_back(c);
+  }
+  EXPECT_EQ(echo, paste);
+  EXPECT_GE(xoffs, 1);
+}
+
+TEST(LineCall, SevenBitCallersEvenParityBytesAreRead) {
+  CallSetup setup;
+  setup.MakerArgs = "--remote 2400 --graphics 7e";
+  LineCall call(setup);
+  call.Start();
+  ASSERT_TRUE(call.ReadUntil("Press RETURN to continue"));
+  call.Type("\x8d");  // CR with its parity bit
+  ASSERT_TRUE(call.ReadUntil("Pelko Command? "));
+  call.ReadQuiet(200);
+  const size_t from = call.Received.size();
+  call.Type("\xe4\x8d");  // d, CR
+  EXPECT_TRUE(call.ReadUntil("7-E-1 Operation in Effect.  No file transfers available!", from, 10));
+}
+
+TEST(LineCall, PortAndLockedSpeedFromTheBoard) {
+  const struct {
+    const char* Port;
+    const char* Locked;
+    const char* Pcb;
+    const char* Maker;
+    speed_t Want;
+  } cases[] = {
+      {"0", "2400", "", "--remote 2400", B2400},
+      {"COM1", "2400", "", "--remote 2400", B2400},
+      {"5", "2400", "", "--remote 9600", B9600},
+      {"1", "38400", "/MLK", "--remote 2400", B38400},
+      {"1", "38400", "/DTE", "--remote 9600 --reliable", B38400},
+      {"1", "38400", "/DTE", "--remote 9600", B9600},
+      {"1", "19200", "", "--remote 2400", B19200},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string("port ") + k.Port + ", locked " + k.Locked + " " + k.Pcb);
+    CallSetup setup;
+    setup.MakerArgs = k.Maker;
+    setup.DatItems = {{44, k.Port}, {45, k.Locked}};
+    setup.PcbOptions = k.Pcb;
+    LineCall call(setup);
+    call.Start();
+    call.ToTheMenu();
+    EXPECT_EQ(call.ConsoleLog().find("Error opening"), std::string::npos);
+    const struct termios t = call.LineAttr();
+    EXPECT_EQ(cfgetospeed(&t), k.Want);
+  }
+}
+
+}  // namespace
