@@ -19,13 +19,8 @@ constexpr uint8_t kOverrun = 0x02;
 // together at the next service, one write instead of one per byte.
 constexpr int kKickLevel = 128;
 
-struct RateRow {
-  uint16_t Rate;
-  uint8_t Code;
-};
-constexpr RateRow kRateTable[10] = {{110, 0x00},   {150, 0x20},  {300, 0x40},  {600, 0x60},
-                                    {1200, 0x80},  {2400, 0xA0}, {4800, 0xC0}, {9600, 0xE0},
-                                    {19200, 0xE0}, {38400, 0xE0}};
+// The rates the line can run at; the lowest and highest bound any request.
+constexpr uint16_t kRates[10] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
 
 int16_t Next(int16_t i, int16_t size) {
   return static_cast<int16_t>(i + 1 >= size ? 0 : i + 1);
@@ -163,7 +158,6 @@ void ComSetupBuffers(ComPort& c, int16_t rx_size, int16_t tx_size, int16_t xoff_
   c.XoffSent = c.XoffPending = c.OutputStopped = false;
   c.TxRetries = 500;
   c.RxErrors = 0;
-  c.LastModemStatus = 0;
   const int m = c.RxSize - 1;
   c.XonLevel = static_cast<int16_t>(xon_level > 0 ? xon_level : m / 4);
   c.XoffLevel = static_cast<int16_t>(xoff_level > 0 ? xoff_level : (m / 4) * 3);
@@ -171,32 +165,19 @@ void ComSetupBuffers(ComPort& c, int16_t rx_size, int16_t tx_size, int16_t xoff_
       static_cast<int16_t>(xoff_repeat_level > 0 ? xoff_repeat_level : (m / 10) * 9);
   c.RxBuf.assign(static_cast<size_t>(c.RxSize), 0);
   c.TxBuf.assign(static_cast<size_t>(c.TxSize), 0);
-  // Millisecond waits use the clock; there is no busy loop to calibrate.
-  c.LoopsPerMs = 1;
 }
 
 void ComSetLine(ComPort& c, uint16_t rate, char parity, int data_bits, int stop_bits) {
   rate = std::clamp<uint16_t>(rate, 110, 38400);
   c.LineRate = rate;
-  const RateRow* row = &kRateTable[9];
-  for (int i = 0; i < 9; ++i) {
-    if (kRateTable[i].Rate == rate) row = &kRateTable[i];
-  }
-  uint8_t param = row->Code;
-  char p = (parity >= 'a' && parity <= 'z') ? static_cast<char>(parity - 'a' + 'A') : parity;
-  if (p == 'E') param += 0x18;
-  if (p == 'O') param += 0x08;
+  // A rate the table lacks runs at 9600, the code its last row shares with
+  // 19200 and 38400, which get their own divisors on top of it.
+  bool listed = false;
+  for (uint16_t r : kRates) listed = listed || r == rate;
+  c.ActualRate = listed ? rate : 9600;
+  const char p = (parity >= 'a' && parity <= 'z') ? static_cast<char>(parity - 'a' + 'A') : parity;
   int w = data_bits - 5;
   if (w < 0 || w > 3) w = 3;
-  param = static_cast<uint8_t>(param + w);
-  if (stop_bits == 2) param += 0x04;
-  c.LineParam = param;
-  // The rate code of 9600 stands for every rate the table lacks; 19200 and
-  // 38400 get their own divisors on top of it.
-  c.Divisor = 0;
-  if (rate == 19200) c.Divisor = 6;
-  if (rate == 38400) c.Divisor = 3;
-  c.ActualRate = (row->Rate == rate) ? rate : 9600;
   if (c.Endpoint) {
     LineSettings s;
     s.Rate = c.ActualRate;

@@ -17,15 +17,12 @@ namespace pelko {
 struct ComPort {
   bool IsOpen = false;
   int16_t TxCount = 0;
-  int32_t LoopsPerMs = 1;
   std::unique_ptr<Line> Endpoint;
   Clock* Time = nullptr;
 
   int16_t PortNumber = 1;
   uint16_t LineRate = 2400;    // as requested, after clamping
   unsigned ActualRate = 2400;  // what the line runs at
-  uint8_t LineParam = 0;       // rate code, parity, stop and word-length bits
-  uint16_t Divisor = 0;        // set for 19200 and 38400 only
 
   std::vector<uint8_t> RxBuf, TxBuf;
   int16_t RxSize = 0, TxSize = 0;
@@ -38,7 +35,6 @@ struct ComPort {
   bool EightBit = true;
 
   uint8_t RxErrors = 0;
-  uint8_t LastModemStatus = 0;
   int16_t TxRetries = 500;
 };
 

@@ -110,18 +110,17 @@ TEST(ComOpen, ClampsPortAndRateAndBuildsTheFormat) {
     int WantPort;
     uint16_t WantRate;
     unsigned WantLine;
-    uint8_t WantParam;
-    uint16_t WantDivisor;
+    const char* WantFormat;  // parity, data bits, stop bits
     int WantPurgeMs;
   };
   const Case cases[] = {
-      {0, 2400, 'N', 8, 1, 1, 2400, 2400, 0xA0 + 3, 0, 4},
-      {7, 19200, 'N', 8, 1, 4, 19200, 19200, 0xE0 + 3, 6, 3},
-      {2, 57600, 'N', 8, 1, 2, 38400, 38400, 0xE0 + 3, 3, 3},
-      {3, 14400, 'N', 8, 1, 3, 14400, 9600, 0xE0 + 3, 0, 3},
-      {1, 50, 'N', 8, 1, 1, 110, 110, 0x00 + 3, 0, 90},
-      {1, 1200, 'e', 7, 2, 1, 1200, 1200, 0x80 + 0x18 + 0x04 + 0x02, 0, 8},
-      {1, 300, 'O', 9, 1, 1, 300, 300, 0x40 + 0x08 + 3, 0, 33},
+      {0, 2400, 'N', 8, 1, 1, 2400, 2400, "N81", 4},
+      {7, 19200, 'N', 8, 1, 4, 19200, 19200, "N81", 3},
+      {2, 57600, 'N', 8, 1, 2, 38400, 38400, "N81", 3},
+      {3, 14400, 'N', 8, 1, 3, 14400, 9600, "N81", 3},
+      {1, 50, 'N', 8, 1, 1, 110, 110, "N81", 90},
+      {1, 1200, 'e', 7, 2, 1, 1200, 1200, "E72", 8},
+      {1, 300, 'O', 9, 1, 1, 300, 300, "O81", 33},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.Rate);
@@ -135,8 +134,10 @@ TEST(ComOpen, ClampsPortAndRateAndBuildsTheFormat) {
     EXPECT_EQ(c.PortNumber, k.WantPort);
     EXPECT_EQ(c.LineRate, k.WantRate);
     EXPECT_EQ(side.Settings.Rate, k.WantLine);
-    EXPECT_EQ(c.LineParam, k.WantParam);
-    EXPECT_EQ(c.Divisor, k.WantDivisor);
+    const std::string format = std::string(1, side.Settings.Parity) +
+                               std::to_string(side.Settings.DataBits) +
+                               std::to_string(side.Settings.StopBits);
+    EXPECT_EQ(format, k.WantFormat);
     const int64_t before = clock.MonotonicMs();
     ComPurgeInput(c);
     EXPECT_EQ(clock.MonotonicMs() - before, k.WantPurgeMs);
