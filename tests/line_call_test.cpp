@@ -351,8 +351,14 @@ TEST(LineCall, SysopKeysFromTheConsoleTakeEffectDuringARemoteListing) {
   call.Start();
   call.ToTheMenu();
   ASSERT_EQ(call.Sys().substr(0, 2), "-1");  // the display starts on
-  // Ctrl-K at the console stops the caller's listing.
+  // Alt with a letter that means nothing to the door is ignored, not typed
+  // into the caller's command line.
   size_t from = call.Received.size();
+  call.Console(std::string("\x1b") + "a");
+  call.ReadQuiet(300);
+  EXPECT_EQ(call.Received.substr(from), "");
+  // Ctrl-K at the console stops the caller's listing.
+  from = call.Received.size();
   call.Type("z modem 1 ns\r");
   ASSERT_TRUE(call.ReadUntil("FILE0100", from));
   call.Console(kCtrlK);

@@ -1,0 +1,327 @@
+// Whole-process runs of the door with a remote caller on a pseudo-terminal,
+// each against its peer in the same run:
+//
+//  - a Zippy scan showing 14,000 lines, non-stop, from the command to the
+//    next prompt (wall), against grep -i -F of the same DIR file into a
+//    pseudo-terminal;
+//  - a 1 MiB help text shown non-stop (the door's CPU time for it: the whole
+//    call's less that of a call without it), against cat of the same file
+//    into a pseudo-terminal;
+//  - a call from exec to the first command prompt and out with Q (wall, and
+//    CPU as a counter), without the door's 2-second pause at the end,
+//    against cat of the opening and news files into a pseudo-terminal.
+//
+// The caller reads everything as it comes, as a terminal program would.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kRoot = "/tmp/pelko-remote-bench";
+constexpr int kShownLines = 14000;
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+double CpuOf(const struct rusage& ru) {
+  return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+         ru.ru_stime.tv_usec / 1e6;
+}
+
+struct Board {
+  std::string Config;
+  std::string Dir;   // the DIR file the scan reads
+  std::string Help;  // the 1 MiB help text
+  std::string Open;  // the opening and news files a call starts with
+  std::string News;
+};
+
+// A 19200 bps remote call; DIR1 holds 28,000 more lines, every other one
+// naming a modem, and the help text is 1 MiB.
+const Board& TheBoard() {
+  static const Board board = [] {
+    Board b;
+    std::filesystem::remove_all(kRoot);
+    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + kRoot +
+                            " --remote 19200 --minutes 600 --print-config";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512] = {};
+    if (p != nullptr && fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
+    if (p != nullptr) pclose(p);
+    b.Config = buf;
+    while (!b.Config.empty() && (b.Config.back() == '\n' || b.Config.back() == '\r')) {
+      b.Config.pop_back();
+    }
+    b.Dir = kRoot + "/pcb/dirs/DIR1";
+    std::ofstream dir(b.Dir, std::ios::binary | std::ios::app);
+    for (int i = 0; i < 2 * kShownLines; ++i) {
+      char line[96];
+      std::snprintf(line, sizeof line, "FILE%05d.ZIP %8d  03-14-89  %s number %05d\r\n", i,
+                    1000 + i * 7, i % 2 == 0 ? "Modem utility" : "Archive tool ", i);
+      dir << line;
+    }
+    b.Help = kRoot + "/pelko/HELPG";
+    bench::WriteMegabyte(b.Help,
+                         "\x1b[0;1;36mHelp text: the (Z)ippy scan finds a text in the "
+                         "file lists\x1b[0m");
+    std::filesystem::copy_file(b.Help, kRoot + "/pelko/HELP",
+                               std::filesystem::copy_options::overwrite_existing);
+    b.Open = kRoot + "/pelko/OPENG";
+    b.News = kRoot + "/pelko/NEWSG";
+    return b;
+  }();
+  return board;
+}
+
+// A pseudo-terminal in raw mode whose master side is read as fast as bytes
+// come; what was read is searched only where it is new.
+class Caller {
+ public:
+  Caller() {
+    openpty(&master_, &slave_, nullptr, nullptr, nullptr);
+    struct termios t {};
+    tcgetattr(slave_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave_, TCSANOW, &t);
+  }
+  ~Caller() {
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  int Slave() const { return slave_; }
+  std::string SlavePath() const { return ttyname(slave_); }
+  void CloseSlave() {
+    if (slave_ >= 0) close(slave_);
+    slave_ = -1;
+  }
+  /// Reads until text arrives; false when the line stays silent 10 s.
+  bool ReadUntil(const std::string& text) {
+    char buf[65536];
+    for (;;) {
+      const size_t at = seen_.find(text);
+      if (at != std::string::npos) {
+        seen_.erase(0, at + text.size());
+        return true;
+      }
+      if (seen_.size() > text.size()) seen_.erase(0, seen_.size() - text.size());
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
+      if (poll(&p, 1, 10000) <= 0) return false;
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  /// Reads until the other side has closed or been silent for ms.
+  void Drain(int ms) {
+    char buf[65536];
+    for (;;) {
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
+      if (poll(&p, 1, ms) <= 0) return;
+      if (read(master_, buf, sizeof buf) <= 0) return;
+    }
+  }
+  /// Types text after a short pause, so that the door's flush of type-ahead
+  /// before its prompt has happened; the pause is not counted.
+  void Type(const std::string& text) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)!write(master_, text.data(), text.size());
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string seen_;
+};
+
+struct CallTimes {
+  double StartWall = 0;    // exec to the first prompt, then Enter to the menu
+  double CommandWall = 0;  // the command to the next menu prompt
+  double QuitWall = 0;     // Q to the end, less the 2-second pause
+  double Cpu = 0;          // the door's whole CPU time
+  bool Ok = false;
+};
+
+// One call: to the menu, the command if any, and out with Q.
+CallTimes OneCall(const std::string& command) {
+  const Board& b = TheBoard();
+  Caller caller;
+  CallTimes t;
+  std::vector<std::string> env_text = {"PELKO_COM1=" + caller.SlavePath(),
+                                       "PELKO_DRIVE_C=" + kRoot};
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>(PELKO_BINARY), const_cast<char*>(b.Config.c_str()), nullptr};
+  auto start = Clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, PELKO_BINARY, &fa, nullptr, argv, env.data()) != 0) return t;
+  posix_spawn_file_actions_destroy(&fa);
+  // The door opens the line by its name; once it has gone, reads here end.
+  caller.CloseSlave();
+  bool ok = caller.ReadUntil("Press RETURN to continue");
+  t.StartWall = Seconds(Clock::now() - start);
+  if (ok) {
+    caller.Type("\r");
+    start = Clock::now();
+    ok = caller.ReadUntil("Pelko Command? ");
+    t.StartWall += Seconds(Clock::now() - start);
+  }
+  if (ok && !command.empty()) {
+    caller.Type(command);
+    start = Clock::now();
+    ok = caller.ReadUntil("Pelko Command? ");
+    t.CommandWall = Seconds(Clock::now() - start);
+  }
+  if (ok) {
+    caller.Type("q\r");
+    start = Clock::now();
+    caller.Drain(5000);
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  t.QuitWall = std::max(0.0, Seconds(Clock::now() - start) - 2.0);
+  t.Cpu = CpuOf(ru);
+  t.Ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return t;
+}
+
+// A program with its standard output on a pseudo-terminal read by a caller;
+// its wall time from start to end and its CPU time.
+struct PeerTimes {
+  double Wall = 0, Cpu = 0;
+};
+PeerTimes PeerIntoPty(std::vector<std::string> args) {
+  Caller caller;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, caller.Slave(), 1);
+  const auto start = Clock::now();
+  pid_t pid;
+  posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  std::thread reader([&caller] { caller.Drain(2000); });
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  PeerTimes t;
+  t.Wall = Seconds(Clock::now() - start);
+  t.Cpu = CpuOf(ru);
+  caller.CloseSlave();
+  reader.join();
+  return t;
+}
+
+void BM_RemoteZippyScan(benchmark::State& state) {
+  for (auto _ : state) {
+    const CallTimes t = OneCall("z modem 1 ns\r");
+    if (!t.Ok) {
+      state.SkipWithError("the call did not finish");
+      return;
+    }
+    state.SetIterationTime(t.CommandWall);
+  }
+  state.SetItemsProcessed(state.iterations() * kShownLines);
+}
+BENCHMARK(BM_RemoteZippyScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_GrepIntoPty(benchmark::State& state) {
+  const Board& b = TheBoard();
+  for (auto _ : state) {
+    state.SetIterationTime(PeerIntoPty({"grep", "-i", "-F", "modem", b.Dir}).Wall);
+  }
+  state.SetItemsProcessed(state.iterations() * kShownLines);
+}
+BENCHMARK(BM_GrepIntoPty)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The door's CPU for the help text: a call with it less the median of
+// calls without.
+void BM_RemoteDisplayCpu(benchmark::State& state) {
+  std::vector<double> plain;
+  for (int i = 0; i < 5; ++i) plain.push_back(OneCall("").Cpu);
+  std::sort(plain.begin(), plain.end());
+  for (auto _ : state) {
+    const CallTimes t = OneCall("h ns\r");
+    if (!t.Ok) {
+      state.SkipWithError("the call did not finish");
+      return;
+    }
+    state.SetIterationTime(std::max(0.0, t.Cpu - plain[2]));
+  }
+  state.SetBytesProcessed(state.iterations() * (int64_t{1} << 20));
+}
+BENCHMARK(BM_RemoteDisplayCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CatIntoPtyCpu(benchmark::State& state) {
+  const Board& b = TheBoard();
+  for (auto _ : state) state.SetIterationTime(PeerIntoPty({"cat", b.Help}).Cpu);
+  state.SetBytesProcessed(state.iterations() * (int64_t{1} << 20));
+}
+BENCHMARK(BM_CatIntoPtyCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RemoteStartAndQuit(benchmark::State& state) {
+  double cpu = 0;
+  for (auto _ : state) {
+    const CallTimes t = OneCall("");
+    if (!t.Ok) {
+      state.SkipWithError("the call did not finish");
+      return;
+    }
+    state.SetIterationTime(t.StartWall + t.QuitWall);
+    cpu += t.Cpu;
+  }
+  state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RemoteStartAndQuit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CatOpeningAndNewsIntoPty(benchmark::State& state) {
+  const Board& b = TheBoard();
+  double cpu = 0;
+  for (auto _ : state) {
+    const PeerTimes t = PeerIntoPty({"cat", b.Open, b.News});
+    state.SetIterationTime(t.Wall);
+    cpu += t.Cpu;
+  }
+  state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CatOpeningAndNewsIntoPty)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
