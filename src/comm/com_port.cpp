@@ -14,10 +14,13 @@ constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
 constexpr uint8_t kOverrun = 0x02;
 
-// Above this many queued bytes ComSendByte moves the ring out itself, so
-// that long output never waits for the next poll; below it the bytes go out
-// together at the next service, one write instead of one per byte.
-constexpr int kKickLevel = 128;
+// At this many queued bytes ComSendByte moves the ring out itself, so that
+// long output never waits for the next poll; below it the bytes go out
+// together at the next service or flush, one write instead of one per byte
+// or per line. Not above 256: there the door starts waiting for the queue.
+constexpr int kKickLevel = 256;
+// How long a flush may hold back output while more is coming.
+constexpr int64_t kHoldMs = 20;
 
 // The rates the line can run at; the lowest and highest bound any request.
 constexpr uint16_t kRates[10] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
@@ -133,6 +136,7 @@ void Transmit(ComPort& c) {
       return;
     }
     if (n == 0) return;
+    if (c.Time != nullptr) c.TxWrittenAt = c.Time->MonotonicMs();
     c.TxTail = static_cast<int16_t>(c.TxTail + n);
     if (c.TxTail >= c.TxSize) c.TxTail = 0;
     c.TxCount = Held(c.TxHead, c.TxTail, c.TxSize);
@@ -227,6 +231,7 @@ void ComSendByte(ComPort& c, uint8_t b) {
     if (!moved) return;  // dropped without a word, as a full ring does
     c.TxBuf[c.TxHead] = b;
   }
+  if (c.TxCount == 0 && c.Time != nullptr) c.TxQueuedAt = c.Time->MonotonicMs();
   c.TxHead = next;
   c.TxCount = Held(c.TxHead, c.TxTail, c.TxSize);
   if (c.TxCount >= kKickLevel) Kick(c);
@@ -293,6 +298,27 @@ bool ComPurgeInput(ComPort& c, std::string_view keep) {
 
 void ComFlushOutput(ComPort& c) {
   Kick(c);
+}
+
+void ComFlushBatched(ComPort& c) {
+  if (c.TxCount == 0) return;
+  if (c.Time != nullptr && c.TxCount < kKickLevel) {
+    const int64_t now = c.Time->MonotonicMs();
+    if (now - c.TxQueuedAt < kHoldMs && now - c.TxWrittenAt < kHoldMs) return;
+  }
+  Kick(c);
+}
+
+bool ComWaitForRoom(ComPort& c, int ms) {
+  if (!c.IsOpen || !c.Endpoint || c.OutputStopped || !HandshakeAllows(c)) return false;
+  if (c.Endpoint->OutputQueued() >= c.TxSize) {
+    // The kernel's queue is at its bound; it empties as the far side takes
+    // it in, which no wait can be told of.
+    if (c.Time == nullptr) return false;
+    c.Time->SleepMs(1);
+    return true;
+  }
+  return c.Endpoint->WaitWritable(ms);
 }
 
 void ComService(ComPort& c) {

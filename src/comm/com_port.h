@@ -36,6 +36,10 @@ struct ComPort {
 
   uint8_t RxErrors = 0;
   int16_t TxRetries = 500;
+
+  // Monotonic milliseconds: when the oldest queued byte was queued, and
+  // when the endpoint last took output.
+  int64_t TxQueuedAt = 0, TxWrittenAt = 0;
 };
 
 /// Sizes of 0 or less take 4096 / 1132; levels of 0 or less are derived
@@ -62,7 +66,15 @@ void ComResumeOutput(ComPort& c);
 bool ComPurgeInput(ComPort& c, std::string_view keep = {});
 /// Hands queued output to the endpoint, without reading.
 void ComFlushOutput(ComPort& c);
+/// The same for a stream of short prints (the lines of a listing): at once
+/// when the line has been idle, else only once a batch has gathered or its
+/// first byte has waited a moment, so that the stream costs few writes.
+void ComFlushBatched(ComPort& c);
 /// Moves bytes between the endpoint and the rings.
 void ComService(ComPort& c);
+/// Waits up to ms for the endpoint to take queued output (or for input);
+/// false when output is held (XOFF, handshake) or the endpoint cannot wait
+/// so, and the caller should sleep instead.
+bool ComWaitForRoom(ComPort& c, int ms);
 
 }  // namespace pelko

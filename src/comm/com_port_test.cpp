@@ -296,6 +296,35 @@ TEST(ComSend, LongOutputFlowsWithoutAPoll) {
   EXPECT_EQ(f.side.Out, text);
 }
 
+TEST(ComSend, ListingLinesGoOutInBatches) {
+  Fixture f;
+  f.clock.Advance(1000);
+  auto line = [&f](const std::string& text) {
+    for (char ch : text) ComSendByte(f.c, static_cast<uint8_t>(ch));
+    ComFlushBatched(f.c);
+  };
+  line("first\r\n");  // the line was idle: at once
+  EXPECT_EQ(f.side.Out, "first\r\n");
+  line("second\r\n");  // more is coming: held
+  EXPECT_EQ(f.side.Out, "first\r\n");
+  f.clock.Advance(19);
+  line("third\r\n");
+  EXPECT_EQ(f.side.Out, "first\r\n");
+  f.clock.Advance(1);  // the oldest has waited long enough
+  line("fourth\r\n");
+  EXPECT_EQ(f.side.Out, "first\r\nsecond\r\nthird\r\nfourth\r\n");
+  // The 256th byte sends the batch, without waiting for the clock.
+  line(std::string(250, 'x'));
+  EXPECT_EQ(f.side.Out.size(), 30u);
+  line("12345\r\n");
+  EXPECT_EQ(f.side.Out.size(), 30u + 256u);
+  // An ordinary flush takes whatever is held.
+  line("rest");
+  EXPECT_EQ(f.side.Out.size(), 286u);
+  ComFlushOutput(f.c);
+  EXPECT_EQ(f.side.Out.substr(286), "\nrest");
+}
+
 TEST(ComSend, TheKernelQueueIsKeptToAboutARing) {
   Fixture f;
   f.side.Queued = 0;

@@ -112,7 +112,8 @@ bool CheckAbortKey(Door& d) {
     }
     if (d.Exchange.DisplayOn && (ch == 11 || ch == 24)) result = true;
   } else if (d.Com.IsOpen) {
-    ComService(d.Com);
+    // Reading asks the line itself; output is left to gather, as this runs
+    // after every line of a listing.
     uint8_t b = 0;
     if (ComReadByte(d.Com, &b) && (b == 11 || b == 24)) result = true;
   }

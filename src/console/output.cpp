@@ -30,7 +30,16 @@ void PutChar(Door& d, char ch) {
         // Up to half a second between watchdog checks, but output goes on
         // as soon as the queue has room again: a fast line need not idle.
         const int64_t until = d.Sys.Time->MonotonicMs() + 500;
-        while (d.Com.TxCount > 256 && d.Sys.Time->MonotonicMs() < until) Delay(d, 10);
+        while (d.Com.TxCount > 256 && d.Sys.Time->MonotonicMs() < until) {
+          // A full endpoint is waited on, so output goes on the moment it
+          // has room; output held by the caller is looked at every 10 ms.
+          if (ComWaitForRoom(d.Com, 10)) {
+            ComService(d.Com);
+            LocalRefresh(d.Screen, false);
+          } else {
+            Delay(d, 10);
+          }
+        }
       }
       if (!d.Call.WatchdogTripped) d.Call.WaitStart = 0;
     }
@@ -39,6 +48,19 @@ void PutChar(Door& d, char ch) {
     LocalAnsiChar(d.Screen, ch);
   }
 }
+
+namespace {
+
+// A listing's line: it goes out with the lines after it, in few writes. The
+// next ordinary print (a prompt, a message) takes whatever is left along.
+void PrintBatched(Door& d, const std::string& text) {
+  for (char ch : text) PutChar(d, ch);
+  if (d.Com.IsOpen) ComFlushBatched(d.Com);
+  LocalRefresh(d.Screen, false);
+  CheckWatchdogs(d);
+}
+
+}  // namespace
 
 void Print(Door& d, const std::string& text) {
   for (char ch : text) PutChar(d, ch);
@@ -88,7 +110,7 @@ bool AskYesNo(Door& d) {
 }
 
 void PrintPaged(Door& d, const std::string& text, bool& pause, bool& go_on) {
-  PrintLine(d, text);
+  PrintBatched(d, text + "\r\n");
   if (pause) {
     ++d.Call.LineCount;
     if (d.Call.LineCount >= 23) {
@@ -129,7 +151,7 @@ void DisplayFile(Door& d, File* file, bool& pause) {
   std::string run;
   auto flush = [&] {
     if (!run.empty()) {
-      Print(d, run);
+      PrintBatched(d, run);
       run.clear();
     }
   };

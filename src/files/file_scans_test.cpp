@@ -211,10 +211,15 @@ TEST_F(ScanTest, UnavailableDirectoryAndTheScanGoesOn) {
 }
 
 TEST_F(ScanTest, CtrlKStopsTheScan) {
+  // The key comes once the caller has seen the line; a listing's lines go
+  // out a batch at a time, so the door stops at the end of a line a little
+  // further on, before the next directory.
   t.TypesAfter("Scanning directory 1", "\x0b");
   std::string rest = "*.* 1 3";
   LocateCommand(t.D, rest);
-  EXPECT_EQ(t.Take(), kHead + "<C>Scanning directory 1<G>\r\n");
+  const std::string out = t.Take();
+  EXPECT_EQ(out.rfind(kHead + "<C>Scanning directory 1<G>\r\n", 0), 0u) << out;
+  EXPECT_EQ(out.find("Scanning directory 3"), std::string::npos) << out;
 }
 
 TEST_F(ScanTest, MorePromptStopsOrGoesNonStop) {

@@ -191,6 +191,14 @@ class PosixLine : public Line {
 
   bool CharacterTimed() override { return modem_lines_; }
 
+  bool WaitWritable(int ms) override {
+    if (gone_ || closed_ || g_hangup) return false;
+    struct pollfd p[2] = {{rfd_, POLLIN, 0}, {wfd_, POLLOUT, 0}};
+    if (rfd_ == wfd_) p[0].events |= POLLOUT;
+    poll(p, rfd_ == wfd_ ? 1 : 2, ms);
+    return true;
+  }
+
   long OutputQueued() override {
     int n = 0;
     if (is_socket_) return ioctl(wfd_, SIOCOUTQ, &n) == 0 ? n : -1;

@@ -48,6 +48,9 @@ class Line {
   /// character time means something (a serial port or USB adapter); false
   /// for a pseudo-terminal, a socket or a pipe.
   virtual bool CharacterTimed() { return false; }
+  /// Waits up to ms until the endpoint can take output or has input; false
+  /// where it cannot wait so (the caller then sleeps instead).
+  virtual bool WaitWritable(int ms) { return false; }
   /// Bytes written that the kernel still holds for the other side (the
   /// tty's or socket's output queue); -1 where the kernel keeps no such
   /// count (a pseudo-terminal).
