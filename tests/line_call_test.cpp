@@ -471,17 +471,23 @@ TEST(LineCall, PasteIntoChatAgainstXonXoffLosesNothing) {
 }
 
 TEST(LineCall, SevenBitCallersEvenParityBytesAreRead) {
-  CallSetup setup;
-  setup.MakerArgs = "--remote 2400 --graphics 7e";
-  LineCall call(setup);
-  call.Start();
-  ASSERT_TRUE(call.ReadUntil("Press RETURN to continue"));
-  call.Type("\x8d");  // CR with its parity bit
-  ASSERT_TRUE(call.ReadUntil("Pelko Command? "));
-  call.ReadQuiet(200);
-  const size_t from = call.Received.size();
-  call.Type("\xe4\x8d");  // d, CR
-  EXPECT_TRUE(call.ReadUntil("7-E-1 Operation in Effect.  No file transfers available!", from, 10));
+  for (bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "over tcp" : "over a pty");
+    CallSetup setup;
+    setup.MakerArgs = "--remote 2400 --graphics 7e";
+    setup.Tcp = tcp;
+    LineCall call(setup);
+    call.Start();
+    ASSERT_TRUE(call.ReadUntil("Press RETURN to continue"));
+    call.ReadQuiet(100);
+    call.Type("\x8d");  // CR with its parity bit
+    ASSERT_TRUE(call.ReadUntil("Pelko Command? "));
+    call.ReadQuiet(200);
+    const size_t from = call.Received.size();
+    call.Type("\xe4\x8d");  // d, CR
+    EXPECT_TRUE(
+        call.ReadUntil("7-E-1 Operation in Effect.  No file transfers available!", from, 10));
+  }
 }
 
 TEST(LineCall, PortAndLockedSpeedFromTheBoard) {
@@ -490,10 +496,12 @@ TEST(LineCall, PortAndLockedSpeedFromTheBoard) {
     const char* Locked;
     const char* Pcb;
     const char* Maker;
-    speed_t Want;
+    speed_t Want;  // B0 over tcp, which has no line speed
   } cases[] = {
       {"0", "2400", "", "--remote 2400", B2400},
       {"COM1", "2400", "", "--remote 2400", B2400},
+      {"0", "2400", "", "--remote 2400", B0},
+      {"COM1", "2400", "", "--remote 2400", B0},
       {"5", "2400", "", "--remote 9600", B9600},
       {"1", "38400", "/MLK", "--remote 2400", B38400},
       {"1", "38400", "/DTE", "--remote 9600 --reliable", B38400},
@@ -501,15 +509,18 @@ TEST(LineCall, PortAndLockedSpeedFromTheBoard) {
       {"1", "19200", "", "--remote 2400", B19200},
   };
   for (const auto& k : cases) {
-    SCOPED_TRACE(std::string("port ") + k.Port + ", locked " + k.Locked + " " + k.Pcb);
+    SCOPED_TRACE(std::string("port ") + k.Port + ", locked " + k.Locked + " " + k.Pcb +
+                 (k.Want == B0 ? " over tcp" : ""));
     CallSetup setup;
     setup.MakerArgs = k.Maker;
     setup.DatItems = {{44, k.Port}, {45, k.Locked}};
     setup.PcbOptions = k.Pcb;
+    setup.Tcp = k.Want == B0;
     LineCall call(setup);
     call.Start();
     call.ToTheMenu();
     EXPECT_EQ(call.ConsoleLog().find("Error opening"), std::string::npos);
+    if (setup.Tcp) continue;
     const struct termios t = call.LineAttr();
     EXPECT_EQ(cfgetospeed(&t), k.Want);
   }
