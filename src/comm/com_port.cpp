@@ -174,8 +174,9 @@ void ComSetupBuffers(ComPort& c, int16_t rx_size, int16_t tx_size, int16_t xoff_
 void ComSetLine(ComPort& c, uint16_t rate, char parity, int data_bits, int stop_bits) {
   rate = std::clamp<uint16_t>(rate, 110, 38400);
   c.LineRate = rate;
-  // A rate the table lacks runs at 9600, the code its last row shares with
-  // 19200 and 38400, which get their own divisors on top of it.
+  // A rate the table lacks runs at 9600: its rate code is the one 9600
+  // shares with 19200 and 38400, and only those two get a divisor of their
+  // own on top of it.
   bool listed = false;
   for (uint16_t r : kRates) listed = listed || r == rate;
   c.ActualRate = listed ? rate : 9600;
