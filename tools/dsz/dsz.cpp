@@ -12,21 +12,36 @@
 //
 //   Z  46532  2400 bps  233 cps   0 errors     0 1024 /srv/bbs/up/NAME.ZIP
 //
-// lrzsz says nothing machine-readable about single files, so its progress
-// messages are followed as they come, and received files are checked on
-// disk. lrz runs in its most restricted mode: no absolute paths, no parent
-// or sub-directories, no hidden files, no existing file touched. That mode
-// also deletes a file that fails part-way; the part received is kept here
-// (through a hidden hard link) so that the door can offer a resume.
+// Receiving never happens in the upload directory itself: lrz works in a
+// fresh, hidden staging directory inside it, so that whatever the sender
+// asks for (overwrite, append, crash recovery) can only touch files of this
+// run. Each file is then moved into the upload directory under a name that
+// no file there has, compared without regard to case, and that is a plain
+// DOS name (a name with blanks, commas and the like is given a safe one
+// first), so the door can never be pointed at a file that was on the board
+// before.
+//
+// lrzsz's quiet verbose level (-v) names each file as it starts and says
+// how the batch ended; the byte counts come from the files themselves.
+// lrz runs in its most restricted mode, which also deletes a file that
+// fails part-way; the part received is kept through a hidden hard link so
+// that the door can offer a resume.
+//
+// SIGTERM, SIGHUP or SIGINT (a caller who hung up, a BBS ending the door)
+// end lrzsz at once; what is complete so far is reported, the partial file
+// kept, and the staging directory removed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,22 +64,19 @@ struct Request {
   bool Resume = false;
   std::vector<std::string> Files;  // send: the files; resume: the partial file
   std::string Directory;           // receive: where files go
+  unsigned Speed = 0;              // "speed N" of the command tail, 0 if none
 };
 
 // One file as lrzsz reports it.
 struct FileRun {
-  std::string Name;  // as lrzsz names it (receive: relative to the directory)
-  std::string Path;  // send: the argument; receive: Directory + "/" + Name
+  std::string Name;  // send: the argument's base name; receive: as lrz names it
+  std::string Path;  // send: the argument
   bool Started = false;
   bool Finished = false;  // another file followed, or the batch completed
   bool Skipped = false;
   bool Removed = false;
-  long long Bytes = 0;
-  long long Total = -1;
   int Errors = 0;
   Clock::time_point Begin, End;
-  bool ExistedBefore = false;
-  std::string Keep;  // hidden hard link holding a partial file's data
 };
 
 void Fail(const std::string& message) {
@@ -83,6 +95,10 @@ std::string DirName(const std::string& path) {
   return p == 0 ? "/" : path.substr(0, p);
 }
 
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + name;
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -99,13 +115,137 @@ std::string Lower(std::string s) {
   return s;
 }
 
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+// Removes a directory and everything in it (nothing in it is followed).
+void RemoveTree(const std::string& dir) {
+  for (const std::string& n : Listing(dir)) {
+    const std::string p = Join(dir, n);
+    struct stat st;
+    if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      RemoveTree(p);
+    } else {
+      unlink(p.c_str());
+    }
+  }
+  rmdir(dir.c_str());
+}
+
+// ---- Names --------------------------------------------------------------
+
+// Characters a received name may keep: what DOS allows in a name, less
+// everything that separates DSZLOG's words or a path, and wildcards.
+bool NameChar(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+// True when name can stand as it is: 1 to 8 name characters, optionally a
+// dot and 1 to 3 more.
+bool SafeName(const std::string& name) {
+  const size_t dot = name.find('.');
+  const std::string base = name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string::npos && ext.empty()) return false;
+  for (char c : base + ext) {
+    if (!NameChar(c)) return false;
+  }
+  return true;
+}
+
+// A DOS name made from a name that cannot stand: its name characters, the
+// part before the last dot cut to 8, the part after it to 3, upper-cased.
+std::string MakeSafeName(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  const std::string base_in = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string ext_in = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+  std::string base, ext;
+  for (char c : base_in) {
+    if (NameChar(c) && base.size() < 8) base += c;
+  }
+  for (char c : ext_in) {
+    if (NameChar(c) && ext.size() < 3) ext += c;
+  }
+  if (base.empty()) base = "UPLOAD";
+  return Upper(ext.empty() ? base : base + "." + ext);
+}
+
+// name, or name with "~N" at the end of its first part, whichever no name
+// in taken has (taken holds upper-cased names); empty when none is free.
+std::string FreeName(const std::string& name, const std::set<std::string>& taken) {
+  if (taken.count(Upper(name)) == 0) return name;
+  const size_t dot = name.find('.');
+  const std::string base = name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  for (int n = 1; n < 100000; ++n) {
+    const std::string suffix = "~" + std::to_string(n);
+    const std::string candidate = base.substr(0, 8 - suffix.size()) + suffix + ext;
+    if (taken.count(Upper(candidate)) == 0) return candidate;
+  }
+  return "";
+}
+
+// Moves from to to without ever replacing a file that is there.
+bool MoveNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: link() fails rather than replace.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+// ---- Signals ------------------------------------------------------------
+
+volatile sig_atomic_t g_signal = 0;
+int g_signal_pipe[2] = {-1, -1};
+
+void OnSignal(int sig) {
+  if (g_signal == 0) g_signal = sig;
+  const int saved = errno;
+  const char c = 1;
+  ssize_t ignored = write(g_signal_pipe[1], &c, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+void CatchEndingSignals() {
+  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) Fail("pipe failed");
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+  // A console that has gone must not end the run before it is settled.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// ---- The run ------------------------------------------------------------
+
 Request ParseRequest(int argc, char** argv) {
   std::vector<std::string> w(argv + 1, argv + argc);
   size_t i = 0;
+  Request r;
   // DSZ's own settings before the command; the line is already set up.
   while (i < w.size()) {
     const std::string k = Lower(w[i]);
     if (k == "port" || k == "speed" || k == "ha" || k == "handshake" || k == "pb") {
+      if (k == "speed" && i + 1 < w.size()) r.Speed = std::strtoul(w[i + 1].c_str(), nullptr, 10);
       i += 2;
     } else if (k == "restrict" || k == "d" || k == "z") {
       i += 1;
@@ -114,7 +254,6 @@ Request ParseRequest(int argc, char** argv) {
     }
   }
   if (i >= w.size()) Fail("no command (sz, sb, rz or rb)");
-  Request r;
   const std::string cmd = Lower(w[i++]);
   if (cmd == "sz" || cmd == "sb") {
     r.Send = true;
@@ -154,19 +293,16 @@ Request ParseRequest(int argc, char** argv) {
   return r;
 }
 
-// Follows lrzsz's progress messages.
+// Follows lrzsz's messages and settles the files once it has ended.
 class Tracker {
  public:
-  Tracker(const Request& r) : req_(r) {
-    if (r.Send) {
-      for (const std::string& f : r.Files) {
-        FileRun run;
-        run.Name = BaseName(f);
-        run.Path = f;
-        files_.push_back(run);
-      }
-    } else {
-      for (const std::string& name : Listing(r.Directory)) before_.insert(name);
+  Tracker(const Request& r, const std::string& staging) : req_(r), staging_(staging) {
+    if (!r.Send) return;
+    for (const std::string& f : r.Files) {
+      FileRun run;
+      run.Name = BaseName(f);
+      run.Path = f;
+      files_.push_back(run);
     }
   }
 
@@ -176,11 +312,10 @@ class Tracker {
     size_t lead = line.find_first_not_of(' ');
     if (lead == std::string::npos) return;
     line.erase(0, lead);
-    const Clock::time_point now = Clock::now();
     if (Starts(line, "Sending: ") || Starts(line, "Receiving: ")) {
       const std::string name = line.substr(line.find(": ") + 2);
       if (name.empty()) return;  // YModem's closing empty header
-      Begin(name, now);
+      Begin(name, Clock::now());
       return;
     }
     FileRun* cur = Current();
@@ -200,83 +335,53 @@ class Tracker {
       if (cur) ++cur->Errors;
       return;
     }
-    if (line.find("cannot open") != std::string::npos) {
-      // lsz goes on with the next file, but ends saying the batch was
-      // incomplete.
-      open_failed_ = true;
-      return;
-    }
-    if (Starts(line, "Transfer complete")) {
-      complete_ = true;
-      return;
-    }
-    if (cur && (Starts(line, "Bytes Sent:") || Starts(line, "Bytes received:"))) {
-      long long n = 0, t = -1;
-      const char* p = std::strchr(line.c_str(), ':') + 1;
-      if (std::sscanf(p, " %lld/%lld", &n, &t) >= 1) {
-        cur->Bytes = n;
-        if (t >= 0) cur->Total = t;
-      }
-    }
-    if (!req_.Send && cur) KeepPartial(*cur);
+    if (Starts(line, "Transfer complete")) complete_ = true;
   }
 
-  // Settles every file once lrzsz has ended; returns the exit code.
-  int Finish(int child_status, const char* log_path, unsigned bps) {
+  // A file lrz has just created in the staging directory: a hidden hard
+  // link keeps its data should lrz delete it after a failure.
+  void Created(const std::string& name) {
+    if (name.empty() || name[0] == '.') return;
+    const std::string path = Join(staging_, name);
+    if (FileSize(path) < 0) return;
+    std::string& keep = keeps_[name];
+    if (keep.empty()) keep = Join(staging_, ".keep-" + std::to_string(keeps_.size()));
+    unlink(keep.c_str());
+    if (link(path.c_str(), keep.c_str()) != 0) keep.clear();
+  }
+
+  // Settles every file once lrzsz has ended (or was ended by a signal);
+  // returns the exit code.
+  int Finish(int child_status, bool interrupted, const std::string& log_path, unsigned bps) {
     const Clock::time_point now = Clock::now();
-    FileRun* cur = Current();
-    if (cur) cur->End = now;
-    if (cur && (complete_ || (open_failed_ && req_.Send && cur->Total >= 0 &&
-                              cur->Bytes == cur->Total && child_status == 1))) {
-      cur->Finished = true;
+    if (FileRun* cur = Current()) {
+      cur->End = now;
+      if (complete_ && !interrupted) cur->Finished = true;
     }
-    bool all_ok = true;
+    bool all_ok = !files_.empty() || !req_.Send;
     std::string out;
-    for (FileRun& f : files_) {
-      if (!req_.Send) RestorePartial(f);
-      long long bytes = f.Bytes;
-      bool ok = f.Started && f.Finished && !f.Skipped && !f.Removed;
-      if (!req_.Send) {
-        const long long on_disk = FileSize(f.Path);
-        // Only files this run created (or resumed) are reported, so that a
-        // failure can never name a file that was on the board before.
-        if (on_disk < 0 || (f.ExistedBefore && !req_.Resume) || f.Skipped) {
-          all_ok = all_ok && f.Skipped;
-          continue;
-        }
-        bytes = on_disk;
-        if (f.Total >= 0 && on_disk != f.Total) ok = false;
-      } else if (ok && f.Total >= 0) {
-        bytes = f.Total;
-      } else if (ok) {
-        bytes = FileSize(f.Path);
+    if (req_.Send) {
+      for (FileRun& f : files_) {
+        const bool ok = f.Started && f.Finished && !f.Skipped;
+        if (!ok) all_ok = false;
+        long long bytes = ok ? FileSize(f.Path) : 0;
+        out += ResultLine(f, ok, bytes, f.Path, bps);
       }
-      if (!ok) all_ok = false;
-      const double seconds = f.Started ? std::chrono::duration<double>(f.End - f.Begin).count() : 0;
-      long long cps = seconds > 0.001 ? static_cast<long long>(bytes / seconds) : bytes;
-      if (!ok) cps = 0;
-      const char letter = ok ? (req_.Zmodem ? 'Z' : (req_.Send ? 'S' : 'R')) : 'E';
-      // The path is the eleventh word of the line; one with blanks in it
-      // would break the words up, so then the bare name stands there.
-      std::string path = f.Path;
-      if (path.find_first_of(" \t,;") != std::string::npos) path = BaseName(path);
-      char buf[1024];
-      std::snprintf(buf, sizeof buf, "%c %6lld %5u bps %4lld cps %3d errors %5d %4d %s\r\n", letter,
-                    bytes < 0 ? 0 : bytes, bps ? bps : static_cast<unsigned>(cps * 10), cps,
-                    f.Errors, 0, req_.Zmodem ? 1024 : 1024, path.c_str());
-      out += buf;
+    } else {
+      all_ok = Settle(bps, &out) && !interrupted;
     }
-    if (req_.Send && files_.empty()) all_ok = false;
-    if (log_path && *log_path) {
-      const int fd = open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (!log_path.empty() && !out.empty()) {
+      const int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
       if (fd >= 0) {
         ssize_t ignored = write(fd, out.data(), out.size());
         (void)ignored;
         close(fd);
       } else {
-        std::fprintf(stderr, "pelko-dsz: cannot write %s: %s\n", log_path, std::strerror(errno));
+        std::fprintf(stderr, "pelko-dsz: cannot write %s: %s\n", log_path.c_str(),
+                     std::strerror(errno));
       }
     }
+    if (interrupted) return 128 + g_signal;
     if (child_status != 0) return child_status;
     return all_ok ? 0 : 1;
   }
@@ -284,13 +389,72 @@ class Tracker {
  private:
   static bool Starts(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
-  static std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d)) out.push_back(e->d_name);
-      closedir(d);
+  std::string ResultLine(const FileRun& f, bool ok, long long bytes, const std::string& path,
+                         unsigned bps) {
+    const double seconds = f.Started ? std::chrono::duration<double>(f.End - f.Begin).count() : 0;
+    long long cps = seconds > 0.001 ? static_cast<long long>(bytes / seconds) : bytes;
+    if (!ok || cps < 0) cps = 0;
+    const char letter = ok ? (req_.Zmodem ? 'Z' : (req_.Send ? 'S' : 'R')) : 'E';
+    // The path is the eleventh word of the line; one with blanks in it
+    // would break the words up, so then the bare name stands there.
+    std::string shown = path;
+    if (shown.find_first_of(" \t,;") != std::string::npos) shown = BaseName(shown);
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, "%c %6lld %5u bps %4lld cps %3d errors %5d %4d %s\r\n", letter,
+                  bytes < 0 ? 0 : bytes, bps, cps, f.Errors, 0, 1024, shown.c_str());
+    return buf;
+  }
+
+  // Moves every file of the staging directory into the upload directory
+  // and writes its result line; false when any of them failed.
+  bool Settle(unsigned bps, std::string* out) {
+    // Put back what lrz deleted after a failure.
+    for (auto& [name, keep] : keeps_) {
+      const std::string path = Join(staging_, name);
+      if (keep.empty() || FileSize(path) >= 0) continue;
+      if (link(keep.c_str(), path.c_str()) == 0) {
+        if (FileRun* f = Find(name)) f->Removed = true;
+      }
     }
-    return out;
+    // Files in the order they arrived, then any lrz never named (the
+    // partial file of a resume the sender did not take up).
+    std::vector<std::string> order;
+    std::set<std::string> seen;
+    for (const FileRun& f : files_) {
+      if (seen.insert(f.Name).second) order.push_back(f.Name);
+    }
+    for (const std::string& n : Listing(staging_)) {
+      if (n[0] != '.' && seen.insert(n).second) order.push_back(n);
+    }
+    std::set<std::string> taken;
+    for (const std::string& n : Listing(req_.Directory)) taken.insert(Upper(n));
+    bool all_ok = true;
+    for (const std::string& name : order) {
+      const std::string from = Join(staging_, name);
+      const long long bytes = FileSize(from);
+      if (bytes < 0) continue;
+      const FileRun* run = FindLast(name);
+      const bool ok = run != nullptr && run->Started && run->Finished && !run->Removed;
+      std::string final_name = SafeName(name) ? name : MakeSafeName(name);
+      bool moved = false;
+      for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
+        final_name = FreeName(final_name, taken);
+        if (final_name.empty()) break;
+        taken.insert(Upper(final_name));
+        moved = MoveNoReplace(from, Join(req_.Directory, final_name));
+        if (!moved && errno != EEXIST) break;
+      }
+      if (!moved) {
+        std::fprintf(stderr, "pelko-dsz: cannot move %s into %s\n", name.c_str(),
+                     req_.Directory.c_str());
+        all_ok = false;
+        continue;
+      }
+      if (!ok) all_ok = false;
+      static const FileRun kNoRun;
+      *out += ResultLine(run ? *run : kNoRun, ok, bytes, Join(req_.Directory, final_name), bps);
+    }
+    return all_ok;
   }
 
   FileRun* Current() { return current_ < 0 ? nullptr : &files_[static_cast<size_t>(current_)]; }
@@ -298,6 +462,13 @@ class Tracker {
   FileRun* Find(const std::string& name) {
     for (FileRun& f : files_) {
       if (f.Name == name || BaseName(f.Path) == name) return &f;
+    }
+    return nullptr;
+  }
+
+  const FileRun* FindLast(const std::string& name) const {
+    for (size_t i = files_.size(); i-- > 0;) {
+      if (files_[i].Name == name) return &files_[i];
     }
     return nullptr;
   }
@@ -319,48 +490,29 @@ class Tracker {
     } else {
       FileRun run;
       run.Name = name;
-      run.Path = req_.Directory + (req_.Directory.back() == '/' ? "" : "/") + name;
-      run.ExistedBefore = before_.count(name) > 0;
       files_.push_back(run);
       current_ = static_cast<int>(files_.size() - 1);
+      Created(name);
     }
     if (FileRun* cur = Current()) {
       cur->Started = true;
       cur->Begin = now;
-      if (!req_.Send) KeepPartial(*cur);
     }
-  }
-
-  void KeepPartial(FileRun& f) {
-    if (!f.Keep.empty() || (f.ExistedBefore && !req_.Resume)) return;
-    if (f.Name.find('/') != std::string::npos) return;
-    const std::string keep =
-        req_.Directory + "/.pelko-dsz-" + std::to_string(getpid()) + "-" + std::to_string(++keeps_);
-    if (link(f.Path.c_str(), keep.c_str()) == 0) f.Keep = keep;
-  }
-
-  void RestorePartial(FileRun& f) {
-    if (f.Keep.empty()) return;
-    // link() never replaces a file that is there again.
-    if (FileSize(f.Path) < 0) {
-      if (link(f.Keep.c_str(), f.Path.c_str()) == 0) f.Removed = true;
-    }
-    unlink(f.Keep.c_str());
-    f.Keep.clear();
   }
 
   const Request& req_;
+  const std::string staging_;
   std::vector<FileRun> files_;
-  std::set<std::string> before_;
+  std::map<std::string, std::string> keeps_;  // file name -> hidden hard link
   int current_ = -1;
-  int keeps_ = 0;
   bool complete_ = false;
-  bool open_failed_ = false;
 };
 
+// The caller's rate as the line is set, 0 where a line has none (a
+// socket, a pipe, a line that has hung up).
 unsigned LineRate(int fd) {
   struct termios t;
-  if (tcgetattr(fd, &t) != 0) return 0;
+  if (!isatty(fd) || tcgetattr(fd, &t) != 0) return 0;
   static const std::map<speed_t, unsigned> rates = {
       {B300, 300},     {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},
       {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
@@ -368,10 +520,80 @@ unsigned LineRate(int fd) {
   return it == rates.end() ? 0 : it->second;
 }
 
+// Feeds the tracker until lrzsz has ended; true when a signal ended it.
+bool Follow(pid_t pid, int err_fd, int watch_fd, Tracker& tracker, int* status) {
+  const bool echo = isatty(2);
+  std::string pending;
+  char buf[4096];
+  bool interrupted = false;
+  Clock::time_point kill_at{};
+  bool killed = false;
+  for (;;) {
+    if (g_signal != 0 && !interrupted) {
+      interrupted = true;
+      kill(pid, SIGTERM);
+      kill_at = Clock::now() + std::chrono::milliseconds(300);
+    }
+    int timeout = -1;
+    if (interrupted && !killed) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - Clock::now()).count();
+      if (left <= 0) {
+        kill(pid, SIGKILL);
+        killed = true;
+      } else {
+        timeout = static_cast<int>(left);
+      }
+    }
+    pollfd fds[3] = {{err_fd, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}, {watch_fd, POLLIN, 0}};
+    const int n = poll(fds, watch_fd >= 0 ? 3 : 2, killed ? 200 : timeout);
+    if (n < 0 && errno != EINTR) break;
+    if (n == 0 && killed) break;  // a grandchild holds the pipe open
+    if (fds[1].revents & POLLIN) {
+      char drain[16];
+      while (read(g_signal_pipe[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (watch_fd >= 0 && (fds[2].revents & POLLIN)) {
+      alignas(inotify_event) char ev[4096];
+      const ssize_t got = read(watch_fd, ev, sizeof ev);
+      for (ssize_t at = 0; at < got;) {
+        const inotify_event* e = reinterpret_cast<const inotify_event*>(ev + at);
+        if (e->len > 0) tracker.Created(e->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t got = read(err_fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      if (echo) {
+        ssize_t ignored = write(2, buf, static_cast<size_t>(got));
+        (void)ignored;
+      }
+      for (ssize_t i = 0; i < got; ++i) {
+        const char c = buf[i];
+        if (c == '\r' || c == '\n') {
+          tracker.Line(pending);
+          pending.clear();
+        } else if (pending.size() < 4096) {
+          pending += c;
+        }
+      }
+    }
+  }
+  if (!pending.empty()) tracker.Line(pending);
+  if (interrupted) kill(pid, SIGKILL);
+  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+  }
+  return interrupted;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Request req = ParseRequest(argc, argv);
+  CatchEndingSignals();
 
   // The door hands over its own paths already resolved; DSZLOG is read
   // from the environment as the door holds it and resolved the same way.
@@ -379,29 +601,57 @@ int main(int argc, char** argv) {
   const char* log_env = std::getenv("DSZLOG");
   const std::string log_path = log_env && *log_env ? disk->Resolve(log_env) : "";
 
+  // The staging directory lies inside the upload directory, so that the
+  // final move is a rename on one file system; hidden, so that the door's
+  // directory searches never see it.
+  std::string staging;
+  if (!req.Send) {
+    std::string tmpl = Join(req.Directory, ".pelko-dsz-" + std::to_string(getpid()) + "-XXXXXX");
+    if (mkdtemp(tmpl.data()) == nullptr)
+      Fail("cannot make a staging directory in " + req.Directory);
+    staging = tmpl;
+    if (req.Resume) {
+      // Exactly the one partial file, and only a plain file of the upload
+      // directory, goes into staging to be continued.
+      const std::string& partial = req.Files[0];
+      const std::string name = BaseName(partial);
+      if (FileSize(partial) >= 0 && !name.empty() && name[0] != '.') {
+        if (rename(partial.c_str(), Join(staging, name).c_str()) != 0) {
+          std::fprintf(stderr, "pelko-dsz: cannot take up %s: %s\n", partial.c_str(),
+                       std::strerror(errno));
+        }
+      }
+    }
+  }
+
   std::vector<std::string> args;
   if (req.Send) {
-    args = {req.Zmodem ? "sz" : "sb", "-vv", "-b"};
+    args = {req.Zmodem ? "sz" : "sb", "-v", "-b"};
     if (!req.Zmodem) args.push_back("-k");
     for (const std::string& f : req.Files) args.push_back(f);
   } else {
-    args = {req.Zmodem ? "rz" : "rb", "-vv", "-b", "-R", "-R"};
+    args = {req.Zmodem ? "rz" : "rb", "-v", "-b", "-R", "-R"};
     if (req.Resume) args.push_back("-r");
   }
   const char* tool_dir = std::getenv("PELKO_LRZSZ_DIR");
   std::string program = args[0];
   if (tool_dir && *tool_dir) program = std::string(tool_dir) + "/" + program;
 
-  Tracker tracker(req);
+  Tracker tracker(req, staging);
+  if (req.Resume) tracker.Created(BaseName(req.Files[0]));
+  const int watch_fd = staging.empty() ? -1 : inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch_fd >= 0) inotify_add_watch(watch_fd, staging.c_str(), IN_CREATE | IN_MOVED_TO);
   int err_pipe[2];
-  if (pipe(err_pipe) != 0) Fail("pipe failed");
-  const pid_t pid = fork();
-  if (pid < 0) Fail("fork failed");
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) Fail("pipe failed");
+  pid_t pid = -1;
+  if (g_signal == 0) pid = fork();
   if (pid == 0) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) sigaction(sig, &dfl, nullptr);
     dup2(err_pipe[1], 2);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    if (!req.Send && chdir(req.Directory.c_str()) != 0) _exit(126);
+    if (!staging.empty() && chdir(staging.c_str()) != 0) _exit(126);
     std::vector<char*> cargv;
     for (std::string& a : args) cargv.push_back(a.data());
     cargv.push_back(nullptr);
@@ -411,37 +661,24 @@ int main(int argc, char** argv) {
   }
   close(err_pipe[1]);
 
-  // lrzsz's messages: passed on to our own standard error (the sysop's
-  // console) and followed line by line.
-  const bool echo = isatty(2);
-  std::string pending;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(err_pipe[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (echo) {
-      ssize_t ignored = write(2, buf, static_cast<size_t>(n));
-      (void)ignored;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      const char c = buf[i];
-      if (c == '\r' || c == '\n') {
-        tracker.Line(pending);
-        pending.clear();
-      } else if (pending.size() < 4096) {
-        pending += c;
-      }
-    }
-  }
-  if (!pending.empty()) tracker.Line(pending);
-  close(err_pipe[0]);
-
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  bool interrupted = g_signal != 0;
+  if (pid > 0) {
+    interrupted = Follow(pid, err_pipe[0], watch_fd, tracker, &status);
+  } else if (pid < 0 && !interrupted) {
+    std::fprintf(stderr, "pelko-dsz: fork failed: %s\n", std::strerror(errno));
+    status = 127 << 8;
   }
+  close(err_pipe[0]);
+  if (watch_fd >= 0) close(watch_fd);
   int code = 1;
   if (WIFEXITED(status)) code = WEXITSTATUS(status);
-  if (!echo && code == 127) std::fprintf(stderr, "pelko-dsz: cannot run %s\n", program.c_str());
-  return tracker.Finish(code, log_path.c_str(), LineRate(0));
+  if (!isatty(2) && code == 127)
+    std::fprintf(stderr, "pelko-dsz: cannot run %s\n", program.c_str());
+  // The rate of "speed N" when the sysop's template names one, else the
+  // line's own.
+  const unsigned bps = req.Speed != 0 ? req.Speed : LineRate(0);
+  const int result = tracker.Finish(code, interrupted, log_path, bps);
+  if (!staging.empty()) RemoveTree(staging);
+  return result;
 }
