@@ -10,6 +10,7 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "core/door.h"
+#include "core/watchdog.h"
 #include "files/file_checks.h"
 #include "host/board_config.h"
 #include "transfer/dsz_log.h"
@@ -63,18 +64,20 @@ std::string TransferDate(Door& d) {
   return TwoDigits(t.Month) + "-" + TwoDigits(t.Day) + "-" + std::to_string(t.Year);
 }
 
-void DownloadLogoffCountdown(Door& d) {
+void LogoffCountdown(Door& d, TransferFlow flow) {
   CallState& call = d.Call;
   if (!call.LoggedOff) return;
   const ColorStrings& c = d.Colors;
+  const bool upload = flow == TransferFlow::kUpload;
   int n = 10;
   auto text = [&](const char* tail) {
     return c.ColorWhite + "Logoff in " + c.ColorRed + IntToStr(n, 2) + c.ColorWhite + tail + "\r";
   };
   PrintLine(d, "");
-  Print(d, text(" seconds!  ^K to abort. "));
+  Print(d, text(upload ? " seconds!  ^K to abort." : " seconds!  ^K to abort. "));
   while (n > 0 && !call.WatchdogTripped) {
-    Delay(d, 1000);
+    if (upload) CheckWatchdogs(d);
+    Delay(d, upload ? 900 : 1000);
     if (CheckAbortKey(d)) {
       call.LoggedOff = false;
       n = 0;
@@ -83,25 +86,26 @@ void DownloadLogoffCountdown(Door& d) {
       Print(d, text(" seconds!  ^K to abort."));
     }
   }
-  PrintLine(d, "");
+  PrintLine(d, upload ? c.ColorGreen : "");
 }
 
-void Download(Door& d, std::string& names) {
+namespace {
+
+// What the checks accepted: the driver's arguments and the totals shown.
+struct DownloadPlan {
+  std::string FileList;  // for each file, a blank, its directory and name
+  int Count = 0;
+  double TotalBytes = 0;
+  double TotalSeconds = 0;
+  std::string LastName;  // the last name accepted, and its size
+  double LastSize = 0;
+};
+
+// Checks each name typed against the refusal table, in its order.
+void CheckRequests(Door& d, std::string& names, DownloadPlan& plan) {
   const ColorStrings& c = d.Colors;
   CallState& call = d.Call;
-  AskFileNames(d, names, 'D');
-  if (Trim(names).empty() || call.WatchdogTripped) {
-    DownloadLogoffCountdown(d);
-    return;
-  }
-  PrintSpaced(d, 1, 1, c.ColorWhite + "Checking ..." + c.ColorGreen);
-
-  double total_bytes = 0, total_seconds = 0;
-  int count = 0;
-  std::string file_list;
   int command_length = call.DszCommandLength;
-  std::string last_name;
-  double last_size = 0;
   while (!names.empty() && !call.WatchdogTripped) {
     const std::string name = NextToken(names, true);
     if (name.empty()) continue;
@@ -123,7 +127,7 @@ void Download(Door& d, std::string& names) {
     }
     const int64_t on_disk = d.Sys.Files->FileSize(directory + name);
     const double size = on_disk > 0 ? static_cast<double>(on_disk) : 0;
-    if (call.BytesToday + total_bytes + size > d.Exchange.AllowanceBytes) {
+    if (call.BytesToday + plan.TotalBytes + size > d.Exchange.AllowanceBytes) {
       Refuse(d, name, "     *** Exceeds Daily Download Byte Limit ***", 0);
       LogCaller(d, "      Download Byte limit attained.  Download denied.");
       continue;
@@ -131,7 +135,7 @@ void Download(Door& d, std::string& names) {
     const double seconds = EstimateSeconds(d, size);
     if (!d.Exchange.LocalMode && d.Exchange.SecondsAllowed -
                                          SecondsSince(d, d.Exchange.LogonSeconds) -
-                                         (total_seconds + seconds) <
+                                         (plan.TotalSeconds + seconds) <
                                      60) {
       Refuse(d, name, "     *** Insufficient Time Remaining ***", 0);
       LogCaller(d, "      Insufficient time remaining for complete transfer!");
@@ -142,73 +146,106 @@ void Download(Door& d, std::string& names) {
       LogCaller(d, "      DSZ Command Line Overflow.  Download denied.");
       continue;
     }
-    total_bytes += size;
-    total_seconds += seconds;
+    plan.TotalBytes += size;
+    plan.TotalSeconds += seconds;
     PrintLine(d, c.ColorWhite + PadFileName(name) + ": " + c.ColorGreen + RealToStr(size, 7, 0) +
                      " bytes, " + MinSec(seconds));
-    file_list = Cut(file_list + " " + directory + name, kMaxText);
+    plan.FileList = Cut(plan.FileList + " " + directory + name, kMaxText);
     command_length += 1 + static_cast<int>(directory.size() + name.size());
-    ++count;
-    last_name = name;
-    last_size = size;
+    ++plan.Count;
+    plan.LastName = name;
+    plan.LastSize = size;
   }
+}
 
-  if (!file_list.empty()) {
-    PrintSpaced(d, 1, 1,
-                c.ColorWhite + "          Files requested: " + IntToStr(count, 7) + "\r\n" +
-                    "    Total bytes requested: " + RealToStr(total_bytes, 7, 0) + "\r\n" +
-                    "Expected time to download: " + MinSec(total_seconds) + c.ColorGreen);
+void ShowTotals(Door& d, const DownloadPlan& plan) {
+  const ColorStrings& c = d.Colors;
+  PrintSpaced(d, 1, 1,
+              c.ColorWhite + "          Files requested: " + IntToStr(plan.Count, 7) + "\r\n" +
+                  "    Total bytes requested: " + RealToStr(plan.TotalBytes, 7, 0) + "\r\n" +
+                  "Expected time to download: " + MinSec(plan.TotalSeconds) + c.ColorGreen);
+}
+
+void DownloadFailed(Door& d, const std::string& name) {
+  const ColorStrings& c = d.Colors;
+  PrintSpaced(d, 1, 1, c.ColorRed + "Download Failed!" + c.ColorGreen);
+  LogCaller(d, "      (D) " + name + " Aborted using " + d.Call.ProtocolLetter);
+}
+
+// Without DSZLOG only one file can have been sent: the exit code decides.
+void SettleWithoutDszLog(Door& d, const DownloadPlan& plan, int exit_code,
+                         const std::string& date) {
+  if (exit_code != 0) {
+    DownloadFailed(d, plan.LastName);
+    return;
+  }
+  const std::string letter(1, d.Call.ProtocolLetter);
+  PrintSpaced(d, 1, 1, d.Colors.ColorGreen + "Download Successful!");
+  LogCaller(d, "      (D) " + plan.LastName + " Completed using " + letter);
+  AppendTransferRecord(d, "(D)," + d.Exchange.FullName + "," + date + "," + TimeText(d) + "," +
+                              plan.LastName + "," + letter + ", 0 , 0");
+  ++d.User.Downloads;
+  d.Call.BytesToday += plan.LastSize;
+}
+
+// One DSZLOG line, taken as it comes: nothing compares it with the names
+// requested.
+void SettleResult(Door& d, const DszResult& r, const std::string& date) {
+  const ColorStrings& c = d.Colors;
+  const std::string letter(1, d.Call.ProtocolLetter);
+  const std::string& f = r.FileName;
+  if (!TransferredLetter(r.Letter) || !UsableResultName(f)) {
+    PrintLine(
+        d, c.ColorWhite + PadFileName(f) + ":" + c.ColorRed + "  Download Failed." + c.ColorGreen);
+    LogCaller(d, "      (D) " + f + " Aborted using " + letter);
+    return;
+  }
+  const std::string errors = IntToStr(r.Errors, 0);
+  const std::string cps = IntToStr(r.Cps, 0);
+  PrintLine(d, c.ColorWhite + PadFileName(f) + ":" + c.ColorGreen + "  Download Successful.  " +
+                   errors + " errors, " + IntToStr(r.Cps, 5) + " cps.");
+  LogCaller(d,
+            "      (D) " + f + " Completed using " + letter + "   T/E=" + errors + "  CPS=" + cps);
+  AppendTransferRecord(d, "(D)," + d.Exchange.FullName + "," + date + "," + TimeText(d) + "," + f +
+                              "," + letter + ", " + errors + " , " + cps +
+                              (r.Remark.empty() ? "" : " , " + r.Remark));
+  ++d.User.Downloads;
+  d.Call.BytesToday += r.Bytes;
+}
+
+void SettleFromDszLog(Door& d, const DownloadPlan& plan, const std::string& date) {
+  PrintSpaced(d, 1, 1, d.Colors.ColorWhite + "Checking file transfer results ...");
+  const bool opened = ReadDszLog(d, [&](const DszResult& r) { SettleResult(d, r, date); });
+  if (!opened) DownloadFailed(d, plan.LastName);
+}
+
+}  // namespace
+
+void Download(Door& d, std::string& names) {
+  const ColorStrings& c = d.Colors;
+  AskFileNames(d, names, 'D');
+  DownloadPlan plan;
+  if (!Trim(names).empty() && !d.Call.WatchdogTripped) {
+    PrintSpaced(d, 1, 1, c.ColorWhite + "Checking ..." + c.ColorGreen);
+    CheckRequests(d, names, plan);
+  }
+  if (!plan.FileList.empty()) {
+    ShowTotals(d, plan);
     ClearDszLog(d);
-    if (LastChance(d, names)) {
+    if (LastChance(d, names) && TransferMayStart(d)) {
       PrintSpaced(d, 1, 2,
-                  c.ColorWhite + "Start your " + call.ProtocolName +
+                  c.ColorWhite + "Start your " + d.Call.ProtocolName +
                       " download procedure now (several ^X`s to abort) ..." + c.ColorGreen);
-      const int exit_code = RunDsz(d, 'D', file_list);
+      const int exit_code = RunDsz(d, 'D', plan.FileList);
       const std::string date = TransferDate(d);
-      const std::string letter(1, call.ProtocolLetter);
-      auto failed = [&](const std::string& name) {
-        PrintSpaced(d, 1, 1, c.ColorRed + "Download Failed!" + c.ColorGreen);
-        LogCaller(d, "      (D) " + name + " Aborted using " + letter);
-      };
       if (d.Config.DszLog.empty()) {
-        if (exit_code == 0) {
-          PrintSpaced(d, 1, 1, c.ColorGreen + "Download Successful!");
-          LogCaller(d, "      (D) " + last_name + " Completed using " + letter);
-          AppendTransferRecord(d, "(D)," + d.Exchange.FullName + "," + date + "," + TimeText(d) +
-                                      "," + last_name + "," + letter + ", 0 , 0");
-          ++d.User.Downloads;
-          call.BytesToday += last_size;
-        } else {
-          failed(last_name);
-        }
+        SettleWithoutDszLog(d, plan, exit_code, date);
       } else {
-        PrintSpaced(d, 1, 1, c.ColorWhite + "Checking file transfer results ...");
-        const bool opened = ReadDszLog(d, [&](const DszResult& r) {
-          const std::string& f = r.FileName;
-          if (TransferredLetter(r.Letter) && UsableResultName(f)) {
-            const std::string errors = IntToStr(r.Errors, 0);
-            const std::string cps = IntToStr(r.Cps, 0);
-            PrintLine(d, c.ColorWhite + PadFileName(f) + ":" + c.ColorGreen +
-                             "  Download Successful.  " + errors + " errors, " +
-                             IntToStr(r.Cps, 5) + " cps.");
-            LogCaller(d, "      (D) " + f + " Completed using " + letter + "   T/E=" + errors +
-                             "  CPS=" + cps);
-            AppendTransferRecord(d, "(D)," + d.Exchange.FullName + "," + date + "," + TimeText(d) +
-                                        "," + f + "," + letter + ", " + errors + " , " + cps +
-                                        (r.Remark.empty() ? "" : " , " + r.Remark));
-            ++d.User.Downloads;
-            call.BytesToday += r.Bytes;
-          } else {
-            PrintLine(d, c.ColorWhite + PadFileName(f) + ":" + c.ColorRed + "  Download Failed." +
-                             c.ColorGreen);
-            LogCaller(d, "      (D) " + f + " Aborted using " + letter);
-          }
-        });
-        if (!opened) failed(last_name);
+        SettleFromDszLog(d, plan, date);
       }
     }
   }
-  DownloadLogoffCountdown(d);
+  LogoffCountdown(d, TransferFlow::kDownload);
 }
 
 void DownloadArc(Door& d, const std::string& arc_name, std::string& names) {

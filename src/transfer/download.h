@@ -20,8 +20,12 @@ double EstimateSeconds(const Door& d, double bytes);
 void SplitMinutes(double seconds, int* minutes, int* rest);
 /// Today as the transfer record writes it: MM-DD-YYYY.
 std::string TransferDate(Door& d);
+/// Which command's countdown: the download's counts whole seconds, the
+/// upload's runs the watchdogs between steps of 900 ms, and their texts
+/// differ by a blank and a colour.
+enum class TransferFlow { kDownload, kUpload };
 /// The countdown after a transfer when the caller asked to be logged off;
 /// Ctrl-K or Ctrl-X keeps the caller on line.
-void DownloadLogoffCountdown(Door& d);
+void LogoffCountdown(Door& d, TransferFlow flow);
 
 }  // namespace pelko

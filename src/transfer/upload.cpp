@@ -2,6 +2,8 @@
 // with or without DSZLOG, posting, and the resume offer.
 #include "transfer/upload.h"
 
+#include <optional>
+
 #include "comm/com_port.h"
 #include "common/caller_log.h"
 #include "common/open_retry.h"
@@ -38,37 +40,55 @@ void EraseQuietly(Door& d, const std::string& path) {
   d.Sys.Files->Erase(path, &err);
 }
 
-void UploadLogoffCountdown(Door& d) {
-  CallState& call = d.Call;
-  if (!call.LoggedOff) return;
+// What one upload command carries from its questions to its results.
+struct UploadRun {
+  UploadList List;
+  bool Keep = false;             // post into the conference's DIR files
+  std::string UploadDir;         // ends in a backslash
+  std::string Arguments;         // the driver's, for the next run
+  BoardFiles Before;             // what the upload directories held before the run
+  std::optional<size_t> Resume;  // the entry whose partial file is held
+  std::string ResumeDir;         // where that partial file lies
+  int ExitCode = 0;
+  double Duration = 0;
+  std::string Date;
+};
+
+// Checks each name typed; the accepted ones fill list.
+void AcceptNames(Door& d, std::string& names, UploadList& list) {
   const ColorStrings& c = d.Colors;
-  int n = 10;
-  auto text = [&] {
-    return c.ColorWhite + "Logoff in " + c.ColorRed + IntToStr(n, 2) + c.ColorWhite +
-           " seconds!  ^K to abort." + "\r";
-  };
-  PrintLine(d, "");
-  Print(d, text());
-  while (n > 0 && !call.WatchdogTripped) {
-    CheckWatchdogs(d);
-    Delay(d, 900);
-    if (CheckAbortKey(d)) {
-      call.LoggedOff = false;
-      n = 0;
-    } else {
-      --n;
-      Print(d, text());
+  while (!names.empty() && !d.Call.WatchdogTripped) {
+    const std::string name = NextToken(names, true);
+    if (name.empty()) continue;
+    if (name.find_first_of("*?\\") != std::string::npos || !ValidFileName(name)) {
+      Refuse(d, name, "     *** Invalid filename ***", 0);
+      LogCaller(d, "      (" + name + ")" + " is an invalid filename!");
+      continue;
     }
+    if (list.size() == kMaxUploads) {
+      Refuse(d, name, "     *** Exceeds maximum files allowed (20) ***", 0);
+      continue;
+    }
+    std::string directory;
+    if (FindFile(d, name, FileArea::kBoth, &directory)) {
+      Refuse(d, name, "     *** Already exists on system ***", 0);
+      LogCaller(d, "      (" + name + ") duplicates a current board file.");
+      if (!OfferOverwrite(d, directory + name)) continue;
+    }
+    if (!CheckFileSecurity(d, SecurityList::kUploads, directory, name)) {
+      Refuse(d, name, "     *** Restricted Filename - Rejected ***", 1);
+      continue;
+    }
+    PrintLine(d, c.ColorWhite + PadFileName(name) + ":" + c.ColorGreen + "     Accepted");
+    list.push_back({Cut(name, 12), ""});
   }
-  PrintLine(d, c.ColorGreen);
 }
 
 // Asks for every entry's description; false when the caller gave an empty
 // one (the upload is abandoned) or a watchdog tripped.
-bool AskDescriptions(Door& d, UploadList& list, int count) {
+bool AskDescriptions(Door& d, UploadList& list) {
   const ColorStrings& c = d.Colors;
-  for (int i = 0; i < count; ++i) {
-    UploadEntry& e = list.Entries[i];
+  for (UploadEntry& e : list) {
     for (;;) {
       PrintSpaced(d, 1, 0,
                   c.ColorYellow + "Please enter a description for " + e.Name + "\r\n" +
@@ -86,6 +106,179 @@ bool AskDescriptions(Door& d, UploadList& list, int count) {
       break;
     }
   }
+  return true;
+}
+
+bool AskKeepInConference(Door& d) {
+  if (d.Exchange.CurrentConference == 0) return false;
+  if (d.Conf.ConfKeepUploads) return d.Conf.ConfDirCount > 0;
+  if (d.Conf.ConfDirCount <= 0) return false;
+  const ColorStrings& c = d.Colors;
+  PrintLine(d, "");
+  Print(d, c.ColorYellow + "Keep upload inside Conference? " + c.ColorGreen);
+  return AskYesNo(d);
+}
+
+// Sets the upload directory and the driver's arguments for the first run.
+void PlanUpload(Door& d, UploadRun& run) {
+  run.UploadDir = run.Keep ? d.Conf.ConfUploadDir : d.Board.UploadDir;
+  std::string dsz_dir = run.UploadDir;
+  if (dsz_dir.size() > 3 && IsSeparator(dsz_dir.back())) dsz_dir.pop_back();
+  run.Arguments =
+      d.Call.BatchUploadAllowed ? " -p " + dsz_dir : " " + run.UploadDir + run.List[0].Name;
+}
+
+// Runs the driver; false when the line went before it could start.
+bool Receive(Door& d, UploadRun& run) {
+  const ColorStrings& c = d.Colors;
+  if (!TransferMayStart(d)) return false;
+  ClearDszLog(d);
+  PrintSpaced(d, 1, 2,
+              c.ColorWhite + "Start your " + d.Call.ProtocolName +
+                  " upload procedure now (several ^X`s to abort) ..." + c.ColorGreen);
+  // The partial file of a resume is this upload's own, whatever the
+  // snapshot says.
+  BoardFiles before = UploadDirectoryFiles(d);
+  if (run.Resume) before.erase(run.ResumeDir + UpperCase(run.List[*run.Resume].Name));
+  run.Before = std::move(before);
+  run.Resume.reset();
+  const double start = SecondsSinceMidnight(d);
+  run.ExitCode = RunDsz(d, 'U', run.Arguments);
+  run.Duration = SecondsSince(d, start);
+  run.Date = TransferDate(d);
+  return true;
+}
+
+// True when the file FindFile found in directory was there before the run.
+bool WasOnBoard(const UploadRun& run, const std::string& directory, const std::string& name) {
+  return run.Before.count(directory + UpperCase(name)) > 0;
+}
+
+// Without DSZLOG only entry 1 can have been sent: the exit code and the
+// file on disk decide.
+void SettleWithoutDszLog(Door& d, UploadRun& run) {
+  const ColorStrings& c = d.Colors;
+  const std::string letter(1, d.Call.ProtocolLetter);
+  const std::string& first = run.List[0].Name;
+  const double credit = d.Config.UploadCreditSeconds;
+  std::string found_dir;
+  const bool found = FindFile(d, first, FileArea::kUploads, &found_dir) && !WasOnBoard(run, found_dir, first);
+  if (!found || run.ExitCode != 0) {
+    PrintSpaced(d, 2, 1, c.ColorRed + "Upload failed!" + c.ColorGreen);
+    LogCaller(d, "      (U) " + first + " Aborted using " + letter);
+    if (found) {
+      run.Resume = 0;
+      run.ResumeDir = found_dir;
+    }
+    return;
+  }
+  ++d.User.Uploads;
+  d.Exchange.SecondsAllowed += run.Duration + credit;
+  d.Call.CreditSeconds += run.Duration + credit;
+  LogCaller(d, "      (U) " + first + " Completed using " + letter);
+  PostUpload(d, run.Keep, first, run.List[0].Description);
+  AppendTransferRecord(d, "(U)," + d.Exchange.FullName + "," + run.Date + "," + TimeText(d) + "," +
+                              first + "," + letter + ", 0 , 0");
+  PrintSpaced(
+      d, 2, 1,
+      c.ColorGreen + "Upload successful!  Thanks for the file, " + d.Exchange.FirstName + "!");
+}
+
+// One DSZLOG line; true when a file was posted.
+bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
+  const ColorStrings& c = d.Colors;
+  const std::string letter(1, d.Call.ProtocolLetter);
+  const std::string& f = r.FileName;
+  std::optional<size_t> entry;  // none: a file the caller did not name
+  for (size_t k = 0; k < run.List.size() && !entry; ++k) {
+    if (MatchFileName(f, run.List[k].Name)) entry = k;
+  }
+  // A name that is no file name at all ("", "." or "..") counts as
+  // aborted and is never looked for on disk; a file that was on the board
+  // before the run is never this upload's, whatever the line says.
+  std::string dir;
+  const bool found = UsableResultName(f) && FindFile(d, f, FileArea::kUploads, &dir) && !WasOnBoard(run, dir, f);
+  if (TransferredLetter(r.Letter) && found) {
+    const std::string shown = c.ColorWhite + PadFileName(f) + ": " + RealToStr(r.Bytes, 7, 0) +
+                              " bytes, " + IntToStr(r.Cps, 0) + " cps, ";
+    if (entry) {
+      PrintLine(d, shown + c.ColorGreen + "Posted ");
+      PostUpload(d, run.Keep, f, run.List[*entry].Description);
+    } else {
+      PrintLine(d, shown + c.ColorRed + "No Description...Posted as PRIVATE upload" + c.ColorGreen);
+      const std::string private_name = RenamePrivate(d, f, dir);
+      PostUpload(d, run.Keep, private_name, "/PLK (" + f + ") " + d.Exchange.FullName);
+    }
+    const double credit = d.Config.UploadCreditSeconds;
+    ++d.User.Uploads;
+    d.Exchange.SecondsAllowed += credit;
+    d.Call.CreditSeconds += credit;
+    const std::string errors = IntToStr(r.Errors, 0);
+    const std::string cps = IntToStr(r.Cps, 0);
+    LogCaller(
+        d, "      (U) " + f + " Completed using " + letter + "   T/E=" + errors + "  CPS=" + cps);
+    AppendTransferRecord(d, "(U)," + d.Exchange.FullName + "," + run.Date + "," + TimeText(d) +
+                                "," + f + "," + letter + ", " + errors + " , " + cps);
+    return true;
+  }
+  PrintLine(d,
+            c.ColorWhite + PadFileName(f) + ":" + c.ColorRed + "  *** Aborted ***" + c.ColorGreen);
+  LogCaller(d, "      (U) " + f + " Aborted using " + letter);
+  if (!TransferredLetter(r.Letter) && found) {
+    if (!run.Resume && entry) {
+      run.Resume = entry;
+      run.ResumeDir = dir;
+    } else {
+      EraseQuietly(d, dir + f);
+    }
+  }
+  return false;
+}
+
+void SettleFromDszLog(Door& d, UploadRun& run) {
+  const ColorStrings& c = d.Colors;
+  PrintSpaced(d, 1, 1, c.ColorWhite + "Checking file transfer results ...");
+  bool posted_any = false;
+  const bool opened = ReadDszLog(
+      d, [&](const DszResult& r) { posted_any = SettleResult(d, run, r) || posted_any; });
+  if (!opened) {
+    PrintSpaced(d, 1, 1, c.ColorRed + "Upload Failed!" + c.ColorGreen);
+    LogCaller(d, "      (U) " + run.List[0].Name + " Aborted using " + d.Call.ProtocolLetter);
+    return;
+  }
+  if (posted_any) {
+    d.Exchange.SecondsAllowed += run.Duration;
+    d.Call.CreditSeconds += run.Duration;
+  }
+  if (!d.Exchange.LocalMode && ComCarrierLost(d.Com)) d.Call.WatchdogTripped = true;
+}
+
+// The resume offer for the held partial file; true when the caller takes
+// it (run.Arguments then name the file), false when it was erased.
+bool OfferResume(Door& d, UploadRun& run) {
+  const ColorStrings& c = d.Colors;
+  CallState& call = d.Call;
+  const std::string& held = run.List[*run.Resume].Name;
+  const std::string partial = run.ResumeDir + held;
+  if (call.LoggedOff || call.WatchdogTripped) {
+    EraseQuietly(d, partial);
+    return false;
+  }
+  PrintSpaced(d, 1, 0,
+              c.ColorCyan + "Your upload of " + c.ColorWhite + held + c.ColorRed + " failed!");
+  Print(d,
+        c.ColorGreen + "Would you like to resume the transfer using " + c.ColorWhite + "ZModem ");
+  if (!AskYesNo(d) || call.WatchdogTripped) {
+    EraseQuietly(d, partial);
+    return false;
+  }
+  PrintSpaced(d, 1, 0,
+              c.ColorCyan + "Transfer Protocol set for " + c.ColorWhite + "ZModem" + c.ColorGreen);
+  call.ProtocolLetter = 'Z';
+  call.ProtocolName = "ZModem";
+  std::string joined = run.UploadDir;
+  while (!joined.empty() && IsSeparator(joined.back())) joined.pop_back();
+  run.Arguments = " -r " + joined + "\\" + held;
   return true;
 }
 
@@ -152,206 +345,57 @@ std::string RenamePrivate(Door& d, const std::string& received, const std::strin
   return name;
 }
 
+BoardFiles UploadDirectoryFiles(Door& d) {
+  BoardFiles files;
+  // The same directories, written the same way, as FindFile's.
+  std::string list = d.Board.UploadDir + ";" + d.Conf.ConfUploadDir;
+  while (!list.empty()) {
+    std::string entry = NextToken(list, true);
+    if (entry.empty()) continue;
+    if (!IsSeparator(entry.back())) entry += '\\';
+    for (const DirEntry& e : d.Sys.Files->ListDirectory(entry)) {
+      files.insert(entry + UpperCase(e.Name));
+    }
+  }
+  return files;
+}
+
 void Upload(Door& d, std::string& names) {
   const ColorStrings& c = d.Colors;
-  CallState& call = d.Call;
-  UploadList list;
-  int count = 0;
-
+  UploadRun run;
   AskFileNames(d, names, 'U');
-  if (Trim(names).empty() || call.WatchdogTripped) {
-    UploadLogoffCountdown(d);
-    return;
+  if (!Trim(names).empty() && !d.Call.WatchdogTripped) {
+    PrintSpaced(d, 1, 1, c.ColorWhite + "Checking ...");
+    AcceptNames(d, names, run.List);
   }
-  PrintSpaced(d, 1, 1, c.ColorWhite + "Checking ...");
-  while (!names.empty() && !call.WatchdogTripped) {
-    const std::string name = NextToken(names, true);
-    if (name.empty()) continue;
-    if (name.find_first_of("*?\\") != std::string::npos || !ValidFileName(name)) {
-      Refuse(d, name, "     *** Invalid filename ***", 0);
-      LogCaller(d, "      (" + name + ")" + " is an invalid filename!");
-      continue;
-    }
-    if (count == kMaxUploads) {
-      Refuse(d, name, "     *** Exceeds maximum files allowed (20) ***", 0);
-      continue;
-    }
-    std::string directory;
-    if (FindFile(d, name, FileArea::kBoth, &directory)) {
-      Refuse(d, name, "     *** Already exists on system ***", 0);
-      LogCaller(d, "      (" + name + ") duplicates a current board file.");
-      if (!OfferOverwrite(d, directory + name)) continue;
-    }
-    if (!CheckFileSecurity(d, SecurityList::kUploads, directory, name)) {
-      Refuse(d, name, "     *** Restricted Filename - Rejected ***", 1);
-      continue;
-    }
-    PrintLine(d, c.ColorWhite + PadFileName(name) + ":" + c.ColorGreen + "     Accepted");
-    list.Entries[count].Name = Cut(name, 12);
-    list.Entries[count].Description.clear();
-    ++count;
-  }
-  if (count == 0) {
-    UploadLogoffCountdown(d);
+  if (run.List.empty()) {
+    LogoffCountdown(d, TransferFlow::kUpload);
     return;
   }
   PrintLine(d, "");
-  if (!AskDescriptions(d, list, count)) {
-    UploadLogoffCountdown(d);
+  if (!AskDescriptions(d, run.List)) {
+    LogoffCountdown(d, TransferFlow::kUpload);
     return;
   }
-
-  bool keep = false;
-  if (d.Exchange.CurrentConference != 0) {
-    if (d.Conf.ConfKeepUploads) {
-      keep = d.Conf.ConfDirCount > 0;
-    } else if (d.Conf.ConfDirCount > 0) {
-      PrintLine(d, "");
-      Print(d, c.ColorYellow + "Keep upload inside Conference? " + c.ColorGreen);
-      keep = AskYesNo(d);
-    }
-  }
-  const std::string upload_dir = keep ? d.Conf.ConfUploadDir : d.Board.UploadDir;
-  std::string dsz_dir = upload_dir;
-  if (dsz_dir.size() > 3 && IsSeparator(dsz_dir.back())) dsz_dir.pop_back();
-  std::string arguments =
-      call.BatchUploadAllowed ? " -p " + dsz_dir : " " + upload_dir + list.Entries[0].Name;
-
+  run.Keep = AskKeepInConference(d);
+  PlanUpload(d, run);
   if (!LastChance(d, names)) {
-    UploadLogoffCountdown(d);
+    LogoffCountdown(d, TransferFlow::kUpload);
     return;
   }
-
-  for (;;) {
-    int resume = 0;  // 1-based entry held for a resume; 0: none
-    std::string resume_dir;
-
-    ClearDszLog(d);
-    PrintSpaced(d, 1, 2,
-                c.ColorWhite + "Start your " + call.ProtocolName +
-                    " upload procedure now (several ^X`s to abort) ..." + c.ColorGreen);
-    const double start = SecondsSinceMidnight(d);
-    const int exit_code = RunDsz(d, 'U', arguments);
-    const double duration = SecondsSince(d, start);
-    const std::string date = TransferDate(d);
-    const std::string letter(1, call.ProtocolLetter);
-    const double credit = d.Config.UploadCreditSeconds;
-    const std::string& first = list.Entries[0].Name;
-
+  while (Receive(d, run)) {
     if (d.Config.DszLog.empty()) {
-      std::string found_dir;
-      const bool found = FindFile(d, first, FileArea::kUploads, &found_dir);
-      if (!found || exit_code != 0) {
-        PrintSpaced(d, 2, 1, c.ColorRed + "Upload failed!" + c.ColorGreen);
-        LogCaller(d, "      (U) " + first + " Aborted using " + letter);
-        if (found) {
-          resume = 1;
-          resume_dir = found_dir;
-        }
-      } else {
-        ++d.User.Uploads;
-        d.Exchange.SecondsAllowed += duration + credit;
-        call.CreditSeconds += duration + credit;
-        LogCaller(d, "      (U) " + first + " Completed using " + letter);
-        PostUpload(d, keep, first, list.Entries[0].Description);
-        AppendTransferRecord(d, "(U)," + d.Exchange.FullName + "," + date + "," + TimeText(d) +
-                                    "," + first + "," + letter + ", 0 , 0");
-        PrintSpaced(d, 2, 1,
-                    c.ColorGreen + "Upload successful!  Thanks for the file, " +
-                        d.Exchange.FirstName + "!");
-      }
+      SettleWithoutDszLog(d, run);
     } else {
-      PrintSpaced(d, 1, 1, c.ColorWhite + "Checking file transfer results ...");
-      bool posted_any = false;
-      const bool opened = ReadDszLog(d, [&](const DszResult& r) {
-        const std::string& f = r.FileName;
-        int i = count + 1;
-        for (int k = 1; k <= count; ++k) {
-          if (MatchFileName(f, list.Entries[k - 1].Name)) {
-            i = k;
-            break;
-          }
-        }
-        // A name that is no file name at all ("", "." or "..") counts as
-        // aborted and is never looked for on disk.
-        const bool usable = UsableResultName(f);
-        std::string dir;
-        const bool found = usable && FindFile(d, f, FileArea::kUploads, &dir);
-        if (TransferredLetter(r.Letter) && found) {
-          const std::string shown = c.ColorWhite + PadFileName(f) + ": " +
-                                    RealToStr(r.Bytes, 7, 0) + " bytes, " + IntToStr(r.Cps, 0) +
-                                    " cps, ";
-          if (i <= count) {
-            PrintLine(d, shown + c.ColorGreen + "Posted ");
-            PostUpload(d, keep, f, list.Entries[i - 1].Description);
-          } else {
-            PrintLine(
-                d, shown + c.ColorRed + "No Description...Posted as PRIVATE upload" + c.ColorGreen);
-            const std::string private_name = RenamePrivate(d, f, dir);
-            PostUpload(d, keep, private_name, "/PLK (" + f + ") " + d.Exchange.FullName);
-          }
-          ++d.User.Uploads;
-          d.Exchange.SecondsAllowed += credit;
-          call.CreditSeconds += credit;
-          posted_any = true;
-          const std::string errors = IntToStr(r.Errors, 0);
-          const std::string cps = IntToStr(r.Cps, 0);
-          LogCaller(d, "      (U) " + f + " Completed using " + letter + "   T/E=" + errors +
-                           "  CPS=" + cps);
-          AppendTransferRecord(d, "(U)," + d.Exchange.FullName + "," + date + "," + TimeText(d) +
-                                      "," + f + "," + letter + ", " + errors + " , " + cps);
-          return;
-        }
-        PrintLine(d, c.ColorWhite + PadFileName(f) + ":" + c.ColorRed + "  *** Aborted ***" +
-                         c.ColorGreen);
-        LogCaller(d, "      (U) " + f + " Aborted using " + letter);
-        if (!TransferredLetter(r.Letter) && found) {
-          if (resume == 0 && i <= count) {
-            resume = i;
-            resume_dir = dir;
-          } else {
-            EraseQuietly(d, dir + f);
-          }
-        }
-      });
-      if (!opened) {
-        PrintSpaced(d, 1, 1, c.ColorRed + "Upload Failed!" + c.ColorGreen);
-        LogCaller(d, "      (U) " + first + " Aborted using " + letter);
-      } else {
-        if (posted_any) {
-          d.Exchange.SecondsAllowed += duration;
-          call.CreditSeconds += duration;
-        }
-        if (!d.Exchange.LocalMode && ComCarrierLost(d.Com)) call.WatchdogTripped = true;
-      }
+      SettleFromDszLog(d, run);
     }
-
-    UploadLogoffCountdown(d);
+    LogoffCountdown(d, TransferFlow::kUpload);
     CheckWatchdogs(d);
-    if (resume == 0) return;
-    const std::string& held = list.Entries[resume - 1].Name;
-    const std::string partial = resume_dir + held;
-    if (call.LoggedOff || call.WatchdogTripped) {
-      EraseQuietly(d, partial);
-      return;
-    }
-    PrintSpaced(d, 1, 0,
-                c.ColorCyan + "Your upload of " + c.ColorWhite + held + c.ColorRed + " failed!");
-    Print(d,
-          c.ColorGreen + "Would you like to resume the transfer using " + c.ColorWhite + "ZModem ");
-    if (!AskYesNo(d) || call.WatchdogTripped) {
-      EraseQuietly(d, partial);
-      return;
-    }
-    PrintSpaced(
-        d, 1, 0,
-        c.ColorCyan + "Transfer Protocol set for " + c.ColorWhite + "ZModem" + c.ColorGreen);
-    call.ProtocolLetter = 'Z';
-    call.ProtocolName = "ZModem";
-    std::string joined = upload_dir;
-    while (!joined.empty() && IsSeparator(joined.back())) joined.pop_back();
-    arguments = " -r " + joined + "\\" + held;
+    if (!run.Resume || !OfferResume(d, run)) return;
   }
+  // The line went before a resume could start: the partial file goes.
+  if (run.Resume) EraseQuietly(d, run.ResumeDir + run.List[*run.Resume].Name);
+  LogoffCountdown(d, TransferFlow::kUpload);
 }
 
 }  // namespace pelko

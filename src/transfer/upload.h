@@ -3,7 +3,9 @@
 // ZModem resume.
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace pelko {
 
@@ -16,9 +18,14 @@ struct UploadEntry {
   std::string Description;  // at most 45 characters; "/" first: private
 };
 
-struct UploadList {
-  UploadEntry Entries[kMaxUploads];
-};
+/// The files one upload command receives, in the order named; at most
+/// kMaxUploads.
+using UploadList = std::vector<UploadEntry>;
+
+/// The files the upload directories hold before the driver runs, each as
+/// FindFile's directory followed by the upper-cased name. An upload never
+/// renames or erases one of them, whatever the driver reports.
+using BoardFiles = std::set<std::string>;
 
 /// The whole command; names is the text typed after it and keeps what is
 /// left of the Last Chance answer.
@@ -30,6 +37,8 @@ void PostUpload(Door& d, bool keep_in_conference, const std::string& name,
 /// Renames directory + received to the first free PLKnnnnn name with the
 /// received extension; returns the new name.
 std::string RenamePrivate(Door& d, const std::string& received, const std::string& directory);
+/// Notes the names of the upload directories' files.
+BoardFiles UploadDirectoryFiles(Door& d);
 /// A caller's description made safe for a DIR line: control characters
 /// become blanks.
 std::string CleanDescription(const std::string& description);
