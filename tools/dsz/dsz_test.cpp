@@ -1,0 +1,380 @@
+// pelko-dsz against real lrzsz: the stand-in on one end of a socket pair
+// (or a pseudo-terminal), the caller's sz or rz on the other, sometimes
+// through a relay that cuts the session short.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[maybe_unused]] const bool kPipeSignalIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+bool HaveLrzsz() {
+  return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
+}
+
+std::string Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+void Put(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The words of each DSZLOG line.
+std::vector<std::vector<std::string>> LogLines(const fs::path& p) {
+  std::vector<std::vector<std::string>> out;
+  std::istringstream in(Bytes(p));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (!w.empty()) out.push_back(w);
+  }
+  return out;
+}
+
+// Names in dir, hidden ones included.
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, int fd, const fs::path& cwd,
+            const std::string& dszlog) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 2);
+    if (!dszlog.empty()) setenv("DSZLOG", dszlog.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// An upload directory holding a posted file, a caller's directory, and
+// DSZLOG.
+struct Board {
+  Board() {
+    char tmpl[] = "/tmp/pelko-dsz-test-XXXXXX";
+    Root = mkdtemp(tmpl);
+    Up = Root / "up";
+    Caller = Root / "caller";
+    Log = Root / "DSZLOG";
+    fs::create_directories(Up);
+    fs::create_directories(Caller);
+    Put(Up / "Program.zip", Posted);
+  }
+  ~Board() {
+    std::error_code ec;
+    fs::remove_all(Root, ec);
+  }
+  /// Runs pelko-dsz with tail against the caller's argv, joined directly.
+  int Run(const std::vector<std::string>& tail, const std::vector<std::string>& caller) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
+    std::vector<std::string> argv = {PELKO_DSZ};
+    argv.insert(argv.end(), tail.begin(), tail.end());
+    const pid_t dsz = Spawn(argv, sv[0], "", Log.string());
+    const pid_t peer = Spawn(caller, sv[1], Caller, "");
+    close(sv[0]);
+    close(sv[1]);
+    Wait(peer);
+    return Wait(dsz);
+  }
+  std::vector<std::string> Receive() const { return {"port", "1", "rz", "-p", Up.string()}; }
+
+  fs::path Root, Up, Caller, Log;
+  const std::string Posted = std::string(3333, 'p');
+};
+
+// Forwards between the stand-in and the caller until cut_after bytes have
+// gone from the caller; then either cancels as a caller's ^X^X^X does, or
+// goes quiet and leaves the line hanging, as a dropped call does.
+class Relay {
+ public:
+  Relay(const fs::path& caller_dir, const std::vector<std::string>& caller_argv) {
+    socketpair(AF_UNIX, SOCK_STREAM, 0, dsz_);
+    int peer[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, peer);
+    peer_pid_ = Spawn(caller_argv, peer[1], caller_dir, "");
+    close(peer[1]);
+    peer_ = peer[0];
+  }
+  ~Relay() {
+    kill(peer_pid_, SIGKILL);
+    waitpid(peer_pid_, nullptr, 0);
+    close(peer_);
+    close(dsz_[0]);
+    if (dsz_[1] >= 0) close(dsz_[1]);
+  }
+  int DszEnd() { return dsz_[1]; }
+  void HandedOver() {
+    close(dsz_[1]);
+    dsz_[1] = -1;
+  }
+  void Forward(size_t cut_after, bool cancel) {
+    size_t forwarded = 0;
+    char buf[4096];
+    for (;;) {
+      pollfd fds[2] = {{peer_, POLLIN, 0}, {dsz_[0], POLLIN, 0}};
+      if (poll(fds, 2, 10000) <= 0) return;
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = read(peer_, buf, sizeof buf);
+        if (n <= 0) return;
+        const size_t take = std::min(static_cast<size_t>(n), cut_after - forwarded);
+        if (write(dsz_[0], buf, take) < 0) return;
+        forwarded += take;
+        if (forwarded >= cut_after) {
+          if (cancel) {
+            const std::string can = std::string(10, '\x18') + std::string(10, '\b');
+            if (write(dsz_[0], can.data(), can.size()) < 0) return;
+          }
+          return;
+        }
+      }
+      if (fds[1].revents & POLLIN) {
+        const ssize_t n = read(dsz_[0], buf, sizeof buf);
+        if (n <= 0) return;
+        if (write(peer_, buf, static_cast<size_t>(n)) < 0) return;
+      }
+    }
+  }
+
+ private:
+  int dsz_[2] = {-1, -1};
+  int peer_ = -1;
+  pid_t peer_pid_ = -1;
+};
+
+TEST(PelkoDsz, TheSendersFileOptionsNeverReachAFileOnTheBoard) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+  struct Case {
+    std::vector<std::string> Options;
+    std::string Name;
+  } cases[] = {
+      {{}, "program.zip"},      // differs only in case
+      {{"-y"}, "Program.zip"},  // overwrite
+      {{"-+"}, "Program.zip"},  // append
+      {{"-r"}, "Program.zip"},  // crash recovery
+      {{"-y"}, "PROGRAM.ZIP"},  // overwrite, the name as DOS would write it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name + (c.Options.empty() ? "" : " " + c.Options[0]));
+    Board b;
+    const std::string sent = RandomBytes(8000, 7);
+    Put(b.Caller / c.Name, sent);
+    std::vector<std::string> sz = {"sz", "-b"};
+    sz.insert(sz.end(), c.Options.begin(), c.Options.end());
+    sz.push_back(c.Name);
+    EXPECT_EQ(b.Run(b.Receive(), sz), 0);
+    EXPECT_EQ(Bytes(b.Up / "Program.zip"), b.Posted);
+    const auto lines = LogLines(b.Log);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_GE(lines[0].size(), 11u);
+    EXPECT_EQ(lines[0][0], "Z");
+    EXPECT_EQ(lines[0][1], "8000");
+    const fs::path got = lines[0][10];
+    EXPECT_EQ(got.parent_path(), b.Up);
+    // The sent name with a number, in the case it came in.
+    EXPECT_EQ(got.filename().string(), c.Name.substr(0, 6) + "~1" + c.Name.substr(7));
+    EXPECT_EQ(Bytes(got), sent);
+    EXPECT_EQ(Names(b.Up).size(), 2u) << "no staging directory or link is left behind";
+  }
+}
+
+TEST(PelkoDsz, NamesThatCannotStandAreGivenSafeOnes) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+  Board b;
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"Program.zip junk", "PROGRA~1.ZIP"},  // the safe name is taken too
+      {"a,b;c.zip", "ABC.ZIP"},
+      {"longfilename.text", "LONGFILE.TEX"},
+      {"two words", "TWOWORDS"},
+      {"NEW.ZIP", "NEW.ZIP"},
+  };
+  std::vector<std::string> sz = {"sz", "-b"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    Put(b.Caller / names[i].first, RandomBytes(1000 + i, static_cast<unsigned>(i)));
+    sz.push_back(names[i].first);
+  }
+  EXPECT_EQ(b.Run(b.Receive(), sz), 0);
+  const auto lines = LogLines(b.Log);
+  ASSERT_EQ(lines.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(lines[i].size(), 11u) << "one word for the path";
+    EXPECT_EQ(lines[i][0], "Z");
+    EXPECT_EQ(lines[i][10], (b.Up / names[i].second).string());
+    EXPECT_EQ(Bytes(b.Up / names[i].second), Bytes(b.Caller / names[i].first));
+  }
+  EXPECT_EQ(Bytes(b.Up / "Program.zip"), b.Posted);
+}
+
+TEST(PelkoDsz, AFailedFileIsKeptAndItsResumeCompletes) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+  Board b;
+  const std::string sent = RandomBytes(300000, 3);
+  Put(b.Caller / "NEWB.ZIP", sent);
+  {
+    Relay relay(b.Caller, {"sz", "-b", "NEWB.ZIP"});
+    const pid_t dsz = Spawn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, relay.DszEnd(), "",
+                            b.Log.string());
+    relay.HandedOver();
+    relay.Forward(120000, true);
+    EXPECT_NE(Wait(dsz), 0);
+  }
+  auto lines = LogLines(b.Log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][0], "E");
+  const std::string partial = Bytes(b.Up / "NEWB.ZIP");
+  EXPECT_GT(partial.size(), 0u);
+  EXPECT_LT(partial.size(), sent.size());
+  EXPECT_EQ(partial, sent.substr(0, partial.size()));
+  EXPECT_EQ(lines[0][1], std::to_string(partial.size()));
+  EXPECT_EQ(Names(b.Up), (std::vector<std::string>{"NEWB.ZIP", "Program.zip"}));
+
+  fs::remove(b.Log);
+  EXPECT_EQ(
+      b.Run({"port", "1", "rz", "-r", (b.Up / "NEWB.ZIP").string()}, {"sz", "-b", "NEWB.ZIP"}), 0);
+  lines = LogLines(b.Log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][0], "Z");
+  EXPECT_EQ(lines[0][10], (b.Up / "NEWB.ZIP").string());
+  EXPECT_EQ(Bytes(b.Up / "NEWB.ZIP"), sent);
+  EXPECT_EQ(Names(b.Up), (std::vector<std::string>{"NEWB.ZIP", "Program.zip"}));
+}
+
+TEST(PelkoDsz, AHangUpSignalEndsTheRunAtOnceAndReportsWhatArrived) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Board b;
+    Put(b.Caller / "SMALL.ZIP", RandomBytes(5000, 1));
+    const std::string big = RandomBytes(2000000, 2);
+    Put(b.Caller / "BIG.ZIP", big);
+    Relay relay(b.Caller, {"sz", "-b", "SMALL.ZIP", "BIG.ZIP"});
+    const pid_t dsz = Spawn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, relay.DszEnd(), "",
+                            b.Log.string());
+    relay.HandedOver();
+    // The line goes quiet part-way through the second file, as a dropped
+    // call does; then the door passes the BBS's signal on.
+    relay.Forward(600000, false);
+    usleep(200 * 1000);
+    const auto sent_at = std::chrono::steady_clock::now();
+    kill(dsz, sig);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(dsz, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent_at < std::chrono::seconds(10)) {
+      usleep(5000);
+    }
+    ASSERT_EQ(ended, dsz) << "pelko-dsz did not end after the signal";
+    // A hang guard only; it ends in a few milliseconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent_at, std::chrono::seconds(3));
+    const auto lines = LogLines(b.Log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0][0], "Z");
+    EXPECT_EQ(lines[0][10], (b.Up / "SMALL.ZIP").string());
+    EXPECT_EQ(lines[1][0], "E");
+    const std::string partial = Bytes(b.Up / "BIG.ZIP");
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_EQ(partial, big.substr(0, partial.size()));
+    EXPECT_EQ(Names(b.Up), (std::vector<std::string>{"BIG.ZIP", "Program.zip", "SMALL.ZIP"}));
+  }
+}
+
+TEST(PelkoDsz, BpsIsTheTemplatesSpeedOrTheLinesRateAndNeverMadeUp) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+  Board b;
+  Put(b.Root / "A.ZIP", RandomBytes(70000, 4));
+  Put(b.Root / "B.ZIP", RandomBytes(100, 5));
+  const std::vector<std::string> send = {"sz", (b.Root / "A.ZIP").string(),
+                                         (b.Root / "B.ZIP").string()};
+  auto check = [&](const std::string& bps) {
+    const auto lines = LogLines(b.Log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0][0], "Z");
+    EXPECT_EQ(lines[0][1], "70000");
+    EXPECT_EQ(lines[1][1], "100");
+    for (const auto& l : lines) EXPECT_EQ(l[2], bps);
+    fs::remove(b.Log);
+    for (const char* f : {"A.ZIP", "B.ZIP"}) fs::remove(b.Caller / f);
+  };
+  std::vector<std::string> tail = {"port", "1"};
+  tail.insert(tail.end(), send.begin(), send.end());
+  EXPECT_EQ(b.Run(tail, {"rz", "-b"}), 0);
+  check("0");  // a socket has no rate
+  tail = {"port", "1", "speed", "2400"};
+  tail.insert(tail.end(), send.begin(), send.end());
+  EXPECT_EQ(b.Run(tail, {"rz", "-b"}), 0);
+  check("2400");
+
+  // A pseudo-terminal set to 38400, the rate a board's line would have.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  for (int fd : {master, slave}) {
+    termios t;
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    cfsetspeed(&t, B38400);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  std::vector<std::string> argv = {PELKO_DSZ, "port", "1"};
+  argv.insert(argv.end(), send.begin(), send.end());
+  const pid_t dsz = Spawn(argv, slave, "", b.Log.string());
+  const pid_t peer = Spawn({"rz", "-b"}, master, b.Caller, "");
+  close(slave);
+  EXPECT_EQ(Wait(dsz), 0);
+  kill(peer, SIGKILL);
+  Wait(peer);
+  close(master);
+  check("38400");
+}
+
+}  // namespace
