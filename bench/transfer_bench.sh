@@ -87,7 +87,10 @@ while True:
         if b"Checking file transfer results" in tail:
             out += tail[tail.find(b"Checking file transfer results"):]
             break
-        a.sendall(data)
+        try:
+            a.sendall(data)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # rz has ended; the door's last bytes go nowhere
 rz.kill()
 rz.wait()
 wait_for(b"Pelko Command? ", timeout=300)

@@ -248,6 +248,48 @@ TEST(Upload, CallerGoneErasesTheHeldPartialFile) {
   EXPECT_EQ(t.Progs.Calls.size(), 1u);
 }
 
+// Result lines that name files the board had before the run, whether a
+// driver forged them or a sender's name collided with one: the files stay
+// as they were, and only what the run created is posted.
+TEST(Upload, ResultLinesNamingBoardFilesTouchNothing) {
+  TransferDoor t;
+  t.UseDszLog();
+  t.Write("up/Program.zip", "posted by someone else");
+  t.Write("up/OLDER.ZIP", "an older upload");
+  t.Progs.OnRun = [&](const ProgramCall&) {
+    t.Write("up/new1.zip", std::string(40, 'n'));
+    t.Write("up/program.zip", "the sender's copy");  // beside the posted one
+    t.Write("main/DSZLOG",
+            "Z 40 2400 bps 40 cps 0 errors 0 1024 /X/NEW1.ZIP\r\n"
+            "Z 22 2400 bps 22 cps 0 errors 0 1024 /X/PROGRAM.ZIP\r\n"
+            "E 15 2400 bps 0 cps 3 errors 0 1024 /X/older.zip\r\n"
+            "Z 15 2400 bps 15 cps 0 errors 0 1024 C:\\UP\\OLDER.ZIP\r\n");
+  };
+  t.Types({kDescription + "\r", "\r"});
+  std::string names = "NEW1.ZIP";
+  Upload(t.D, names);
+  const std::string sent = t.Sent();
+  EXPECT_NE(sent.find("<W>    NEW1.ZIP:      40 bytes, 40 cps, <G>Posted \r\n"
+                      "<W> PROGRAM.ZIP:<R>  *** Aborted ***<G>\r\n"
+                      "<W>   OLDER.ZIP:<R>  *** Aborted ***<G>\r\n"
+                      "<W>   OLDER.ZIP:<R>  *** Aborted ***<G>\r\n"),
+            std::string::npos)
+      << sent;
+  EXPECT_EQ(t.Read("up/Program.zip"), "posted by someone else");
+  EXPECT_EQ(t.Read("up/program.zip"), "the sender's copy");
+  EXPECT_EQ(t.Read("up/OLDER.ZIP"), "an older upload");
+  EXPECT_FALSE(t.Exists("up/PLK00001.ZIP"));
+  EXPECT_EQ(t.Read("dirs/DIR2"), DirLine(t, "NEW1.ZIP", 40, kDescription));
+  EXPECT_EQ(t.Read("dirs/PRIVATE"), "(missing)");
+  EXPECT_EQ(t.D.User.Uploads, 1);
+  EXPECT_EQ(t.CallerLog(), LogLine("      (U) NEW1.ZIP Completed using Z   T/E=0  CPS=40") +
+                               LogLine("      (U) PROGRAM.ZIP Aborted using Z") +
+                               LogLine("      (U) OLDER.ZIP Aborted using Z") +
+                               LogLine("      (U) OLDER.ZIP Aborted using Z"));
+  EXPECT_EQ(t.Read("main/DOWNLOAD.TXT"),
+            "(U),JOHN DOE,12-22-" + Year(t) + ",10:00,NEW1.ZIP,Z, 0 , 40\r\n");
+}
+
 TEST(RenamePrivate, TakesTheNextFreeNumberAndKeepsTheExtension) {
   TransferDoor t;
   t.Write("up/PLK00001.ZIP", "");
