@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -45,6 +48,17 @@ std::string RandomBytes(size_t n, unsigned seed) {
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>(gen() & 0xFF);
   return s;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // A file of dir whose name matches without regard to case.
@@ -158,21 +172,30 @@ class RemoteCall {
       usleep(5000);
     }
   }
-  /// Runs an lrzsz program in the caller's directory on the line.
+  /// Runs an lrzsz program in the caller's directory on the line, through
+  /// a relay: lrzsz restores its terminal's modes with a flush when it
+  /// ends, and on the line's own pseudo-terminal that could throw away its
+  /// last bytes (ZModem's "OO") before the door's driver has read them.
   int RunOnLine(const std::vector<std::string>& argv) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(CallerDir.c_str()) != 0) _exit(126);
-      dup2(master_, 0);
-      dup2(master_, 1);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 2);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
+    int sock = -1;
+    const pid_t pid = StartOnSocket(argv, &sock);
+    if (pid < 0) return -1;
+    char buf[4096];
+    for (;;) {
+      pollfd fds[2] = {{sock, POLLIN, 0}, {master_, POLLIN, 0}};
+      if (poll(fds, 2, 60000) <= 0) break;
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = read(sock, buf, sizeof buf);
+        if (n <= 0) break;  // the program has ended
+        if (!WriteAll(master_, buf, static_cast<size_t>(n))) break;
+      }
+      if (fds[1].revents & POLLIN) {
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        WriteAll(sock, buf, static_cast<size_t>(n));  // fails once it has ended
+      }
     }
+    close(sock);
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -384,3 +407,132 @@ TEST(TransferCall, BatchUploadWithOneFailureIsResumed) {
 }
 
 }  // namespace
+
+// What an upload must leave alone: every file of the upload directory as
+// it was, and every DIR line already there.
+struct BoardSnapshot {
+  explicit BoardSnapshot(const RemoteCall& call) : Up(call.Board / "up") {
+    for (const auto& e : fs::recursive_directory_iterator(Up)) {
+      if (e.is_regular_file()) Files[e.path()] = Bytes(e.path());
+    }
+    Dir = Bytes(call.Board / "pcb/pub/DIR4");
+  }
+  void ExpectKept(const RemoteCall& call) const {
+    for (const auto& [path, bytes] : Files) EXPECT_EQ(Bytes(path), bytes) << path;
+    const std::string dir = Bytes(call.Board / "pcb/pub/DIR4");
+    EXPECT_EQ(dir.substr(0, Dir.size()), Dir);
+  }
+  /// The names the upload directory holds now and did not before.
+  std::vector<std::string> Added() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(Up)) {
+      if (e.is_regular_file() && Files.count(e.path()) == 0) {
+        out.push_back(e.path().filename().string());
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  fs::path Up;
+  std::map<fs::path, std::string> Files;
+  std::string Dir;
+};
+
+// Names a new file, describes it, and answers the Last Chance question.
+void StartUpload(RemoteCall& call, const std::string& name, const std::string& description) {
+  call.Type("u " + name + "\r");
+  ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Output;
+  call.Type(description + "\r");
+  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Output;
+  call.Type("\r");
+  ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Output;
+}
+
+// The caller names NEW1.ZIP and sends the posted Program.zip instead, with
+// each of the sender's options that would overwrite, append to or recover
+// into a file the receiver has.
+TEST(TransferCall, TheSendersFileOptionsNeverReachAPostedUpload) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  RemoteCall call("--remote 19200 --reliable");
+  const std::string sent = RandomBytes(8000, 4);
+  std::ofstream(call.CallerDir / "Program.zip", std::ios::binary) << sent;
+  ASSERT_TRUE(call.Start());
+  const BoardSnapshot before(call);
+  ASSERT_EQ(before.Files.at(before.Up / "Program.zip").size(), 3333u);
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  const char* options[] = {"-y", "-+", "-r"};
+  for (const char* option : options) {
+    SCOPED_TRACE(option);
+    const size_t from = call.Output.size();
+    StartUpload(call, "new1.zip", std::string("Sent with ") + option + " over the old one");
+    EXPECT_EQ(call.RunOnLine({"sz", "-b", option, "Program.zip"}), 0);
+    ASSERT_TRUE(call.ToMenu()) << call.Output;
+    EXPECT_NE(call.Output.find("PROGRA~1.ZIP:    8000 bytes, ", from), std::string::npos)
+        << call.Output.substr(from);
+    before.ExpectKept(call);
+  }
+  call.Type("g\r");
+  EXPECT_EQ(call.WaitDoor(), 0);
+  // Each arrived beside the posted file and was posted privately, as a
+  // file the caller did not name.
+  EXPECT_EQ(before.Added(),
+            (std::vector<std::string>{"PLK00001.ZIP", "PLK00002.ZIP", "PLK00003.ZIP"}));
+  for (const std::string& name : before.Added()) EXPECT_EQ(Bytes(before.Up / name), sent);
+  EXPECT_EQ(Bytes(call.Board / "pcb/pub/DIR4"), before.Dir);
+  const std::string priv = Bytes(FindNoCase(call.Board / "pcb/pub", "PRIVATE"));
+  EXPECT_NE(priv.find("PLK00003.ZIP     8000  "), std::string::npos) << priv;
+  EXPECT_NE(priv.find("/PLK (PROGRA~1.ZIP) "), std::string::npos) << priv;
+}
+
+// Names that differ from the posted one only in case, or that carry a
+// blank, a comma or a semicolon, completed and aborted.
+TEST(TransferCall, UnusualSentNamesNeverReachAPostedUpload) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  RemoteCall call("--remote 19200 --reliable");
+  const std::vector<std::string> names = {"program.zip", "Program.zip junk", "a,b;c.zip",
+                                          "NEW1.ZIP"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::ofstream(call.CallerDir / names[i], std::ios::binary)
+        << RandomBytes(1000 + i, static_cast<unsigned>(10 + i));
+  }
+  const std::string big = RandomBytes(400000, 20);
+  std::ofstream(call.CallerDir / "PROGRAM.ZIP other", std::ios::binary) << big;
+  ASSERT_TRUE(call.Start());
+  const BoardSnapshot before(call);
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+
+  StartUpload(call, "new1.zip", "The one file named here");
+  std::vector<std::string> sz = {"sz", "-b"};
+  sz.insert(sz.end(), names.begin(), names.end());
+  EXPECT_EQ(call.RunOnLine(sz), 0);
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  before.ExpectKept(call);
+  const std::string& out = call.Output;
+  EXPECT_NE(out.find("PROGRA~1.ZIP:    1000 bytes, "), std::string::npos) << out;
+  EXPECT_NE(out.find("PROGRA~2.ZIP:    1001 bytes, "), std::string::npos) << out;
+  EXPECT_NE(out.find("     ABC.ZIP:    1002 bytes, "), std::string::npos) << out;
+  EXPECT_NE(out.find("    NEW1.ZIP:    1003 bytes, "), std::string::npos) << out;
+
+  // Cut off part-way: the partial file is this run's own, under a safe
+  // name no file had, and goes; the posted file stays.
+  StartUpload(call, "new2.zip", "The second file named here");
+  call.SendAndCancel({"PROGRAM.ZIP other"}, 150000);
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  EXPECT_NE(out.find("PROGRA~1.ZIP:\x1b[0;1;31;40m  *** Aborted ***"), std::string::npos) << out;
+  call.Type("g\r");
+  EXPECT_EQ(call.WaitDoor(), 0);
+
+  before.ExpectKept(call);
+  EXPECT_EQ(before.Added(),
+            (std::vector<std::string>{"NEW1.ZIP", "PLK00001.ZIP", "PLK00002.ZIP", "PLK00003.ZIP"}));
+  EXPECT_EQ(Bytes(before.Up / "NEW1.ZIP"), Bytes(call.CallerDir / "NEW1.ZIP"));
+  EXPECT_EQ(Bytes(before.Up / "PLK00003.ZIP"), Bytes(call.CallerDir / "a,b;c.zip"));
+  const std::string dir = Bytes(call.Board / "pcb/pub/DIR4");
+  // One line more, for the one file the caller named.
+  const std::string added = dir.substr(before.Dir.size());
+  EXPECT_EQ(added.rfind("NEW1.ZIP         1003  ", 0), 0u) << added;
+  EXPECT_EQ(added.find("\r\n"), added.size() - 2) << added;
+  EXPECT_NE(added.find("  The one file named here"), std::string::npos) << added;
+  const std::string log = Bytes(call.Board / "pcb/main/CALLER");
+  EXPECT_NE(log.find("      (U) PROGRA~1.ZIP Aborted using Z"), std::string::npos) << log;
+}
