@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# A 20 MB ZModem download through the door over a pseudo-terminal, against
-# the same lrzsz pair connected directly with socat, in the same run.
+# ZModem through the DSZ stand-in against the same lrzsz pair connected
+# directly with socat, in the same run:
+#
+#   - the stand-in alone, in the pair's place on either end: pelko-dsz
+#     sending to rz, and sz sending to pelko-dsz receiving a batch;
+#   - a download through the door over a pseudo-terminal, when the file
+#     fits a caller's daily allowance (at most 29 MB).
 #
 #   bench/transfer_bench.sh [BUILD_DIR] [MEGABYTES]
 #
-# The door's figure runs from the download command to the next menu prompt:
-# the checks, the Last Chance answer, pelko-dsz with sz on the door's end
-# and rz on the caller's, the door's 2-second pause and the report.
+# The pairs are timed in turns, five rounds, and each one's best counts. The door's
+# figure runs from the download command to the next menu prompt: the
+# checks, the Last Chance answer, pelko-dsz with sz on the door's end and
+# rz on the caller's, the door's 2-second pause and the report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -19,17 +25,49 @@ for bin in pelko pelko-boardmaker pelko-dsz; do
 done
 work=$(mktemp -d /tmp/pelko-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-cfg=$("$build/pelko-boardmaker" "$work/board" --remote 19200 --reliable --minutes 600 \
-      --allowance $((mb * 1100)) --dsz "$PWD/$build/pelko-dsz" --print-config)
-head -c $((mb * 1000000)) /dev/urandom > "$work/board/dl/gen/BIG.ZIP"
-mkdir -p "$work/direct" "$work/caller"
+big=$work/BIG.ZIP
+head -c $((mb * 1000000)) /dev/urandom > "$big"
+dsz=$PWD/$build/pelko-dsz
+export DSZLOG=$work/dszlog.txt
 
-# Direct: the same pair, each on a pseudo-terminal, joined by socat.
-start=$(date +%s.%N)
-(cd "$work/direct" && socat EXEC:"sz -q $work/board/dl/gen/BIG.ZIP",pty,raw,echo=0 \
-                            EXEC:"rz -q",pty,raw,echo=0 2>/dev/null)
-direct=$(echo "$(date +%s.%N) - $start" | bc)
-cmp -s "$work/direct/BIG.ZIP" "$work/board/dl/gen/BIG.ZIP" || { echo "direct copy differs" >&2; exit 1; }
+# Runs "socat A B" in directory dir (emptied first); prints the seconds.
+pair() {
+  local dir=$1 start
+  rm -rf "$dir" && mkdir -p "$dir"
+  start=$(date +%s.%N)
+  (cd "$dir" && socat EXEC:"$2",pty,raw,echo=0 EXEC:"$3",pty,raw,echo=0 2>/dev/null)
+  echo "$(date +%s.%N) - $start" | bc
+}
+same() { cmp -s "$1" "$big" || { echo "$2 copy differs" >&2; exit 1; }; }
+less() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+
+# The three pairs take turns, five rounds, so that a busy machine slows
+# them alike; the best round of each counts.
+direct="" send="" receive=""
+for _ in 1 2 3 4 5; do
+  direct=$(less "$direct" "$(pair "$work/direct" "sz -q $big" "rz -q")")
+  same "$work/direct/BIG.ZIP" direct
+  send=$(less "$send" "$(pair "$work/send" "$dsz port 1 sz $big" "rz -q")")
+  same "$work/send/BIG.ZIP" "stand-in send"
+  rm -rf "$work/up" && mkdir -p "$work/up"
+  receive=$(less "$receive" "$(pair "$work/caller-up" "sz -q $big" "$dsz port 1 rz -p $work/up")")
+  same "$work/up/BIG.ZIP" "stand-in receive"
+done
+
+ratio() { echo "$1 / $2" | bc -l; }
+echo "ZModem transfer of $mb MB:"
+printf '  direct (socat):              %7.3f s\n' "$direct"
+printf '  stand-in sending (sz side):  %7.3f s   ratio %.2f\n' "$send" "$(ratio "$send" "$direct")"
+printf '  stand-in receiving (rz side):%7.3f s   ratio %.2f\n' "$receive" "$(ratio "$receive" "$direct")"
+
+if [ "$mb" -gt 29 ]; then
+  echo "  (no run through the door: $mb MB is more than a caller's allowance can hold)"
+  exit 0
+fi
+cfg=$("$build/pelko-boardmaker" "$work/board" --remote 19200 --reliable --minutes 600 \
+      --allowance $((mb * 1100)) --dsz "$dsz" --print-config)
+cp "$big" "$work/board/dl/gen/BIG.ZIP"
+mkdir -p "$work/caller"
 
 door=$(python3 - "$PWD/$build/pelko" "$cfg" "$work" <<'PY'
 import os, pty, select, subprocess, sys, time
@@ -101,11 +139,7 @@ door.wait(timeout=60)
 print("%.3f" % (took - 0.2))
 PY
 )
-cmp -s "$work/caller/BIG.ZIP" "$work/board/dl/gen/BIG.ZIP" || { echo "door copy differs" >&2; exit 1; }
-echo "ZModem download of $mb MB:"
-printf '  direct (socat):   %7.3f s\n' "$direct"
-printf '  through the door: %7.3f s\n' "$door"
-printf '  ratio:            %7.2f   (door - direct = %.3f s)\n' \
-  "$(echo "$door / $direct" | bc -l)" "$(echo "$door - $direct" | bc -l)"
-printf '  ratio without the door'"'"'s fixed 2-second pause after DSZ: %.2f\n' \
-  "$(echo "($door - 2) / $direct" | bc -l)"
+same "$work/caller/BIG.ZIP" door
+printf '  through the door:            %7.3f s   ratio %.2f\n' "$door" "$(ratio "$door" "$direct")"
+printf '    without its fixed 2-second pause after DSZ: ratio %.2f\n' \
+  "$(ratio "($door - 2)" "$direct")"

@@ -64,6 +64,12 @@ std::string TransferDate(Door& d) {
   return TwoDigits(t.Month) + "-" + TwoDigits(t.Day) + "-" + std::to_string(t.Year);
 }
 
+bool TransferMayStart(Door& d) {
+  if (d.Call.WatchdogTripped) return false;
+  CheckWatchdogs(d);
+  return !d.Call.WatchdogTripped;
+}
+
 void LogoffCountdown(Door& d, TransferFlow flow) {
   CallState& call = d.Call;
   if (!call.LoggedOff) return;

@@ -20,6 +20,10 @@ double EstimateSeconds(const Door& d, double bytes);
 void SplitMinutes(double seconds, int* minutes, int* rest);
 /// Today as the transfer record writes it: MM-DD-YYYY.
 std::string TransferDate(Door& d);
+/// Asked just before the driver takes the line: false when a watchdog has
+/// tripped (the caller hung up at the Last Chance question, say), so that
+/// no transfer starts on a line whose carrier is gone.
+bool TransferMayStart(Door& d);
 /// Which command's countdown: the download's counts whole seconds, the
 /// upload's runs the watchdogs between steps of 900 ms, and their texts
 /// differ by a blank and a colour.

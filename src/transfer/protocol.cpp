@@ -93,12 +93,6 @@ bool LastChance(Door& d, std::string& names) {
   }
 }
 
-bool TransferMayStart(Door& d) {
-  if (d.Call.WatchdogTripped) return false;
-  CheckWatchdogs(d);
-  return !d.Call.WatchdogTripped;
-}
-
 const std::string& DszTemplate(const Door& d, char direction) {
   const DoorConfig& k = d.Config;
   const bool send = direction == 'D';

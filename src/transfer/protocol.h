@@ -18,10 +18,6 @@ void AskFileNames(Door& d, std::string& names, char direction);
 /// asks to be logged off afterwards. True when the transfer is to run;
 /// names keeps what is left of the answer.
 bool LastChance(Door& d, std::string& names);
-/// Asked just before the driver takes the line: false when a watchdog has
-/// tripped (the caller hung up at the Last Chance question, say), so that
-/// no transfer starts on a line whose carrier is gone.
-bool TransferMayStart(Door& d);
 /// Runs DSZ with the template for direction and the current protocol
 /// followed by arguments; DSZ's exit code word, 0 on a local call. A DSZ
 /// that cannot be started ends the door.
