@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ZModem through the DSZ stand-in against the same lrzsz pair connected
-# directly with socat, in the same run:
+# directly, in the same run:
 #
 #   - the stand-in alone, in the pair's place on either end: pelko-dsz
 #     sending to rz, and sz sending to pelko-dsz receiving a batch;
@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 mb=${2:-20}
-for tool in sz rz socat python3; do
+for tool in sz rz python3; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 for bin in pelko pelko-boardmaker pelko-dsz; do
@@ -30,33 +30,65 @@ head -c $((mb * 1000000)) /dev/urandom > "$big"
 dsz=$PWD/$build/pelko-dsz
 export DSZLOG=$work/dszlog.txt
 
-# Runs "socat A B" in directory dir (emptied first); prints the seconds.
+# Runs a pair once and prints its seconds: the left program on a
+# pseudo-terminal, as the door's driver is; the right one, the caller's,
+# on a socket relayed to it, as the door's tests have it. Both are waited
+# for, so that the time includes the stand-in's settling of its files.
 pair() {
-  local dir=$1 start
-  rm -rf "$dir" && mkdir -p "$dir"
-  start=$(date +%s.%N)
-  (cd "$dir" && socat EXEC:"$2",pty,raw,echo=0 EXEC:"$3",pty,raw,echo=0 2>/dev/null)
-  echo "$(date +%s.%N) - $start" | bc
+  python3 - "$@" <<'PY'
+import os, pty, select, socket, subprocess, sys, time
+left_dir, left, right_dir, right = sys.argv[1:5]
+master, slave = pty.openpty()
+tty = __import__("tty")
+tty.setraw(slave)
+a, b = socket.socketpair()
+start = time.time()
+lp = subprocess.Popen(left.split(), cwd=left_dir, stdin=slave, stdout=slave,
+                      stderr=subprocess.DEVNULL)
+rp = subprocess.Popen(right.split(), cwd=right_dir, stdin=b.fileno(), stdout=b.fileno(),
+                      stderr=subprocess.DEVNULL)
+os.close(slave)
+b.close()
+fds = [master, a.fileno()]
+while lp.poll() is None or rp.poll() is None:
+    r, _, _ = select.select(fds, [], [], 0.1)
+    for fd in r:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            fds.remove(fd)
+            continue
+        try:
+            os.write(a.fileno() if fd == master else master, data)
+        except OSError:
+            pass
+print("%.3f" % (time.time() - start))
+PY
 }
 same() { cmp -s "$1" "$big" || { echo "$2 copy differs" >&2; exit 1; }; }
 less() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+fresh() { rm -rf "$@" && mkdir -p "$@"; }
 
 # The three pairs take turns, five rounds, so that a busy machine slows
 # them alike; the best round of each counts.
 direct="" send="" receive=""
 for _ in 1 2 3 4 5; do
-  direct=$(less "$direct" "$(pair "$work/direct" "sz -q $big" "rz -q")")
+  fresh "$work/direct"
+  direct=$(less "$direct" "$(pair "$work" "sz -q $big" "$work/direct" "rz -q")")
   same "$work/direct/BIG.ZIP" direct
-  send=$(less "$send" "$(pair "$work/send" "$dsz port 1 sz $big" "rz -q")")
+  fresh "$work/send"
+  send=$(less "$send" "$(pair "$work" "$dsz port 1 sz $big" "$work/send" "rz -q")")
   same "$work/send/BIG.ZIP" "stand-in send"
-  rm -rf "$work/up" && mkdir -p "$work/up"
-  receive=$(less "$receive" "$(pair "$work/caller-up" "sz -q $big" "$dsz port 1 rz -p $work/up")")
+  fresh "$work/up"
+  receive=$(less "$receive" "$(pair "$work" "$dsz port 1 rz -p $work/up" "$work" "sz -q $big")")
   same "$work/up/BIG.ZIP" "stand-in receive"
 done
 
 ratio() { echo "$1 / $2" | bc -l; }
 echo "ZModem transfer of $mb MB:"
-printf '  direct (socat):              %7.3f s\n' "$direct"
+printf '  direct (sz | rz):            %7.3f s\n' "$direct"
 printf '  stand-in sending (sz side):  %7.3f s   ratio %.2f\n' "$send" "$(ratio "$send" "$direct")"
 printf '  stand-in receiving (rz side):%7.3f s   ratio %.2f\n' "$receive" "$(ratio "$receive" "$direct")"
 

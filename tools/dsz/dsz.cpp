@@ -356,7 +356,9 @@ class Tracker {
     const Clock::time_point now = Clock::now();
     if (FileRun* cur = Current()) {
       cur->End = now;
-      if (complete_ && !interrupted) cur->Finished = true;
+      // lrzsz says the transfer is complete only once the whole batch is
+      // in; a hang-up signal after that takes nothing away.
+      if (complete_) cur->Finished = true;
     }
     bool all_ok = !files_.empty() || !req_.Send;
     std::string out;

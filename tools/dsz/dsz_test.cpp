@@ -328,6 +328,38 @@ TEST(PelkoDsz, AHangUpSignalEndsTheRunAtOnceAndReportsWhatArrived) {
   }
 }
 
+// A caller who hangs up the moment the batch is in: the signal comes after
+// lrzsz has said so, and the files still count as received. A stand-in
+// for rz says it and then passes the signal on itself, so the order is
+// certain.
+TEST(PelkoDsz, AHangUpAfterTheBatchCompletedTakesNothingAway) {
+  Board b;
+  const fs::path tools = b.Root / "tools";
+  fs::create_directories(tools);
+  Put(tools / "rz",
+      "#!/bin/sh\n"
+      "printf 'all of it' > GOOD.ZIP\n"
+      "echo 'Receiving: GOOD.ZIP' >&2\n"
+      "echo 'Transfer complete' >&2\n"
+      "kill -TERM $PPID\n"
+      "exec sleep 30\n");
+  fs::permissions(tools / "rz", fs::perms::owner_all);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  setenv("PELKO_LRZSZ_DIR", tools.c_str(), 1);
+  const pid_t dsz =
+      Spawn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, sv[0], "", b.Log.string());
+  unsetenv("PELKO_LRZSZ_DIR");
+  close(sv[0]);
+  EXPECT_NE(Wait(dsz), 0);
+  close(sv[1]);
+  const auto lines = LogLines(b.Log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][0], "Z");
+  EXPECT_EQ(lines[0][10], (b.Up / "GOOD.ZIP").string());
+  EXPECT_EQ(Bytes(b.Up / "GOOD.ZIP"), "all of it");
+}
+
 TEST(PelkoDsz, BpsIsTheTemplatesSpeedOrTheLinesRateAndNeverMadeUp) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
   Board b;
