@@ -162,7 +162,8 @@ void SettleWithoutDszLog(Door& d, UploadRun& run) {
   const std::string& first = run.List[0].Name;
   const double credit = d.Config.UploadCreditSeconds;
   std::string found_dir;
-  const bool found = FindFile(d, first, FileArea::kUploads, &found_dir) && !WasOnBoard(run, found_dir, first);
+  const bool found =
+      FindFile(d, first, FileArea::kUploads, &found_dir) && !WasOnBoard(run, found_dir, first);
   if (!found || run.ExitCode != 0) {
     PrintSpaced(d, 2, 1, c.ColorRed + "Upload failed!" + c.ColorGreen);
     LogCaller(d, "      (U) " + first + " Aborted using " + letter);
@@ -197,7 +198,8 @@ bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
   // aborted and is never looked for on disk; a file that was on the board
   // before the run is never this upload's, whatever the line says.
   std::string dir;
-  const bool found = UsableResultName(f) && FindFile(d, f, FileArea::kUploads, &dir) && !WasOnBoard(run, dir, f);
+  const bool found =
+      UsableResultName(f) && FindFile(d, f, FileArea::kUploads, &dir) && !WasOnBoard(run, dir, f);
   if (TransferredLetter(r.Letter) && found) {
     const std::string shown = c.ColorWhite + PadFileName(f) + ": " + RealToStr(r.Bytes, 7, 0) +
                               " bytes, " + IntToStr(r.Cps, 0) + " cps, ";
