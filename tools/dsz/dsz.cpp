@@ -22,7 +22,8 @@
 // before.
 //
 // lrzsz's quiet verbose level (-v) names each file as it starts and says
-// how the batch ended; the byte counts come from the files themselves.
+// how the batch ended; the byte counts come from the files themselves, and
+// inotify on the staging directory shows lrz finishing each file.
 // lrz runs in its most restricted mode, which also deletes a file that
 // fails part-way; the part received is kept through a hidden hard link so
 // that the door can offer a resume.
@@ -338,6 +339,27 @@ class Tracker {
     if (Starts(line, "Transfer complete")) complete_ = true;
   }
 
+  // What inotify says of a file in the staging directory. lrz finishes a
+  // file it received whole by closing it and then setting its times and
+  // mode from the sender's header; a file that fails is closed and
+  // deleted, and one whose lrz was ended is only closed. So a close
+  // followed by a change of attributes marks a file complete even when a
+  // hang-up ends the run before lrz could say so.
+  void Event(uint32_t mask, const std::string& name) {
+    if (name.empty() || name[0] == '.') return;
+    if (mask & (IN_CREATE | IN_MOVED_TO)) {
+      closed_.erase(name);
+      sealed_.erase(name);
+      Created(name);
+    }
+    if (mask & IN_CLOSE_WRITE) closed_.insert(name);
+    if ((mask & IN_ATTRIB) && closed_.count(name) > 0) sealed_.insert(name);
+    if (mask & (IN_DELETE | IN_MOVED_FROM)) {
+      closed_.erase(name);
+      sealed_.erase(name);
+    }
+  }
+
   // A file lrz has just created in the staging directory: a hidden hard
   // link keeps its data should lrz delete it after a failure.
   void Created(const std::string& name) {
@@ -436,7 +458,8 @@ class Tracker {
       const long long bytes = FileSize(from);
       if (bytes < 0) continue;
       const FileRun* run = FindLast(name);
-      const bool ok = run != nullptr && run->Started && run->Finished && !run->Removed;
+      const bool ok = run != nullptr && run->Started &&
+                      (run->Finished || sealed_.count(name) > 0) && !run->Removed;
       std::string final_name = SafeName(name) ? name : MakeSafeName(name);
       bool moved = false;
       for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
@@ -506,6 +529,8 @@ class Tracker {
   const std::string staging_;
   std::vector<FileRun> files_;
   std::map<std::string, std::string> keeps_;  // file name -> hidden hard link
+  std::set<std::string> closed_;              // closed by lrz since created
+  std::set<std::string> sealed_;              // closed, then given their times
   int current_ = -1;
   bool complete_ = false;
 };
@@ -520,6 +545,20 @@ unsigned LineRate(int fd) {
       {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
   const auto it = rates.find(cfgetospeed(&t));
   return it == rates.end() ? 0 : it->second;
+}
+
+// Hands the tracker what inotify has queued (the descriptor does not block).
+void ReadWatch(int watch_fd, Tracker& tracker) {
+  alignas(inotify_event) char ev[4096];
+  for (;;) {
+    const ssize_t got = read(watch_fd, ev, sizeof ev);
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const inotify_event* e = reinterpret_cast<const inotify_event*>(ev + at);
+      if (e->len > 0) tracker.Event(e->mask, e->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
 }
 
 // Feeds the tracker until lrzsz has ended; true when a signal ended it.
@@ -556,15 +595,7 @@ bool Follow(pid_t pid, int err_fd, int watch_fd, Tracker& tracker, int* status) 
       while (read(g_signal_pipe[0], drain, sizeof drain) > 0) {
       }
     }
-    if (watch_fd >= 0 && (fds[2].revents & POLLIN)) {
-      alignas(inotify_event) char ev[4096];
-      const ssize_t got = read(watch_fd, ev, sizeof ev);
-      for (ssize_t at = 0; at < got;) {
-        const inotify_event* e = reinterpret_cast<const inotify_event*>(ev + at);
-        if (e->len > 0) tracker.Created(e->name);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      }
-    }
+    if (watch_fd >= 0 && (fds[2].revents & POLLIN)) ReadWatch(watch_fd, tracker);
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t got = read(err_fd, buf, sizeof buf);
       if (got < 0 && errno == EINTR) continue;
@@ -588,6 +619,8 @@ bool Follow(pid_t pid, int err_fd, int watch_fd, Tracker& tracker, int* status) 
   if (interrupted) kill(pid, SIGKILL);
   while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
   }
+  // Everything lrz did to its files is queued by now.
+  if (watch_fd >= 0) ReadWatch(watch_fd, tracker);
   return interrupted;
 }
 
@@ -642,7 +675,10 @@ int main(int argc, char** argv) {
   Tracker tracker(req, staging);
   if (req.Resume) tracker.Created(BaseName(req.Files[0]));
   const int watch_fd = staging.empty() ? -1 : inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch_fd >= 0) inotify_add_watch(watch_fd, staging.c_str(), IN_CREATE | IN_MOVED_TO);
+  if (watch_fd >= 0)
+    inotify_add_watch(
+        watch_fd, staging.c_str(),
+        IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE);
   int err_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0) Fail("pipe failed");
   pid_t pid = -1;

@@ -328,36 +328,47 @@ TEST(PelkoDsz, AHangUpSignalEndsTheRunAtOnceAndReportsWhatArrived) {
   }
 }
 
-// A caller who hangs up the moment the batch is in: the signal comes after
-// lrzsz has said so, and the files still count as received. A stand-in
-// for rz says it and then passes the signal on itself, so the order is
-// certain.
-TEST(PelkoDsz, AHangUpAfterTheBatchCompletedTakesNothingAway) {
-  Board b;
-  const fs::path tools = b.Root / "tools";
-  fs::create_directories(tools);
-  Put(tools / "rz",
-      "#!/bin/sh\n"
-      "printf 'all of it' > GOOD.ZIP\n"
-      "echo 'Receiving: GOOD.ZIP' >&2\n"
-      "echo 'Transfer complete' >&2\n"
-      "kill -TERM $PPID\n"
-      "exec sleep 30\n");
-  fs::permissions(tools / "rz", fs::perms::owner_all);
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  setenv("PELKO_LRZSZ_DIR", tools.c_str(), 1);
-  const pid_t dsz =
-      Spawn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, sv[0], "", b.Log.string());
-  unsetenv("PELKO_LRZSZ_DIR");
-  close(sv[0]);
-  EXPECT_NE(Wait(dsz), 0);
-  close(sv[1]);
-  const auto lines = LogLines(b.Log);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0][0], "Z");
-  EXPECT_EQ(lines[0][10], (b.Up / "GOOD.ZIP").string());
-  EXPECT_EQ(Bytes(b.Up / "GOOD.ZIP"), "all of it");
+// A caller who hangs up the moment the file is in: the signal may come
+// after lrzsz has said the batch is complete, or before it could, once lrz
+// has closed the file and given it the sender's times; either way it
+// counts as received. A file lrz only closed, as it does when it is ended,
+// is a failure. A stand-in for rz does the steps and then passes the
+// signal on itself, so the order is certain.
+TEST(PelkoDsz, AHangUpAfterAFileIsInTakesNothingAway) {
+  struct Case {
+    const char* Steps;
+    const char* Letter;
+  } cases[] = {
+      {"echo 'Transfer complete' >&2\n", "Z"},
+      {"touch -d @1000000000 GOOD.ZIP\n", "Z"},
+      {"", "E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Steps);
+    Board b;
+    const fs::path tools = b.Root / "tools";
+    fs::create_directories(tools);
+    Put(tools / "rz", std::string("#!/bin/sh\n"
+                                  "echo 'Receiving: GOOD.ZIP' >&2\n"
+                                  "printf 'all of it' > GOOD.ZIP\n") +
+                          c.Steps + "kill -TERM $PPID\nexec sleep 30\n");
+    fs::permissions(tools / "rz", fs::perms::owner_all);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    setenv("PELKO_LRZSZ_DIR", tools.c_str(), 1);
+    const pid_t dsz =
+        Spawn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, sv[0], "", b.Log.string());
+    unsetenv("PELKO_LRZSZ_DIR");
+    close(sv[0]);
+    EXPECT_NE(Wait(dsz), 0);
+    close(sv[1]);
+    const auto lines = LogLines(b.Log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0][0], c.Letter);
+    EXPECT_EQ(lines[0][1], "9");
+    EXPECT_EQ(lines[0][10], (b.Up / "GOOD.ZIP").string());
+    EXPECT_EQ(Bytes(b.Up / "GOOD.ZIP"), "all of it");
+  }
 }
 
 TEST(PelkoDsz, BpsIsTheTemplatesSpeedOrTheLinesRateAndNeverMadeUp) {
