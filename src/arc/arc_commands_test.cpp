@@ -191,7 +191,7 @@ TEST(ArcPutByte, LongLineChecksForAnAbort) {
   ArcDoor t;
   ArcReadOutput out;
   bool pause = true, go_on = true;
-  t.Caller->Current = "\x0B";  // Ctrl-K, waiting on the line
+  t.Caller->Typing.Now("\x0B");  // Ctrl-K, waiting on the line
   for (int i = 0; i < 254; ++i) ArcPutByte(t.D, out, 'x', pause, go_on);
   EXPECT_TRUE(go_on);
   ArcPutByte(t.D, out, 'x', pause, go_on);

@@ -4,75 +4,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <deque>
 #include <string>
 
 #include "testing/test_clock.h"
+#include "testing/test_line.h"
 
 namespace pelko {
 namespace {
 
-// A line whose far side the test plays: bytes to deliver, bytes received,
-// and how much it takes before it is full.
-struct FakeSide {
-  std::deque<unsigned char> In;
-  std::string Out;
-  size_t Room = 1 << 20;
-  bool Carrier = true, Cts = true, Gone = false;
-  bool Timed = true;  // a serial port; false plays a pseudo-terminal or socket
-  // The kernel's output queue: written and not yet taken by the far side;
-  // -1 where the kernel keeps no count.
-  long Queued = -1;
-  LineSettings Settings;
-  int Configures = 0;
-  int Closed = 0;  // 1 kept, 2 hung up
-};
-
-class FakeLine : public Line {
- public:
-  explicit FakeLine(FakeSide* s) : s_(s) {}
-  long Read(unsigned char* buf, size_t n) override {
-    if (s_->Gone) return -1;
-    size_t k = 0;
-    while (k < n && !s_->In.empty()) {
-      buf[k++] = s_->In.front();
-      s_->In.pop_front();
-    }
-    return static_cast<long>(k);
-  }
-  long Write(const unsigned char* buf, size_t n) override {
-    if (s_->Gone) return -1;
-    size_t k = std::min(n, s_->Room);
-    s_->Out.append(reinterpret_cast<const char*>(buf), k);
-    s_->Room -= k;
-    if (s_->Queued >= 0) s_->Queued += static_cast<long>(k);
-    return static_cast<long>(k);
-  }
-  void WaitReadable(int) override {}
-  bool CarrierPresent() override { return s_->Carrier && !s_->Gone; }
-  bool ClearToSend() override { return s_->Cts; }
-  bool DataSetReady() override { return true; }
-  void Close(bool hang_up) override { s_->Closed = hang_up ? 2 : 1; }
-  int NativeHandle() override { return -1; }
-  bool CharacterTimed() override { return s_->Timed; }
-  long OutputQueued() override { return s_->Queued; }
-  void Configure(const LineSettings& s) override {
-    s_->Settings = s;
-    ++s_->Configures;
-  }
-
- private:
-  FakeSide* s_;
-};
-
 struct Fixture {
   Fixture() {
+    side.Timed = true;  // a serial port, whose kernel keeps no queue count
+    side.Queued = -1;
+    side.QueueKept = true;
     c.Time = &clock;
     ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
-    EXPECT_TRUE(ComOpen(c, std::make_unique<FakeLine>(&side), 1, 2400, 'N', 8, 1));
+    EXPECT_TRUE(ComOpen(c, std::make_unique<ScriptedLine>(&side), 1, 2400, 'N', 8, 1));
   }
   void Arrive(const std::string& bytes) {
-    for (char b : bytes) side.In.push_back(static_cast<unsigned char>(b));
+    side.Typing.Now(bytes);
     ComService(c);
   }
   std::string ReadAll() {
@@ -82,7 +32,7 @@ struct Fixture {
     return got;
   }
   TestClock clock;
-  FakeSide side;
+  ScriptedCaller side;
   ComPort c;
 };
 
@@ -125,12 +75,14 @@ TEST(ComOpen, ClampsPortAndRateAndBuildsTheFormat) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.Rate);
     TestClock clock;
-    FakeSide side;
+    ScriptedCaller side;
+    side.Timed = true;
+    side.Queued = -1;
     ComPort c;
     c.Time = &clock;
     ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
-    ASSERT_TRUE(
-        ComOpen(c, std::make_unique<FakeLine>(&side), k.Port, k.Rate, k.Parity, k.Data, k.Stop));
+    ASSERT_TRUE(ComOpen(c, std::make_unique<ScriptedLine>(&side), k.Port, k.Rate, k.Parity, k.Data,
+                        k.Stop));
     EXPECT_EQ(c.PortNumber, k.WantPort);
     EXPECT_EQ(c.LineRate, k.WantRate);
     EXPECT_EQ(side.Settings.Rate, k.WantLine);
@@ -148,10 +100,12 @@ TEST(ComOpen, ClampsPortAndRateAndBuildsTheFormat) {
 }
 
 TEST(ComOpen, LineFormatReachesTheEndpoint) {
-  FakeSide side;
+  ScriptedCaller side;
+  side.Timed = true;
+  side.Queued = -1;
   ComPort c;
   ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
-  ASSERT_TRUE(ComOpen(c, std::make_unique<FakeLine>(&side), 1, 2400, 'e', 7, 2));
+  ASSERT_TRUE(ComOpen(c, std::make_unique<ScriptedLine>(&side), 1, 2400, 'e', 7, 2));
   EXPECT_EQ(side.Settings.Parity, 'E');
   EXPECT_EQ(side.Settings.DataBits, 7);
   EXPECT_EQ(side.Settings.StopBits, 2);
@@ -169,7 +123,7 @@ TEST(ComReceive, RingTakesWhatItHoldsAndTheRestWaitsInTheKernel) {
   f.Arrive(bytes);
   EXPECT_EQ(f.c.RxCount, 1023);
   EXPECT_FALSE(f.c.RxErrors & 0x02);
-  EXPECT_EQ(f.side.In.size(), 3000u - 1023u);
+  EXPECT_EQ(f.side.Typing.Unread(), 3000u - 1023u);
   uint8_t b = 0;
   ASSERT_TRUE(ComReadByte(f.c, &b));
   EXPECT_EQ(b, 'a');
@@ -199,9 +153,9 @@ TEST(ComReceive, AnyByteRestartsOutputAndIsDropped) {
   f.Arrive("\x13");
   for (char ch : std::string("held")) ComSendByte(f.c, static_cast<uint8_t>(ch));
   ComService(f.c);
-  EXPECT_EQ(f.side.Out, "");
+  EXPECT_EQ(f.side.Sent, "");
   f.Arrive("q");
-  EXPECT_EQ(f.side.Out, "held");
+  EXPECT_EQ(f.side.Sent, "held");
   EXPECT_EQ(f.ReadAll(), "");
   f.Arrive("\x13");
   ComResumeOutput(f.c);
@@ -211,23 +165,23 @@ TEST(ComReceive, AnyByteRestartsOutputAndIsDropped) {
 TEST(ComReceive, XoffAt765AgainAt918XonAt255) {
   Fixture f;
   f.Arrive(std::string(764, 'x'));
-  EXPECT_EQ(f.side.Out, "");
+  EXPECT_EQ(f.side.Sent, "");
   f.Arrive("x");  // 765 held
-  EXPECT_EQ(f.side.Out, "\x13");
+  EXPECT_EQ(f.side.Sent, "\x13");
   EXPECT_TRUE(f.c.XoffSent);
   f.Arrive(std::string(152, 'x'));  // 917
-  EXPECT_EQ(f.side.Out, "\x13");
+  EXPECT_EQ(f.side.Sent, "\x13");
   f.Arrive("x");  // exactly 918
-  EXPECT_EQ(f.side.Out, "\x13\x13");
+  EXPECT_EQ(f.side.Sent, "\x13\x13");
   f.Arrive("x");  // 919: no more
-  EXPECT_EQ(f.side.Out, "\x13\x13");
+  EXPECT_EQ(f.side.Sent, "\x13\x13");
   uint8_t b;
   while (f.c.RxCount > 256) ComReadByte(f.c, &b);
   ComService(f.c);
-  EXPECT_EQ(f.side.Out, "\x13\x13");
+  EXPECT_EQ(f.side.Sent, "\x13\x13");
   ComReadByte(f.c, &b);  // 255 left
   ComService(f.c);
-  EXPECT_EQ(f.side.Out, "\x13\x13\x11");
+  EXPECT_EQ(f.side.Sent, "\x13\x13\x11");
   EXPECT_FALSE(f.c.XoffSent);
 }
 
@@ -235,7 +189,7 @@ TEST(ComReceive, ABurstReadInOnePiecePassesBothLevelsAndSendsTwoXoffs) {
   Fixture f;
   f.Arrive(std::string(1000, 'x'));
   EXPECT_EQ(f.c.RxCount, 1000);
-  EXPECT_EQ(f.side.Out, "\x13\x13");
+  EXPECT_EQ(f.side.Sent, "\x13\x13");
 }
 
 TEST(ComReceive, OurXoffGoesAheadOfQueuedDataEvenWhenStopped) {
@@ -246,9 +200,9 @@ TEST(ComReceive, OurXoffGoesAheadOfQueuedDataEvenWhenStopped) {
   f.Arrive("\x13");
   f.side.Room = 100;
   ComService(f.c);
-  EXPECT_EQ(f.side.Out, "\x13");
+  EXPECT_EQ(f.side.Sent, "\x13");
   f.Arrive("\x11");
-  EXPECT_EQ(f.side.Out,
+  EXPECT_EQ(f.side.Sent,
             "\x13"
             "d");
 }
@@ -275,14 +229,14 @@ TEST(ComSend, WaitsOnCtsAndDropsAfterTheRetries) {
   f.side.Cts = false;
   for (int i = 0; i < 1023; ++i) ComSendByte(f.c, 'a');
   EXPECT_EQ(f.c.TxCount, 1023);
-  EXPECT_EQ(f.side.Out, "");
+  EXPECT_EQ(f.side.Sent, "");
   const int64_t before = f.clock.MonotonicMs();
   ComSendByte(f.c, 'b');  // full: 500 waits of a millisecond, then dropped
   EXPECT_EQ(f.clock.MonotonicMs() - before, 500);
   EXPECT_EQ(f.c.TxCount, 1023);
   f.side.Cts = true;
   ComService(f.c);
-  EXPECT_EQ(f.side.Out, std::string(1023, 'a'));
+  EXPECT_EQ(f.side.Sent, std::string(1023, 'a'));
   EXPECT_EQ(f.c.TxCount, 0);
 }
 
@@ -293,7 +247,7 @@ TEST(ComSend, LongOutputFlowsWithoutAPoll) {
   for (char ch : text) ComSendByte(f.c, static_cast<uint8_t>(ch));
   EXPECT_LE(f.c.TxCount, 256);
   ComService(f.c);
-  EXPECT_EQ(f.side.Out, text);
+  EXPECT_EQ(f.side.Sent, text);
 }
 
 TEST(ComSend, ListingLinesGoOutInBatches) {
@@ -304,25 +258,25 @@ TEST(ComSend, ListingLinesGoOutInBatches) {
     ComFlushBatched(f.c);
   };
   line("first\r\n");  // the line was idle: at once
-  EXPECT_EQ(f.side.Out, "first\r\n");
+  EXPECT_EQ(f.side.Sent, "first\r\n");
   line("second\r\n");  // more is coming: held
-  EXPECT_EQ(f.side.Out, "first\r\n");
+  EXPECT_EQ(f.side.Sent, "first\r\n");
   f.clock.Advance(19);
   line("third\r\n");
-  EXPECT_EQ(f.side.Out, "first\r\n");
+  EXPECT_EQ(f.side.Sent, "first\r\n");
   f.clock.Advance(1);  // the oldest has waited long enough
   line("fourth\r\n");
-  EXPECT_EQ(f.side.Out, "first\r\nsecond\r\nthird\r\nfourth\r\n");
+  EXPECT_EQ(f.side.Sent, "first\r\nsecond\r\nthird\r\nfourth\r\n");
   // The 256th byte sends the batch, without waiting for the clock.
   line(std::string(250, 'x'));
-  EXPECT_EQ(f.side.Out.size(), 30u);
+  EXPECT_EQ(f.side.Sent.size(), 30u);
   line("12345\r\n");
-  EXPECT_EQ(f.side.Out.size(), 30u + 256u);
+  EXPECT_EQ(f.side.Sent.size(), 30u + 256u);
   // An ordinary flush takes whatever is held.
   line("rest");
-  EXPECT_EQ(f.side.Out.size(), 286u);
+  EXPECT_EQ(f.side.Sent.size(), 286u);
   ComFlushOutput(f.c);
-  EXPECT_EQ(f.side.Out.substr(286), "\nrest");
+  EXPECT_EQ(f.side.Sent.substr(286), "\nrest");
 }
 
 TEST(ComSend, TheKernelQueueIsKeptToAboutARing) {
@@ -330,21 +284,21 @@ TEST(ComSend, TheKernelQueueIsKeptToAboutARing) {
   f.side.Queued = 0;
   for (int i = 0; i < 1500; ++i) ComSendByte(f.c, 'q');
   ComService(f.c);
-  EXPECT_EQ(f.side.Out.size(), 1024u);
+  EXPECT_EQ(f.side.Sent.size(), 1024u);
   // Held by Ctrl-S: what the kernel has still goes, nothing more.
   f.Arrive("\x13");
   f.side.Queued = 0;
   ComService(f.c);
-  EXPECT_EQ(f.side.Out.size(), 1024u);
+  EXPECT_EQ(f.side.Sent.size(), 1024u);
   // Our own XOFF is not held back by a full kernel queue (the first byte
   // only releases the caller's hold).
   f.side.Queued = 5000;
   f.Arrive(std::string(766, 'x'));
-  EXPECT_EQ(f.side.Out.size(), 1025u);
-  EXPECT_EQ(f.side.Out.back(), '\x13');
+  EXPECT_EQ(f.side.Sent.size(), 1025u);
+  EXPECT_EQ(f.side.Sent.back(), '\x13');
   f.side.Queued = 0;
   f.Arrive("\x11");
-  EXPECT_EQ(f.side.Out, std::string(1024, 'q') + "\x13" + std::string(476, 'q'));
+  EXPECT_EQ(f.side.Sent, std::string(1024, 'q') + "\x13" + std::string(476, 'q'));
 }
 
 TEST(ComCarrier, LostWhenTheFarSideGoes) {
@@ -374,9 +328,11 @@ TEST(ComClose, KeepsOrHangsUp) {
     ComClose(f.c, hang_up);
     EXPECT_FALSE(f.c.IsOpen);
     EXPECT_FALSE(f.c.XoffSent);
-    EXPECT_EQ(f.side.Closed, hang_up ? 2 : 1);
+    EXPECT_EQ(f.side.Closes, 1);
+    EXPECT_EQ(f.side.HungUp, hang_up);
     ComClose(f.c, true);  // closed already: nothing
-    EXPECT_EQ(f.side.Closed, hang_up ? 2 : 1);
+    EXPECT_EQ(f.side.Closes, 1);
+    EXPECT_EQ(f.side.HungUp, hang_up);
   }
 }
 
@@ -395,7 +351,7 @@ TEST(ComPurge, WaitsForAQuietLineOnlyWhereCharactersHaveTiming) {
     // bit 7 stripped for a seven-bit caller too.
     f.Arrive("ab\x0b" + std::string(2000, 'c'));
     EXPECT_TRUE(ComPurgeInput(f.c, "\x0b\x18"));
-    EXPECT_TRUE(f.side.In.empty());
+    EXPECT_FALSE(f.side.Typing.Waiting());
     f.c.EightBit = false;
     f.Arrive("\x98");
     EXPECT_TRUE(ComPurgeInput(f.c, "\x0b\x18"));

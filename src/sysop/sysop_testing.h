@@ -19,6 +19,7 @@
 #include "core/door.h"
 #include "platform/line.h"
 #include "testing/test_clock.h"
+#include "testing/test_line.h"
 #include "testing/test_platform.h"
 
 namespace pelko {
@@ -43,39 +44,6 @@ class TimedInput {
  private:
   std::map<int64_t, std::string> due_;
   std::string pending_;
-};
-
-class TimedLine : public Line {
- public:
-  explicit TimedLine(TestClock* clock) : clock_(clock) {}
-  long Read(unsigned char* buf, size_t n) override {
-    if (!Carrier) return -1;
-    size_t k = 0;
-    int ch;
-    while (k < n && (ch = Caller.Next(clock_->MonotonicMs())) >= 0) {
-      buf[k++] = static_cast<unsigned char>(ch);
-    }
-    return static_cast<long>(k);
-  }
-  long Write(const unsigned char* buf, size_t n) override {
-    if (!Carrier) return -1;
-    Sent.append(reinterpret_cast<const char*>(buf), n);
-    return static_cast<long>(n);
-  }
-  void WaitReadable(int ms) override { clock_->Advance(ms); }
-  bool CarrierPresent() override { return Carrier; }
-  bool ClearToSend() override { return true; }
-  bool DataSetReady() override { return true; }
-  void Close(bool) override {}
-  int NativeHandle() override { return -1; }
-  void Configure(const LineSettings&) override {}
-
-  TimedInput Caller;
-  std::string Sent;
-  bool Carrier = true;
-
- private:
-  TestClock* clock_;
 };
 
 class TimedConsole : public Terminal {
@@ -126,10 +94,9 @@ class SysopDoor {
     InitDoor(D, sys);
     T0 = Clock.MonotonicMs();
     Clock.Limit = T0 + 4 * 3600 * 1000;
-    auto line = std::make_unique<TimedLine>(&Clock);
-    Caller = line.get();
+    Side.Clock = &Clock;
     ComSetupBuffers(D.Com, 1024, 1024, 0, 0, 0);
-    ComOpen(D.Com, std::move(line), 1, 2400, 'N', 8, 1);
+    ComOpen(D.Com, std::make_unique<ScriptedLine>(&Side), 1, 2400, 'N', 8, 1);
     D.Exchange.LocalMode = false;
     D.Exchange.DisplayOn = true;
     D.Exchange.FirstName = "JOHN";
@@ -145,7 +112,7 @@ class SysopDoor {
   }
 
   /// What the caller types, ms after the start.
-  void CallerAt(int64_t ms, const std::string& bytes) { Caller->Caller.At(T0 + ms, bytes); }
+  void CallerAt(int64_t ms, const std::string& bytes) { Caller->Typing.At(T0 + ms, bytes); }
   /// What the sysop types at the console, ms after the start.
   void SysopAt(int64_t ms, const std::string& keys) { Console.Keys.At(T0 + ms, keys); }
   /// Runs probe once the clock has reached ms after the start.
@@ -173,7 +140,8 @@ class SysopDoor {
   TestPrograms Progs;
   TestPrinter Printer;
   std::unique_ptr<FileSystem> Disk;
-  TimedLine* Caller = nullptr;
+  ScriptedCaller Side;
+  ScriptedCaller* Caller = &Side;
   int64_t T0 = 0;
   Door D;
 

@@ -24,6 +24,7 @@
 #include "platform/file_system.h"
 #include "platform/line.h"
 #include "testing/test_clock.h"
+#include "testing/test_line.h"
 #include "testing/test_platform.h"
 
 namespace pelko {
@@ -77,53 +78,6 @@ class ScriptedTerminal : public Terminal {
   bool Finished = false;
 };
 
-/// The caller's side of the line: what the door sends is kept, what the
-/// caller types comes from a script. It outlives the door's line, so a test
-/// can read it after the door has closed the port.
-struct HarnessCaller {
-  InputScript Caller;
-  std::string Sent;
-  bool Carrier = true;
-  bool Closed = false;
-  bool HungUp = false;
-  int Opens = 0;
-  std::function<void(int)> OnIdle;
-};
-
-class CapturedLine : public Line {
- public:
-  explicit CapturedLine(HarnessCaller* side) : s_(side) {}
-  long Read(unsigned char* buf, size_t n) override {
-    if (!s_->Carrier) return -1;
-    size_t k = 0;
-    int ch;
-    while (k < n && (ch = s_->Caller.Next()) >= 0) buf[k++] = static_cast<unsigned char>(ch);
-    return static_cast<long>(k);
-  }
-  long Write(const unsigned char* buf, size_t n) override {
-    if (!s_->Carrier) return -1;
-    s_->Sent.append(reinterpret_cast<const char*>(buf), n);
-    return static_cast<long>(n);
-  }
-  /// The door is idle, waiting for the caller: time passes and the next
-  /// batch of the scripts arrives.
-  void WaitReadable(int ms) override {
-    if (s_->OnIdle) s_->OnIdle(ms);
-  }
-  bool CarrierPresent() override { return s_->Carrier; }
-  bool ClearToSend() override { return true; }
-  bool DataSetReady() override { return true; }
-  void Close(bool hang_up) override {
-    s_->Closed = true;
-    s_->HungUp = hang_up;
-  }
-  int NativeHandle() override { return -1; }
-  void Configure(const LineSettings&) override {}
-
- private:
-  HarnessCaller* s_;
-};
-
 /// Moves only when the door sleeps. In a local call every sleep lets the
 /// keyboard script go on; on a remote line only waiting for the caller does
 /// (the purge of input before a prompt sleeps too, and must not eat the
@@ -137,13 +91,13 @@ class ScriptClock : public TestClock {
   void Idle(int ms) {
     if (Caller != nullptr) Advance(ms > 0 ? ms : 1);
     if (Term) Term->Keys.Idle();
-    if (Caller) Caller->Caller.Idle();
-    const bool done = (!Term || Term->Keys.Done()) && (!Caller || Caller->Caller.Done());
+    if (Caller) Caller->Typing.Idle();
+    const bool done = (!Term || Term->Keys.Done()) && (!Caller || Caller->Typing.Done());
     idle_ms_ = done ? idle_ms_ + (ms > 0 ? ms : 1) : 0;
     if (idle_ms_ > 3600 * 1000) throw ScriptExhausted{};
   }
   ScriptedTerminal* Term = nullptr;
-  HarnessCaller* Caller = nullptr;
+  ScriptedCaller* Caller = nullptr;
 
  private:
   int64_t idle_ms_ = 0;
@@ -201,13 +155,13 @@ class DoorHarness {
     sys.Prn = &Printer;
     sys.OpenLine = [this](int, const LineSettings&, std::string*) -> std::unique_ptr<Line> {
       if (!LineAvailable) return nullptr;
-      for (const std::string& b : pending_caller_) Side.Caller.Add(b);
+      for (const std::string& b : pending_caller_) Side.Typing.Add(b);
       pending_caller_.clear();
       ++Side.Opens;
       Caller = &Side;
       Clock.Caller = Caller;
       Side.OnIdle = [this](int ms) { Clock.Idle(ms); };
-      return std::make_unique<CapturedLine>(&Side);
+      return std::make_unique<ScriptedLine>(&Side);
     };
     InitDoor(D, sys);
     D.Args = {ConfigPath};
@@ -241,7 +195,7 @@ class DoorHarness {
   void CallerTypes(std::initializer_list<std::string> batches) {
     for (const std::string& b : batches) {
       if (Caller) {
-        Caller->Caller.Add(b);
+        Caller->Typing.Add(b);
       } else {
         pending_caller_.push_back(b);
       }
@@ -278,8 +232,8 @@ class DoorHarness {
   TestPrograms Progs;
   TestPrinter Printer;
   std::unique_ptr<FaultyFileSystem> Files;
-  HarnessCaller Side;
-  HarnessCaller* Caller = nullptr;  // set once the door has opened its line
+  ScriptedCaller Side;
+  ScriptedCaller* Caller = nullptr;  // set once the door has opened its line
   bool LineAvailable = true;
   Door D;
 

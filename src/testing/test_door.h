@@ -44,6 +44,8 @@ class RemoteTestDoor {
   explicit RemoteTestDoor(std::string root_template = "/tmp/pelko-door-XXXXXX") {
     Root = mkdtemp(root_template.data());
     Clock.MinSleepMs = 1;
+    Caller->MaxIdleWaits = 100000;
+    Caller->Handle = 7;
     Disk = MakePosixFileSystem();
     Files = std::make_unique<FaultyFileSystem>(Disk.get());
     Platform sys;
@@ -52,7 +54,7 @@ class RemoteTestDoor {
     sys.Progs = &Progs;
     InitDoor(D, sys);
     ComSetupBuffers(D.Com, 1024, 1024, 0, 0, 0);
-    ComOpen(D.Com, std::make_unique<ScriptedCallerLine>(Caller), 1, 2400, 'N', 8, 1);
+    ComOpen(D.Com, std::make_unique<ScriptedLine>(Caller.get()), 1, 2400, 'N', 8, 1);
     D.Exchange.LocalMode = false;
     D.Exchange.DisplayOn = false;
     D.Exchange.LogonSeconds = SecondsSinceMidnight(D);
@@ -84,7 +86,7 @@ class RemoteTestDoor {
   }
   /// Answers the caller types, one per prompt.
   void Types(std::initializer_list<std::string> batches) {
-    for (const std::string& b : batches) Caller->Batches.push_back(b);
+    for (const std::string& b : batches) Caller->Typing.Add(b);
   }
   /// A batch the caller sends once the output holds text (a Ctrl-K mid-scan).
   void TypesAfter(const std::string& text, const std::string& batch) {

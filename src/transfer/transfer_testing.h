@@ -11,7 +11,7 @@ namespace pelko {
 namespace transfer_testing {
 
 using CallerSide = ScriptedCaller;
-using CallerLine = ScriptedCallerLine;
+using CallerLine = ScriptedLine;
 using pelko::LogLine;
 using pelko::OutOfScript;
 
