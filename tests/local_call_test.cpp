@@ -38,7 +38,7 @@ TEST(Usage, WrongArgumentCountShowsUsageOnlyLocally) {
     EXPECT_NE(screen.find("  CfgFileName == Name of the program's Configuration File"),
               std::string::npos);
     EXPECT_NE(screen.find("Version 2.06"), std::string::npos);
-    EXPECT_TRUE(h.Term.Finished);
+    EXPECT_EQ(h.Term.Finishes, 1);
   }
 }
 

@@ -62,7 +62,7 @@ TEST(LocalWrite, ScrollsOnlyTheWindowAndKeepsTheStatusRows) {
 }
 
 TEST(LocalWrite, BellFormFeedAndAttribute) {
-  TestTerminal term;
+  ScriptedTerminal term;
   LocalScreen s;
   s.Term = &term;
   s.TextAttr = 0x4F;
@@ -191,7 +191,7 @@ TEST(LocalAnsi, SwapAndBrightRules) {
 }
 
 TEST(LocalKeys, ExtendedKeyReadsAsZeroThenScan) {
-  TestTerminal term;
+  ScriptedTerminal term;
   LocalScreen s;
   s.Term = &term;
   EXPECT_FALSE(LocalKeyWaiting(s));
@@ -211,7 +211,7 @@ TEST(LocalKeys, ExtendedKeyReadsAsZeroThenScan) {
 }
 
 TEST(LocalRefresh, ThrottledUnlessForced) {
-  TestTerminal term;
+  ScriptedTerminal term;
   TestClock clock;
   LocalScreen s;
   s.Term = &term;

@@ -55,7 +55,7 @@ struct HostFixture : ::testing::Test {
   FaultyFileSystem faulty;
   TestClock clock;
   TestPrograms progs;
-  TestTerminal term;
+  ScriptedTerminal term;
   TestPrinter printer;
   Door d;
 };

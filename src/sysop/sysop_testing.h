@@ -21,50 +21,10 @@
 #include "testing/test_clock.h"
 #include "testing/test_line.h"
 #include "testing/test_platform.h"
+#include "testing/test_terminal.h"
 
 namespace pelko {
 namespace sysop_testing {
-
-/// Bytes that arrive at given moments (milliseconds of the monotonic clock).
-class TimedInput {
- public:
-  void At(int64_t ms, const std::string& bytes) { due_[ms] += bytes; }
-  int Next(int64_t now) {
-    while (pending_.empty() && !due_.empty() && due_.begin()->first <= now) {
-      pending_ = due_.begin()->second;
-      due_.erase(due_.begin());
-    }
-    if (pending_.empty()) return -1;
-    const int ch = static_cast<unsigned char>(pending_[0]);
-    pending_.erase(0, 1);
-    return ch;
-  }
-  bool Empty() const { return pending_.empty() && due_.empty(); }
-
- private:
-  std::map<int64_t, std::string> due_;
-  std::string pending_;
-};
-
-class TimedConsole : public Terminal {
- public:
-  explicit TimedConsole(TestClock* clock) : clock_(clock) {}
-  bool Interactive() override { return Console; }
-  void Render(const ScreenImage&) override {}
-  int ReadKey() override { return Keys.Next(clock_->MonotonicMs()); }
-  void Bell() override { ++Bells; }
-  void Suspend() override { ++Suspends; }
-  void Resume() override { ++Resumes; }
-  void Finish(const ScreenImage&) override {}
-  int ErrorFd() override { return -1; }
-
-  TimedInput Keys;
-  bool Console = true;
-  int Bells = 0, Suspends = 0, Resumes = 0;
-
- private:
-  TestClock* clock_;
-};
 
 /// A sysop key: the zero byte, then the PC scan code.
 inline std::string Ext(int scan) {
@@ -83,7 +43,8 @@ inline std::string LogLine(const std::string& text) {
 /// A remote call at 10:00:00 by JOHN, with an hour allowed.
 class SysopDoor {
  public:
-  SysopDoor() : Console(&Clock) {
+  SysopDoor() {
+    Console.Clock = &Clock;
     Disk = MakePosixFileSystem();
     Platform sys;
     sys.Files = Disk.get();
@@ -136,7 +97,7 @@ class SysopDoor {
 
   TempDir Dir;
   TestClock Clock;
-  TimedConsole Console;
+  ScriptedTerminal Console;
   TestPrograms Progs;
   TestPrinter Printer;
   std::unique_ptr<FileSystem> Disk;

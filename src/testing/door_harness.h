@@ -26,57 +26,12 @@
 #include "testing/test_clock.h"
 #include "testing/test_line.h"
 #include "testing/test_platform.h"
+#include "testing/test_terminal.h"
 
 namespace pelko {
 
 /// Thrown when the door waits for input the script no longer has.
 struct ScriptExhausted {};
-
-/// Input revealed one batch at a time: a batch becomes visible only once the
-/// door has gone idle waiting for input, so that the flush before a prompt
-/// cannot swallow the answer to it.
-class InputScript {
- public:
-  void Add(const std::string& batch) { batches_.push_back(batch); }
-  int Next() {
-    if (!current_.empty()) {
-      const int ch = static_cast<unsigned char>(current_.front());
-      current_.erase(0, 1);
-      return ch;
-    }
-    return -1;
-  }
-  bool Waiting() const { return !current_.empty(); }
-  void Idle() {
-    if (current_.empty() && !batches_.empty()) {
-      current_ = batches_.front();
-      batches_.pop_front();
-    }
-  }
-  bool Done() const { return current_.empty() && batches_.empty(); }
-
- private:
-  std::deque<std::string> batches_;
-  std::string current_;
-};
-
-/// The sysop's keyboard from a script. Headless unless Console is set: only
-/// a console is handed to the sysop's shell.
-class ScriptedTerminal : public Terminal {
- public:
-  bool Interactive() override { return Console; }
-  void Render(const ScreenImage&) override {}
-  int ReadKey() override { return Keys.Next(); }
-  void Bell() override { ++Bells; }
-  void Suspend() override { ++Suspends; }
-  void Resume() override { ++Resumes; }
-  void Finish(const ScreenImage&) override { Finished = true; }
-  int ErrorFd() override { return -1; }
-  InputScript Keys;
-  bool Console = false;
-  int Bells = 0, Suspends = 0, Resumes = 0;
-  bool Finished = false;
-};
 
 /// Moves only when the door sleeps. In a local call every sleep lets the
 /// keyboard script go on; on a remote line only waiting for the caller does
@@ -146,6 +101,7 @@ class DoorHarness {
     Progs.Env["PELKO_DRIVE_C"] = (Root / "board").string();
     disk_ = MakePosixFileSystem(Progs);
     Files = std::make_unique<FaultyFileSystem>(disk_.get());
+    Term.Console = false;  // headless unless a test says otherwise
     Clock.Term = &Term;
     Platform sys;
     sys.Files = Files.get();

@@ -1,11 +1,11 @@
-// The scripted terminal used by the tests.
+// The scripted console used by the tests.
 #include "testing/test_terminal.h"
 
 #include <string>
 
 namespace pelko {
 
-void TestTerminal::Render(const ScreenImage& image) {
+void ScriptedTerminal::Render(const ScreenImage& image) {
   ++Renders;
   Last.assign(image.Cells, image.Cells + kScreenRows * kScreenCols);
   CursorRow = image.CursorRow;
@@ -13,25 +13,13 @@ void TestTerminal::Render(const ScreenImage& image) {
   CursorVisible = image.CursorVisible;
 }
 
-int TestTerminal::ReadKey() {
-  if (Keys.empty()) return -1;
-  int k = Keys.front();
-  Keys.pop_front();
-  return k;
-}
-
-void TestTerminal::Finish(const ScreenImage& image) {
+void ScriptedTerminal::Finish(const ScreenImage& image) {
   Render(image);
   ++Finishes;
 }
 
-void TestTerminal::Type(const std::string& keys) {
-  for (char c : keys) Keys.push_back(static_cast<unsigned char>(c));
-}
-
-void TestTerminal::Extended(int scan) {
-  Keys.push_back(0);
-  Keys.push_back(scan);
+void ScriptedTerminal::Extended(int scan) {
+  Keys.Now(std::string(1, '\0') + static_cast<char>(scan));
 }
 
 }  // namespace pelko
