@@ -59,13 +59,13 @@ TEST_F(InputTest, LocalKeysCountOnlyWhileTheDisplayIsOn) {
 
 TEST_F(InputTest, CtrlKOrCtrlXAbortsAListing) {
   h.CallerTypes({"\x0B"});
-  h.Clock.Idle(1);
+  h.Idle(1);
   EXPECT_TRUE(CheckAbortKey(h.D));
   h.CallerTypes({"abc"});
-  h.Clock.Idle(1);
+  h.Idle(1);
   EXPECT_FALSE(CheckAbortKey(h.D));
   h.CallerTypes({"\x18"});
-  h.Clock.Idle(1);
+  h.Idle(1);
   EXPECT_TRUE(CheckAbortKey(h.D));
 }
 

@@ -109,7 +109,7 @@ TEST_F(OutputTest, CallerHoldingOutputPastThreeMinutesIsTimedOut) {
   h.D.Board.CallerLogDir = h.Root.string() + "/";
   h.D.Board.CallerLogName = "CALLER";
   h.CallerTypes({"\x13"});  // Ctrl-S
-  h.Clock.Idle(1);
+  h.Idle(1);
   ComService(h.D.Com);
   const int64_t start = h.Clock.MonotonicMs();
   Print(h.D, std::string(300, 'x'));

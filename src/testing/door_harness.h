@@ -1,5 +1,5 @@
 // A whole door run in-process: a sample board in a temporary directory, a
-// scripted sysop keyboard, a scripted caller on a captured line, a clock
+// scripted sysop keyboard, a scripted caller on a scripted line, a clock
 // that moves only when the door waits.
 #pragma once
 
@@ -32,31 +32,6 @@ namespace pelko {
 
 /// Thrown when the door waits for input the script no longer has.
 struct ScriptExhausted {};
-
-/// Moves only when the door sleeps. In a local call every sleep lets the
-/// keyboard script go on; on a remote line only waiting for the caller does
-/// (the purge of input before a prompt sleeps too, and must not eat the
-/// answer).
-class ScriptClock : public TestClock {
- public:
-  void SleepMs(int ms) override {
-    Advance(ms > 0 ? ms : 1);
-    if (Caller == nullptr) Idle(ms);
-  }
-  void Idle(int ms) {
-    if (Caller != nullptr) Advance(ms > 0 ? ms : 1);
-    if (Term) Term->Keys.Idle();
-    if (Caller) Caller->Typing.Idle();
-    const bool done = (!Term || Term->Keys.Done()) && (!Caller || Caller->Typing.Done());
-    idle_ms_ = done ? idle_ms_ + (ms > 0 ? ms : 1) : 0;
-    if (idle_ms_ > 3600 * 1000) throw ScriptExhausted{};
-  }
-  ScriptedTerminal* Term = nullptr;
-  ScriptedCaller* Caller = nullptr;
-
- private:
-  int64_t idle_ms_ = 0;
-};
 
 inline std::string ReadFileBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -102,7 +77,13 @@ class DoorHarness {
     disk_ = MakePosixFileSystem(Progs);
     Files = std::make_unique<FaultyFileSystem>(disk_.get());
     Term.Console = false;  // headless unless a test says otherwise
-    Clock.Term = &Term;
+    // In a local call every sleep lets the keyboard script go on; on a remote
+    // line only waiting for the caller does (the purge of input before a
+    // prompt sleeps too, and must not eat the answer).
+    Clock.MinSleepMs = 1;
+    Clock.OnSleep = [this](int ms) {
+      if (Caller == nullptr) Idle(ms);
+    };
     Platform sys;
     sys.Files = Files.get();
     sys.Time = &Clock;
@@ -115,8 +96,7 @@ class DoorHarness {
       pending_caller_.clear();
       ++Side.Opens;
       Caller = &Side;
-      Clock.Caller = Caller;
-      Side.OnIdle = [this](int ms) { Clock.Idle(ms); };
+      Side.OnIdle = [this](int ms) { Idle(ms); };
       return std::make_unique<ScriptedLine>(&Side);
     };
     InitDoor(D, sys);
@@ -125,6 +105,18 @@ class DoorHarness {
   ~DoorHarness() {
     std::error_code ec;
     if (std::getenv("PELKO_KEEP_TEST_DIRS") == nullptr) std::filesystem::remove_all(Root, ec);
+  }
+
+  /// The door is idle, waiting for input: on a remote line time passes, and
+  /// the next batch of each script arrives. ScriptExhausted once the door
+  /// has idled an hour with both scripts used up.
+  void Idle(int ms) {
+    if (Caller != nullptr) Clock.Advance(ms > 0 ? ms : 1);
+    Term.Keys.Idle();
+    if (Caller) Caller->Typing.Idle();
+    const bool done = Term.Keys.Done() && (!Caller || Caller->Typing.Done());
+    idle_ms_ = done ? idle_ms_ + (ms > 0 ? ms : 1) : 0;
+    if (idle_ms_ > 3600 * 1000) throw ScriptExhausted{};
   }
 
   /// Puts the door on a remote call on a captured line, as start-up would.
@@ -184,7 +176,7 @@ class DoorHarness {
   std::filesystem::path Root;
   std::string ConfigPath;
   ScriptedTerminal Term;
-  ScriptClock Clock;
+  TestClock Clock;
   TestPrograms Progs;
   TestPrinter Printer;
   std::unique_ptr<FaultyFileSystem> Files;
@@ -196,6 +188,7 @@ class DoorHarness {
  private:
   std::unique_ptr<FileSystem> disk_;
   std::vector<std::string> pending_caller_;
+  int64_t idle_ms_ = 0;
 };
 
 }  // namespace pelko

@@ -16,7 +16,10 @@ class TestClock : public Clock {
   ~TestClock() override;
   LocalDateTime Now() override;
   int64_t MonotonicMs() override { return mono_ms_; }
-  void SleepMs(int ms) override { Advance(ms > MinSleepMs ? ms : MinSleepMs); }
+  void SleepMs(int ms) override {
+    Advance(ms > MinSleepMs ? ms : MinSleepMs);
+    if (OnSleep) OnSleep(ms);
+  }
   /// Sets the wall clock; monotonic time is left alone.
   void Set(const LocalDateTime& t);
   /// Moves both clocks forward; the wall clock rolls over midnight. Runs the
@@ -30,6 +33,9 @@ class TestClock : public Clock {
   /// What the shortest sleep moves the clock by: 1 lets a door that polls
   /// with zero-length sleeps see time pass.
   int MinSleepMs = 0;
+  /// Called after each sleep has moved the clock: a fixture whose scripts
+  /// go on whenever the door sleeps.
+  std::function<void(int)> OnSleep;
 
  private:
   void Move(int64_t ms);
