@@ -5,29 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "comm/local_screen.h"
-#include "console/door_setup.h"
 #include "core/door.h"
-#include "platform/clock.h"
-#include "testing/test_clock.h"
+#include "testing/door_builder.h"
 #include "testing/test_platform.h"
-#include "testing/test_terminal.h"
 
 namespace pelko {
 
 struct HostFixture : ::testing::Test {
-  HostFixture() : faulty(real.get()) {
-    Platform sys;
-    sys.Files = &faulty;
-    sys.Time = &clock;
-    sys.Progs = &progs;
-    sys.Term = &term;
-    sys.Prn = &printer;
-    InitDoor(d, sys);
-  }
+  HostFixture() { door.Build(); }
 
   /// Runs f; the text after the last "ERROR: " on the local screen when it
   /// ended the door through a fatal stop, "(no stop)" otherwise.
@@ -51,13 +39,11 @@ struct HostFixture : ::testing::Test {
   }
 
   TempDir dir;
-  std::unique_ptr<FileSystem> real = MakePosixFileSystem();
-  FaultyFileSystem faulty;
-  TestClock clock;
-  TestPrograms progs;
-  ScriptedTerminal term;
-  TestPrinter printer;
-  Door d;
+  DoorBuilder door;
+  FaultyFileSystem& faulty = *door.Files;
+  TestClock& clock = door.Clock;
+  TestPrinter& printer = door.Printer;
+  Door& d = door.D;
 };
 
 }  // namespace pelko

@@ -1,4 +1,4 @@
-// A door for the page, chat and shell tests: a remote caller on a captured
+// A door for the page, chat and shell tests: a remote caller on a scripted
 // line and a sysop at a scripted console, both typing at set moments of a
 // test clock that moves only while the door waits.
 #pragma once
@@ -7,21 +7,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "console/clock.h"
-#include "console/door_setup.h"
 #include "console/status_line.h"
-#include "core/door.h"
-#include "platform/line.h"
-#include "testing/test_clock.h"
-#include "testing/test_line.h"
-#include "testing/test_platform.h"
-#include "testing/test_terminal.h"
+#include "testing/door_builder.h"
 
 namespace pelko {
 namespace sysop_testing {
@@ -41,23 +34,15 @@ inline std::string LogLine(const std::string& text) {
 }
 
 /// A remote call at 10:00:00 by JOHN, with an hour allowed.
-class SysopDoor {
+class SysopDoor : public DoorBuilder {
  public:
   SysopDoor() {
-    Console.Clock = &Clock;
-    Disk = MakePosixFileSystem();
-    Platform sys;
-    sys.Files = Disk.get();
-    sys.Time = &Clock;
-    sys.Progs = &Progs;
-    sys.Term = &Console;
-    sys.Prn = &Printer;
-    InitDoor(D, sys);
+    Term.Clock = &Clock;
+    Side.Clock = &Clock;
+    Build();
     T0 = Clock.MonotonicMs();
     Clock.Limit = T0 + 4 * 3600 * 1000;
-    Side.Clock = &Clock;
-    ComSetupBuffers(D.Com, 1024, 1024, 0, 0, 0);
-    ComOpen(D.Com, std::make_unique<ScriptedLine>(&Side), 1, 2400, 'N', 8, 1);
+    OpenCallerLine();
     D.Exchange.LocalMode = false;
     D.Exchange.DisplayOn = true;
     D.Exchange.FirstName = "JOHN";
@@ -96,15 +81,9 @@ class SysopDoor {
   }
 
   TempDir Dir;
-  TestClock Clock;
-  ScriptedTerminal Console;
-  TestPrograms Progs;
-  TestPrinter Printer;
-  std::unique_ptr<FileSystem> Disk;
-  ScriptedCaller Side;
-  ScriptedCaller* Caller = &Side;
+  ScriptedTerminal& Console = Term;
+  ScriptedCaller* const Caller = &Side;
   int64_t T0 = 0;
-  Door D;
 
  private:
   size_t taken_ = 0;

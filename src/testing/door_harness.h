@@ -8,25 +8,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "call/startup.h"
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
-#include "console/door_setup.h"
-#include "core/door.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
-#include "platform/line.h"
-#include "testing/test_clock.h"
-#include "testing/test_line.h"
-#include "testing/test_platform.h"
-#include "testing/test_terminal.h"
+#include "testing/door_builder.h"
 
 namespace pelko {
 
@@ -42,7 +33,7 @@ inline std::string ReadFileBytes(const std::filesystem::path& p) {
 
 /// A fresh sample board and a door to run on it. The caller logged on at
 /// 10:00, the test clock's start.
-class DoorHarness {
+class DoorHarness : public DoorBuilder {
  public:
   struct NoBoard {};
   /// A door with no board behind it, for tests of single routines.
@@ -74,8 +65,7 @@ class DoorHarness {
   void Setup() {
     // PCBOARD.DAT names the board as drive C:, as a DOS board would.
     Progs.Env["PELKO_DRIVE_C"] = (Root / "board").string();
-    disk_ = MakePosixFileSystem(Progs);
-    Files = std::make_unique<FaultyFileSystem>(disk_.get());
+    UseDisk(MakePosixFileSystem(Progs));
     Term.Console = false;  // headless unless a test says otherwise
     // In a local call every sleep lets the keyboard script go on; on a remote
     // line only waiting for the caller does (the purge of input before a
@@ -84,22 +74,17 @@ class DoorHarness {
     Clock.OnSleep = [this](int ms) {
       if (Caller == nullptr) Idle(ms);
     };
-    Platform sys;
-    sys.Files = Files.get();
-    sys.Time = &Clock;
-    sys.Progs = &Progs;
-    sys.Term = &Term;
-    sys.Prn = &Printer;
-    sys.OpenLine = [this](int, const LineSettings&, std::string*) -> std::unique_ptr<Line> {
-      if (!LineAvailable) return nullptr;
-      for (const std::string& b : pending_caller_) Side.Typing.Add(b);
-      pending_caller_.clear();
-      ++Side.Opens;
-      Caller = &Side;
-      Side.OnIdle = [this](int ms) { Idle(ms); };
-      return std::make_unique<ScriptedLine>(&Side);
-    };
-    InitDoor(D, sys);
+    Build([this](Platform& sys) {
+      sys.OpenLine = [this](int, const LineSettings&, std::string*) -> std::unique_ptr<Line> {
+        if (!LineAvailable) return nullptr;
+        for (const std::string& b : pending_caller_) Side.Typing.Add(b);
+        pending_caller_.clear();
+        ++Side.Opens;
+        Caller = &Side;
+        Side.OnIdle = [this](int ms) { Idle(ms); };
+        return CallerLine();
+      };
+    });
     D.Args = {ConfigPath};
   }
   ~DoorHarness() {
@@ -119,7 +104,7 @@ class DoorHarness {
     if (idle_ms_ > 3600 * 1000) throw ScriptExhausted{};
   }
 
-  /// Puts the door on a remote call on a captured line, as start-up would.
+  /// Puts the door on a remote call on the scripted line, as start-up would.
   void OpenRemoteLine() {
     D.Exchange.LocalMode = false;
     const LocalDateTime now = Clock.Now();
@@ -175,18 +160,10 @@ class DoorHarness {
 
   std::filesystem::path Root;
   std::string ConfigPath;
-  ScriptedTerminal Term;
-  TestClock Clock;
-  TestPrograms Progs;
-  TestPrinter Printer;
-  std::unique_ptr<FaultyFileSystem> Files;
-  ScriptedCaller Side;
   ScriptedCaller* Caller = nullptr;  // set once the door has opened its line
   bool LineAvailable = true;
-  Door D;
 
  private:
-  std::unique_ptr<FileSystem> disk_;
   std::vector<std::string> pending_caller_;
   int64_t idle_ms_ = 0;
 };

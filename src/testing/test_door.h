@@ -1,5 +1,5 @@
 // A door on a remote call for the tests of single commands: a scripted
-// caller on a captured line whose answers arrive one prompt at a time, the
+// caller on a scripted line whose answers arrive one prompt at a time, the
 // real disk under a fresh temporary directory, a clock that moves only when
 // the door waits, and marker colour strings so every colour position shows
 // in the bytes the caller receives.
@@ -16,11 +16,7 @@
 
 #include "comm/com_port.h"
 #include "console/clock.h"
-#include "console/door_setup.h"
-#include "core/door.h"
-#include "testing/test_clock.h"
-#include "testing/test_line.h"
-#include "testing/test_platform.h"
+#include "testing/door_builder.h"
 
 namespace pelko {
 
@@ -38,23 +34,20 @@ inline std::string LogLine(const std::string& text) {
   return s + "\r\n";
 }
 
-class RemoteTestDoor {
+class RemoteTestDoor : public DoorBuilder {
  public:
   /// root_template: a mkdtemp template for the board's directory.
   explicit RemoteTestDoor(std::string root_template = "/tmp/pelko-door-XXXXXX") {
     Root = mkdtemp(root_template.data());
     Clock.MinSleepMs = 1;
-    Caller->MaxIdleWaits = 100000;
-    Caller->Handle = 7;
-    Disk = MakePosixFileSystem();
-    Files = std::make_unique<FaultyFileSystem>(Disk.get());
-    Platform sys;
-    sys.Files = Files.get();
-    sys.Time = &Clock;
-    sys.Progs = &Progs;
-    InitDoor(D, sys);
-    ComSetupBuffers(D.Com, 1024, 1024, 0, 0, 0);
-    ComOpen(D.Com, std::make_unique<ScriptedLine>(Caller.get()), 1, 2400, 'N', 8, 1);
+    Side.MaxIdleWaits = 100000;
+    Side.Handle = 7;
+    // No console and no printer: the call is the caller's alone.
+    Build([](Platform& sys) {
+      sys.Term = nullptr;
+      sys.Prn = nullptr;
+    });
+    OpenCallerLine();
     D.Exchange.LocalMode = false;
     D.Exchange.DisplayOn = false;
     D.Exchange.LogonSeconds = SecondsSinceMidnight(D);
@@ -117,12 +110,7 @@ class RemoteTestDoor {
   }
 
   std::filesystem::path Root;
-  TestClock Clock;
-  TestPrograms Progs;
-  std::unique_ptr<FileSystem> Disk;
-  std::unique_ptr<FaultyFileSystem> Files;
-  std::shared_ptr<ScriptedCaller> Caller = std::make_shared<ScriptedCaller>();
-  Door D;
+  ScriptedCaller* const Caller = &Side;
 
  private:
   size_t taken_ = 0;

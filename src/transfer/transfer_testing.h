@@ -1,4 +1,4 @@
-// A door for the transfer tests: a remote caller on a captured line whose
+// A door for the transfer tests: a remote caller on a scripted line whose
 // answers arrive one prompt at a time, a small board on the real disk under
 // a fresh temporary directory, a driver double that plays DSZ, a clock that
 // moves only while the door waits, and marker colour strings so that every
