@@ -7,6 +7,7 @@
 #include "core/door.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/hangup_signal.h"
 #include "platform/line.h"
 #include "platform/printer.h"
 #include "platform/process.h"
@@ -14,6 +15,9 @@
 
 int main(int argc, char** argv) {
   using namespace pelko;
+  // First of all: a BBS may hang up at any moment, and curses must find the
+  // door's own handlers in place rather than install its own.
+  InstallHangupSignals();
   std::unique_ptr<Programs> programs = MakePosixPrograms();
   // A line on the door's own stdio leaves no terminal for the sysop.
   bool line_on_stdio = false;
@@ -24,7 +28,6 @@ int main(int argc, char** argv) {
   std::unique_ptr<Clock> clock = MakeSystemClock();
   std::unique_ptr<Printer> printer = MakePosixPrinter(*programs);
   std::unique_ptr<Terminal> terminal = MakeTerminal(!line_on_stdio);
-  InstallHangupSignals();
 
   Platform sys;
   sys.Files = files.get();

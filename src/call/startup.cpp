@@ -122,7 +122,7 @@ void StartUp(Door& d) {
     call.PortRate = 2400;
     d.Exchange.ErrorCorrected = true;
   }
-  call.WaitStart = 0;
+  call.WaitStart.reset();
   call.LineCount = 0;
   call.ChatRequested = call.PageActive = call.ShellRequested = false;
   call.WatchdogTripped = call.LoggedOff = call.HangUpRequested = call.LockOutRequested = false;
@@ -176,8 +176,7 @@ int RunDoor(Door& d) {
   // A caller still on line gets the last words before the line drops; once
   // the carrier is gone the BBS may kill the door within moments, so the
   // write-back comes first.
-  const bool carrier_lost = d.Com.IsOpen && ComCarrierLost(d.Com);
-  if (!carrier_lost) {
+  if (!CallerGone(d)) {
     DrainOutput(d);
     Delay(d, 2000);
   }

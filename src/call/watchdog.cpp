@@ -20,10 +20,6 @@ double TimeLeft(Door& d) {
   return d.Exchange.SecondsAllowed - SecondsSince(d, d.Exchange.LogonSeconds);
 }
 
-bool CarrierLost(Door& d) {
-  return d.Com.IsOpen && ComCarrierLost(d.Com);
-}
-
 }  // namespace
 
 int MinutesUsed(Door& d) {
@@ -34,7 +30,7 @@ void LogoffMessages(Door& d) {
   const std::string bells = "\a\a\a";
   const std::string logoff = "\r\nAutomatic Logoff Completed ...";
   if (d.Call.WatchdogTripped) {
-    if (CarrierLost(d)) {
+    if (CallerGone(d)) {
       PrintSpaced(d, 1, 1, bells + "Carrier Lost!" + logoff);
       LogCaller(d, "      Carrier Lost ...");
       d.Call.LoggedOff = true;
@@ -43,7 +39,7 @@ void LogoffMessages(Door& d) {
       PrintSpaced(d, 1, 1, bells + "Daily Time Limit Expired!" + logoff);
       LogCaller(d, "      Time Limit Exceeded.");
       d.Call.LoggedOff = true;
-    } else if (d.Call.WaitStart != 0) {
+    } else if (d.Call.WaitStart) {
       if (d.Com.IsOpen) ComResumeOutput(d.Com);
       PrintSpaced(d, 1, 1, bells + "Keyboard Timeout!" + logoff);
       LogCaller(d, "      Keyboard Time Expired!");
@@ -86,7 +82,7 @@ void WriteBack(Door& d) {
     if (d.Call.HangUpRequested) LogCaller(d, "      Automatic Logoff Completed ...");
     LogCaller(d, "      Minutes Used: " + IntToStr(minutes_used, 0));
     const std::string node = d.Board.Network ? "(" + d.Board.NodeNumber + ") " : std::string(" ");
-    const std::string status = CarrierLost(d) ? " Off Abnormally" : " Off Normally";
+    const std::string status = CallerGone(d) ? " Off Abnormally" : " Off Normally";
     LogCaller(d, DateText(d) + " (" + TimeText(d) + ") " + node + d.Exchange.FullName + status);
     LogCaller(d, RepeatChar('*', 62));
   }

@@ -29,6 +29,17 @@ TEST_F(WatchdogTest, LocalCallNeverTrips) {
   EXPECT_FALSE(h.D.Call.WatchdogTripped);
 }
 
+TEST_F(WatchdogTest, LocalCallWhoseTerminalClosedEndsAsAHangUp) {
+  h.D.Exchange.LocalMode = true;
+  h.D.Sys.Term = &h.Term;
+  h.Term.Closed = true;
+  CheckWatchdogs(h.D);
+  ASSERT_TRUE(h.D.Call.WatchdogTripped);
+  LogoffMessages(h.D);
+  EXPECT_TRUE(h.D.Call.LoggedOff);
+  EXPECT_EQ(CallerLog(), "      Carrier Lost ..." + std::string(40, ' ') + "\r\n");
+}
+
 TEST_F(WatchdogTest, InactivityCountsFromTheLastKey) {
   h.D.Call.WaitStart = SecondsSinceMidnight(h.D);
   h.Clock.Advance(180 * 1000);
@@ -38,7 +49,7 @@ TEST_F(WatchdogTest, InactivityCountsFromTheLastKey) {
   CheckWatchdogs(h.D);
   EXPECT_TRUE(h.D.Call.WatchdogTripped);
   // Recomputed every time: nobody waiting clears it again.
-  h.D.Call.WaitStart = 0;
+  h.D.Call.WaitStart.reset();
   CheckWatchdogs(h.D);
   EXPECT_FALSE(h.D.Call.WatchdogTripped);
 }
@@ -62,6 +73,8 @@ TEST_F(WatchdogTest, TripMessagesAndCallerLogLines) {
   } cases[] = {
       {"keyboard", [](DoorHarness& x) { x.D.Call.WaitStart = 100; }, "Keyboard Timeout!",
        "      Keyboard Time Expired!"},
+      {"keyboard, waiting since midnight", [](DoorHarness& x) { x.D.Call.WaitStart = 0; },
+       "Keyboard Timeout!", "      Keyboard Time Expired!"},
       {"time", [](DoorHarness& x) { x.D.Exchange.SecondsAllowed = -60; },
        "Daily Time Limit Expired!", "      Time Limit Exceeded."},
   };

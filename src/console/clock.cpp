@@ -7,6 +7,7 @@
 #include "comm/local_screen.h"
 #include "common/text.h"
 #include "core/door.h"
+#include "core/watchdog.h"
 
 namespace pelko {
 
@@ -15,8 +16,10 @@ void Delay(Door& d, int ms) {
   Clock& clock = *d.Sys.Time;
   const int64_t end = clock.MonotonicMs() + ms;
   // The line is serviced while we wait, so queued output keeps moving and
-  // the caller's typing is taken into the receive ring.
+  // the caller's typing is taken into the receive ring. Every wait is for
+  // the caller's sake: it ends once the caller has gone.
   for (;;) {
+    if (CallerGone(d)) break;
     if (d.Com.IsOpen) ComService(d.Com);
     LocalRefresh(d.Screen, false);
     const int64_t left = end - clock.MonotonicMs();

@@ -61,7 +61,7 @@ char WaitKey(Door& d, bool allow_escape) {
       }
     }
   }
-  if (!d.Call.WatchdogTripped) d.Call.WaitStart = 0;
+  if (!d.Call.WatchdogTripped) d.Call.WaitStart.reset();
   return got ? accepted : 0;
 }
 

@@ -80,12 +80,26 @@ TEST_F(InputTest, PromptOrTakeUsesTypeAheadFirst) {
   EXPECT_EQ(h.Sent(), "\r\nFile? x\r\n");
 }
 
-TEST_F(InputTest, InactivityTripsTheWatchdogAfter180Seconds) {
-  h.D.Exchange.SecondsAllowed = 3600;
-  h.D.Exchange.LogonSeconds = SecondsSinceMidnight(h.D);
-  EXPECT_EQ(WaitKey(h.D), 0);
-  EXPECT_TRUE(h.D.Call.WatchdogTripped);
-  EXPECT_NE(h.D.Call.WaitStart, 0);
+TEST(InputTimeout, InactivityTripsTheWatchdogAfter180Seconds) {
+  // Also for a wait that starts in the first second after midnight, where
+  // the time of day reads 0.
+  for (const LocalDateTime& start :
+       {LocalDateTime{2026, 12, 22, 10, 0, 0, 0}, LocalDateTime{2026, 12, 22, 0, 0, 0, 50}}) {
+    SCOPED_TRACE(start.Hour);
+    DoorHarness h(DoorHarness::NoBoard{});
+    h.OpenRemoteLine();
+    h.Clock.Set(start);
+    h.D.Exchange.SecondsAllowed = 3600;
+    h.D.Exchange.LogonSeconds = SecondsSinceMidnight(h.D);
+    const int64_t began = h.Clock.MonotonicMs();
+    EXPECT_EQ(WaitKey(h.D), 0);
+    const int64_t waited = h.Clock.MonotonicMs() - began;
+    EXPECT_TRUE(h.D.Call.WatchdogTripped);
+    ASSERT_TRUE(h.D.Call.WaitStart.has_value());
+    EXPECT_EQ(*h.D.Call.WaitStart, start.Hour * 3600.0);
+    EXPECT_GT(waited, 180 * 1000);
+    EXPECT_LT(waited, 182 * 1000);
+  }
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ void PutChar(Door& d, char ch) {
           }
         }
       }
-      if (!d.Call.WatchdogTripped) d.Call.WaitStart = 0;
+      if (!d.Call.WatchdogTripped) d.Call.WaitStart.reset();
     }
   }
   if (d.Exchange.DisplayOn && (ch != 7 || d.Exchange.CallerAlarmOn)) {

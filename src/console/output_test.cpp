@@ -114,7 +114,7 @@ TEST_F(OutputTest, CallerHoldingOutputPastThreeMinutesIsTimedOut) {
   const int64_t start = h.Clock.MonotonicMs();
   Print(h.D, std::string(300, 'x'));
   EXPECT_TRUE(h.D.Call.WatchdogTripped);
-  EXPECT_NE(h.D.Call.WaitStart, 0);
+  EXPECT_TRUE(h.D.Call.WaitStart.has_value());
   const int64_t held = h.Clock.MonotonicMs() - start;
   EXPECT_GT(held, 180 * 1000);
   EXPECT_LT(held, 182 * 1000);

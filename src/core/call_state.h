@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pelko {
@@ -17,7 +18,9 @@ struct CallState {
   bool ChatRequested = false;
   bool ShellRequested = false;
   bool PageActive = false;
-  double WaitStart = 0;  // seconds since midnight; 0 = not waiting
+  // Seconds since midnight when the door began waiting; empty while it is
+  // not waiting (a wait may well begin in the first second of the day).
+  std::optional<double> WaitStart;
   int16_t LineCount = 0;
   int16_t StatusPage = 1;
   std::string StatusText[4];

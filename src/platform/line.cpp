@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 
+#include "platform/hangup_signal.h"
 #include "platform/line_termios.h"
 #include "platform/process.h"
 
@@ -29,11 +30,6 @@ namespace pelko {
 
 namespace {
 
-volatile sig_atomic_t g_hangup = 0;
-
-void OnHangup(int) {
-  g_hangup = 1;
-}
 void OnPipe(int) {}
 
 speed_t SpeedFor(unsigned rate) {
@@ -109,17 +105,15 @@ class PosixLine : public Line {
   }
 
   void WaitReadable(int ms) override {
-    if (gone_ || closed_ || g_hangup) return;
+    if (gone_ || closed_ || HangupSignalled()) return;
     struct pollfd p {
-      rfd_, POLLIN, 0
+      rfd_, HangupEvents(), 0
     };
-    int r = poll(&p, 1, ms);
-    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN))
-      gone_ = true;
+    if (poll(&p, 1, ms) > 0 && HungUp(p.revents)) gone_ = true;
   }
 
   bool CarrierPresent() override {
-    if (g_hangup || gone_ || closed_) return false;
+    if (HangupSignalled() || gone_ || closed_) return false;
     // The door asks before every byte it sends; the line itself is looked
     // at every few milliseconds (a failed read or write notices at once).
     struct timespec now {};
@@ -137,14 +131,21 @@ class PosixLine : public Line {
       if (ioctl(rfd_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
     }
     struct pollfd p {
-      rfd_, POLLIN, 0
+      rfd_, HangupEvents(), 0
     };
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
-        !(p.revents & POLLIN)) {
+    if (poll(&p, 1, 0) > 0 && HungUp(p.revents)) {
       gone_ = true;
       return false;
     }
     return true;
+  }
+
+  // A closed pseudo-terminal or a socket whose peer has gone reports the
+  // hang-up together with POLLIN (the end of file is readable), so the
+  // hang-up counts even with input still waiting: the caller is gone.
+  short HangupEvents() const { return static_cast<short>(POLLIN | (is_socket_ ? POLLRDHUP : 0)); }
+  static bool HungUp(short revents) {
+    return (revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
   }
 
   bool ClearToSend() override { return ModemBit(TIOCM_CTS); }
@@ -192,7 +193,7 @@ class PosixLine : public Line {
   bool CharacterTimed() override { return modem_lines_; }
 
   bool WaitWritable(int ms) override {
-    if (gone_ || closed_ || g_hangup) return false;
+    if (gone_ || closed_ || HangupSignalled()) return false;
     struct pollfd p[2] = {{rfd_, POLLIN, 0}, {wfd_, POLLOUT, 0}};
     if (rfd_ == wfd_) p[0].events |= POLLOUT;
     poll(p, rfd_ == wfd_ ? 1 : 2, ms);
@@ -370,18 +371,6 @@ std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const Line
   }
   line->Configure(s);
   return line;
-}
-
-bool HangupSignalled() {
-  return g_hangup != 0;
-}
-
-void InstallHangupSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = OnHangup;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
 }
 
 }  // namespace pelko

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/hangup_signal.h"
+
 namespace pelko {
 
 /// Line settings asked for by the driver.
@@ -66,10 +68,5 @@ class Programs;
 
 /// PELKO_COM<port> of env's environment when set, else /dev/ttyS<port-1>.
 std::string DefaultLineEndpoint(int port, Programs& env);
-
-/// True once SIGHUP or SIGTERM has been received.
-bool HangupSignalled();
-/// Installs the SIGHUP / SIGTERM handlers.
-void InstallHangupSignals();
 
 }  // namespace pelko

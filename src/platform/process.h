@@ -2,6 +2,7 @@
 // the door itself.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,15 +14,22 @@ struct ChildIo {
   int StdinFd = -1;   // -1: inherit the door's own
   int StdoutFd = -1;  // -1: inherit the door's own
   int StderrFd = -1;  // -1: inherit; -2: /dev/null
+  /// Asked every few milliseconds while the child runs: true when the
+  /// caller has gone, and the child with it (the carrier, say). A hang-up
+  /// signal ends the child without asking.
+  std::function<bool()> Abandon;
 };
 
 class Programs {
  public:
   virtual ~Programs() = default;
-  /// Starts program with args (never through a shell) and waits for it.
-  /// Returns true and the DOS-style exit code word (status in the low byte;
-  /// high byte 0 normal end, 1 ended by SIGINT, 2 by another signal), or
-  /// false and the DOS error number when it could not be started.
+  /// Starts program with args (never through a shell) in a process group
+  /// of its own and waits for it. Returns true and the DOS-style exit code
+  /// word (status in the low byte; high byte 0 normal end, 1 ended by
+  /// SIGINT, 2 by another signal), or false and the DOS error number when
+  /// it could not be started. Once a hang-up signal arrives or io.Abandon
+  /// says so, the group is sent SIGTERM and SIGHUP, and SIGKILL after a
+  /// short grace; Run returns when the child has ended.
   virtual bool Run(const std::string& program, const std::vector<std::string>& args,
                    const ChildIo& io, int* exit_word, int* dos_err) = 0;
   /// Ends the process. The test double unwinds instead, so a test can look

@@ -8,6 +8,7 @@
 #endif
 #include <curses.h>
 #include <locale.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,7 +85,7 @@ int AltScan(int ch) {
 
 class CursesTerminal : public Terminal {
  public:
-  CursesTerminal(SCREEN* screen, FILE* out) : screen_(screen), out_(out) {
+  CursesTerminal(SCREEN* screen, FILE* out, int in_fd) : screen_(screen), out_(out), in_fd_(in_fd) {
     set_term(screen_);
     raw();
     noecho();
@@ -183,6 +184,16 @@ class CursesTerminal : public Terminal {
 
   int ErrorFd() override { return -1; }
 
+  bool HungUp() override {
+    if (!hung_up_) {
+      struct pollfd p {
+        in_fd_, POLLIN, 0
+      };
+      hung_up_ = poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+    return hung_up_;
+  }
+
   ~CursesTerminal() override {
     if (!finished_) endwin();
     delscreen(screen_);
@@ -262,7 +273,8 @@ class CursesTerminal : public Terminal {
 
   SCREEN* screen_;
   FILE* out_;
-  bool colors_ = false, wide_ = false, finished_ = false, suspended_ = false;
+  int in_fd_;
+  bool colors_ = false, wide_ = false, finished_ = false, suspended_ = false, hung_up_ = false;
   std::vector<ScreenCell> shadow_, last_;
   std::deque<int> pending_;
 };
@@ -288,7 +300,7 @@ std::unique_ptr<Terminal> MakeCursesTerminal(int in_fd, int out_fd) {
     fclose(out);
     return nullptr;
   }
-  return std::make_unique<CursesTerminal>(screen, out);
+  return std::make_unique<CursesTerminal>(screen, out, fileno(in));
 }
 
 std::unique_ptr<Terminal> MakeTerminal(bool allowed) {
@@ -299,7 +311,7 @@ std::unique_ptr<Terminal> MakeTerminal(bool allowed) {
   setlocale(LC_ALL, "");
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) return MakeHeadlessTerminal();
-  return std::make_unique<CursesTerminal>(screen, stdout);
+  return std::make_unique<CursesTerminal>(screen, stdout, STDIN_FILENO);
 }
 
 }  // namespace pelko

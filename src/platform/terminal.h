@@ -51,6 +51,9 @@ class Terminal {
   virtual void Finish(const ScreenImage& image) = 0;
   /// Descriptor for a child's standard error, or -1.
   virtual int ErrorFd() = 0;
+  /// True once the terminal has gone from under the door (its window
+  /// closed, the session hung up).
+  virtual bool HungUp() { return false; }
 };
 
 /// The ncursesw terminal when stdin/stdout are a tty and allowed is true,

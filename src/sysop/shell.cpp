@@ -35,8 +35,12 @@ bool RunShell(Door& d, int* error) {
     return false;
   }
   int exit_word = 0;
+  // A caller who hangs up meanwhile ends the shell: the BBS wants the door
+  // back within seconds, and nobody is left to greet.
+  ChildIo io;
+  io.Abandon = [&d] { return CallerGone(d); };
   term->Suspend();
-  const bool started = d.Sys.Progs->Run(ShellProgram(d), {}, ChildIo{}, &exit_word, error);
+  const bool started = d.Sys.Progs->Run(ShellProgram(d), {}, io, &exit_word, error);
   term->Resume();
   return started;
 }

@@ -23,6 +23,7 @@ class ScriptedTerminal : public Terminal {
   void Resume() override { ++Resumes; }
   void Finish(const ScreenImage& image) override;
   int ErrorFd() override { return -1; }
+  bool HungUp() override { return Closed; }
 
   /// Keys typed now: ordinary keys, then an extended one (0, then its scan
   /// code).
@@ -37,6 +38,7 @@ class ScriptedTerminal : public Terminal {
   std::vector<ScreenCell> Last;  // cells of the last render
   int CursorRow = 0, CursorCol = 0;
   bool CursorVisible = true;
+  bool Closed = false;  // the sysop's terminal has gone
 };
 
 }  // namespace pelko

@@ -21,6 +21,10 @@ namespace {
 constexpr size_t kMaxProgram = 63;
 constexpr size_t kMaxTail = 126;
 
+// The exit code word of a driver that the caller's hang-up ended, or that
+// never started because the caller had gone: ended by a signal.
+constexpr int kEndedByHangup = 2 << 8;
+
 bool HasPathPart(const std::string& s) {
   return s.find_first_of("/\\:") != std::string::npos;
 }
@@ -84,6 +88,8 @@ bool LastChance(Door& d, std::string& names) {
                  c.ColorGreen);
     names = InputLine(d, 127, true, false, false, true);
     if (call.LoggedOff || call.ChatRequested || call.ShellRequested) return false;
+    // A caller who hung up at the question gets no transfer on a dead line.
+    if (CallerGone(d)) return false;
     const std::string answer = NextToken(names, true);
     const char first = answer.empty() ? 0 : answer[0];
     if (first == 'A') return false;
@@ -143,11 +149,13 @@ int RunDsz(Door& d, char direction, const std::string& arguments) {
     Print(d, c.ColorWhite + "Simulating file transfer " + c.ColorRed + ".");
     for (int i = 0; i < 10; ++i) {
       Delay(d, 500);
+      if (CallerGone(d)) return kEndedByHangup;
       Print(d, " .");
     }
     PrintLine(d, c.ColorGreen);
     return 0;
   }
+  if (CallerGone(d)) return kEndedByHangup;
 
   LocalScreen& s = d.Screen;
   if (d.Exchange.DisplayOn) {
@@ -167,6 +175,9 @@ int RunDsz(Door& d, char direction, const std::string& arguments) {
     io.StdinFd = fd;
     io.StdoutFd = fd;
   }
+  // A hang-up ends DSZ at once, rather than after its own time-outs on a
+  // line that is gone; what it finished by then is in DSZLOG.
+  io.Abandon = [&d] { return CallerGone(d); };
   Terminal* term = d.Sys.Term;
   const bool console = term != nullptr && term->Interactive();
   io.StderrFd = console ? term->ErrorFd() : -2;
@@ -182,7 +193,9 @@ int RunDsz(Door& d, char direction, const std::string& arguments) {
     FatalStop(d, "Call to DSZ failed!\r\nDOS Error in fork to DSZ ... Return Code was " +
                      IntToStr(dos_err, 0));
   }
-  Delay(d, 2000);
+  // The pause lets the caller's side settle after DSZ; a caller who has
+  // gone needs none, and the BBS may kill the door within moments.
+  if (!CallerGone(d)) Delay(d, 2000);
   // Inverted first, so that the toggle keeps the setting and redraws.
   d.Exchange.DisplayOn = !d.Exchange.DisplayOn;
   ToggleScreen(d);
