@@ -131,6 +131,37 @@ TEST(LineDevice, BytesPassUntranslatedAndCarrierGoesWithThePeer) {
   EXPECT_EQ(line->Write(buf, 1), -1);
 }
 
+TEST(LineCarrier, HangUpWithInputStillWaitingIsCarrierLost) {
+  // A closed pseudo-terminal and a socket whose peer has gone both report
+  // the hang-up together with readable input.
+  {
+    Pty pty;
+    std::unique_ptr<Line> line = OpenLine(1, pty.Path, LineSettings{}, nullptr);
+    ASSERT_TRUE(line);
+    close(pty.Slave);
+    pty.Slave = -1;
+    EXPECT_TRUE(line->CarrierPresent());
+    ASSERT_EQ(write(pty.Master, "bye", 3), 3);
+    close(pty.Master);
+    pty.Master = -1;
+    usleep(10 * 1000);  // past the carrier check's few milliseconds of memory
+    EXPECT_FALSE(line->CarrierPresent());
+  }
+  for (bool wait_first : {false, true}) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::unique_ptr<Line> line =
+        OpenLine(1, "fd:" + std::to_string(sv[0]), LineSettings{}, nullptr);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->CarrierPresent());
+    ASSERT_EQ(write(sv[1], "bye", 3), 3);
+    close(sv[1]);
+    if (wait_first) line->WaitReadable(100);
+    usleep(10 * 1000);  // past the carrier check's few milliseconds of memory
+    EXPECT_FALSE(line->CarrierPresent()) << wait_first;
+  }
+}
+
 TEST(LineDevice, KeepingTheLineClearsHupclHangingUpDropsTheRate) {
   {
     Pty pty;

@@ -1,6 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "platform/process.h"
 #include "testing/test_platform.h"
@@ -84,6 +90,43 @@ TEST(PosixPrograms, NonBlockingLineIsBlockingForTheChildAndRestored) {
   EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, O_NONBLOCK);
   close(fds[0]);
   close(fds[1]);
+}
+
+// True once process pid has gone (or is only a zombie left to its reaper).
+bool Gone(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    if (paren != std::string::npos && text.compare(paren + 1, 3, " Z ") == 0) return true;
+    usleep(10 * 1000);
+  }
+  return false;
+}
+
+TEST(PosixPrograms, AbandonedChildIsEndedWithEverythingItStarted) {
+  // One child that ends on SIGTERM, one that ignores it and SIGHUP (and so
+  // does what it starts) and must be killed after the grace.
+  for (const char* script : {"sleep 30 & echo $! > \"$0\"; wait",
+                             "trap '' TERM HUP; sleep 30 & echo $! > \"$0\"; wait"}) {
+    SCOPED_TRACE(script);
+    TempDir dir;
+    const std::string pid_file = dir.At("pid");
+    ChildIo io;
+    const auto begin = std::chrono::steady_clock::now();
+    // Abandoned once the grandchild is known.
+    io.Abandon = [&] { return dir.Get("pid") != "(missing)" && !dir.Get("pid").empty(); };
+    Outcome o = RunIt("/bin/sh", {"-c", script, pid_file}, io);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_TRUE(o.started);
+    EXPECT_EQ(o.word >> 8, 2);
+    EXPECT_LT(seconds, 5.0);  // a hang guard: the sleeps alone take 30 s
+    const pid_t grandchild = static_cast<pid_t>(std::atol(dir.Get("pid").c_str()));
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(Gone(grandchild));
+  }
 }
 
 TEST(PosixPrograms, EnvironmentLookups) {
