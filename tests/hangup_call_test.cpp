@@ -1,0 +1,550 @@
+// Every way a call ends, with the real door binary: the caller hangs up (the
+// line's pseudo-terminal closes) or the BBS sends SIGHUP or SIGTERM, at each
+// prompt and wait of a remote call, during a listing, a chat, a shell and
+// real ZModem transfers; and a local call whose terminal closes or that is
+// told to end. Each time the door must write everything back at once and
+// leave nothing behind: no process, no stray file, no half DIR line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/user_record.h"
+
+namespace {
+
+// A peer that has gone shows as a failed write, not a test killed by SIGPIPE.
+[[maybe_unused]] const bool kPipeSignalIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The BBS's margin after a hang-up before it kills the door; a hang guard
+// only, the times themselves are printed.
+constexpr double kGuardSeconds = 3.0;
+
+std::string Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+// Every file under dir (hidden ones too) with its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = Bytes(e.path());
+  }
+  return files;
+}
+
+std::string TodayText() {
+  std::time_t now = std::time(nullptr);
+  char text[16];
+  std::strftime(text, sizeof text, "%m-%d-%y", std::localtime(&now));
+  return text;
+}
+
+enum class Ending { kHangUp, kSigHup, kSigTerm };
+
+const char* EndingName(Ending e) {
+  return e == Ending::kHangUp ? "hang-up" : e == Ending::kSigHup ? "SIGHUP" : "SIGTERM";
+}
+
+// The door with its line on one pseudo-terminal and the sysop's console
+// (curses, TERM=xterm) on another; the test is the caller on the first and
+// the sysop on the second.
+class Call {
+ public:
+  /// local: a local call, the console its only terminal. console_is_ctty:
+  /// the console is the door's controlling terminal, so that closing it
+  /// sends SIGHUP too.
+  explicit Call(const std::string& boardmaker_args, bool local = false,
+                bool console_is_ctty = true)
+      : local_(local), ctty_(console_is_ctty) {
+    char tmpl[] = "/tmp/pelko-end-XXXXXX";
+    Root = mkdtemp(tmpl);
+    Board = Root / "board";
+    CallerDir = Root / "caller";
+    fs::create_directories(CallerDir);
+    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Board.string() + " " +
+                            boardmaker_args + " --dsz " + PELKO_DSZ + " --print-config";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512] = {};
+    if (p != nullptr) {
+      if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
+      pclose(p);
+    }
+    config_ = buf;
+    while (!config_.empty() && (config_.back() == '\n' || config_.back() == '\r'))
+      config_.pop_back();
+    // A file big enough to be under way when the line drops, and a
+    // listing long enough to be in full flow.
+    std::ofstream(Board / "dl/gen/BIGFILE.ZIP", std::ios::binary) << RandomBytes(6 << 20, 7);
+    std::ofstream(CallerDir / "NEWUP.BIN", std::ios::binary) << RandomBytes(6 << 20, 8);
+    std::ofstream dir(Board / "pcb/dirs/DIR1", std::ios::binary | std::ios::app);
+    for (int i = 0; i < 3000; ++i)
+      dir << "FILE" << i % 10000 << ".ZIP      12345  01-02-26  A file to make the list long\r\n";
+  }
+  ~Call() {
+    if (door_ > 0) {
+      kill(door_, SIGKILL);
+      waitpid(door_, nullptr, 0);
+    }
+    for (int fd : {line_, line_slave_, console_}) {
+      if (fd >= 0) close(fd);
+    }
+    std::error_code ec;
+    if (std::getenv("PELKO_KEEP_TEST_DIRS") == nullptr) fs::remove_all(Root, ec);
+  }
+
+  bool Start() {
+    if (config_.empty()) return false;
+    Before = Snapshot(Board);
+    int console_slave = -1;
+    char console_name[128];
+    struct winsize ws {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (openpty(&console_, &console_slave, console_name, nullptr, &ws) != 0) return false;
+    close(console_slave);
+    char line_name[128] = {};
+    if (!local_) {
+      if (openpty(&line_, &line_slave_, line_name, nullptr, nullptr) != 0) return false;
+    }
+    door_ = fork();
+    if (door_ == 0) {
+      setsid();
+      // Opened by the session leader, the console becomes the door's
+      // controlling terminal, as a sysop's terminal window is.
+      const int con = open(console_name, O_RDWR | (ctty_ ? 0 : O_NOCTTY));
+      const int err = open((Root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(con, 0);
+      dup2(con, 1);
+      dup2(err, 2);
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      if (!local_) setenv("PELKO_COM1", line_name, 1);
+      setenv("PELKO_DRIVE_C", Board.c_str(), 1);
+      setenv("DSZLOG", (Root / "dszlog.txt").c_str(), 1);
+      setenv("TERM", "xterm", 1);
+      setenv("COMSPEC", "/bin/sh", 1);
+      execl(PELKO_BINARY, PELKO_BINARY, config_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return door_ > 0;
+  }
+
+  /// Reads until text has arrived on the line after the last match.
+  bool WaitFor(const std::string& text, int seconds = 30) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      const size_t at = Output.find(text, mark_);
+      if (at != std::string::npos) {
+        mark_ = at + text.size();
+        return true;
+      }
+      if (Clock::now() >= end) return false;
+      Pump(50);
+    }
+  }
+  /// Waits until the console has been quiet for ms (a local call waits).
+  void ConsoleQuiet(int ms) {
+    size_t seen = Console.size();
+    auto quiet_since = Clock::now();
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end) {
+      Pump(20);
+      if (Console.size() != seen) {
+        seen = Console.size();
+        quiet_since = Clock::now();
+      } else if (Clock::now() - quiet_since > std::chrono::milliseconds(ms)) {
+        return;
+      }
+    }
+  }
+  /// Types at human speed, so the door's input flush cannot eat it.
+  void Type(const std::string& s) {
+    Pump(150);
+    for (char c : s) {
+      if (write(line_, &c, 1) != 1) return;
+      Pump(5);
+    }
+  }
+  /// A key at the sysop's console, its bytes all at once.
+  void Key(const std::string& bytes) {
+    if (write(console_, bytes.data(), bytes.size()) < 0) return;
+  }
+  /// Runs an lrzsz program on the line through a relay until limit bytes
+  /// have gone one way (the door's way with to_door, else the caller's),
+  /// then ends the call there, the transfer still under way.
+  void TransferThenEnd(const std::vector<std::string>& argv, bool to_door, size_t limit,
+                       Ending how) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(CallerDir.c_str()) != 0) _exit(126);
+      close(sv[0]);
+      dup2(sv[1], 0);
+      dup2(sv[1], 1);
+      const int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 2);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(sv[1]);
+    const int sock = sv[0];
+    size_t moved = 0;
+    char buf[4096];
+    while (moved < limit) {
+      pollfd fds[2] = {{sock, POLLIN, 0}, {line_, POLLIN, 0}};
+      if (poll(fds, 2, 10000) <= 0) break;
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = read(sock, buf, sizeof buf);
+        if (n <= 0 || write(line_, buf, static_cast<size_t>(n)) < 0) break;
+        if (to_door) moved += static_cast<size_t>(n);
+      }
+      if (fds[1].revents & POLLIN) {
+        const ssize_t n = read(line_, buf, sizeof buf);
+        if (n <= 0 || write(sock, buf, static_cast<size_t>(n)) < 0) break;
+        if (!to_door) moved += static_cast<size_t>(n);
+      }
+      Pump(0, false);  // the console only: the line's bytes are the relay's
+    }
+    EXPECT_GE(moved, limit) << "the transfer never got under way";
+    End(how);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(sock);
+  }
+
+  /// Ends the call the given way and starts the clock.
+  void End(Ending how) {
+    ended_ = Clock::now();
+    if (how == Ending::kHangUp) {
+      int& fd = local_ ? console_ : line_;
+      close(fd);
+      fd = -1;
+    } else {
+      kill(door_, how == Ending::kSigHup ? SIGHUP : SIGTERM);
+    }
+  }
+  /// Waits for the door to exit; the seconds since End, or -1 on time-out.
+  double WaitExit(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      int status = 0;
+      if (waitpid(door_, &status, WNOHANG) == door_) {
+        const double took = std::chrono::duration<double>(Clock::now() - ended_).count();
+        ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        session_ = door_;
+        door_ = -1;
+        return took;
+      }
+      Pump(1);
+    }
+    return -1;
+  }
+  /// Processes still alive in the door's session (the driver, the shell).
+  std::vector<std::string> LeftBehind() const {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string stat = Bytes(e.path() / "stat");
+      const size_t paren = stat.rfind(')');
+      if (paren == std::string::npos) continue;
+      std::istringstream f(stat.substr(paren + 2));
+      std::string state, ppid, pgrp, session;
+      f >> state >> ppid >> pgrp >> session;
+      if (state != "Z" && session == std::to_string(session_))
+        left.push_back(stat.substr(0, paren + 1));
+    }
+    return left;
+  }
+
+  fs::path Root, Board, CallerDir;
+  std::string Output, Console;
+  std::map<std::string, std::string> Before;
+  int ExitCode = -1;
+
+ private:
+  void Pump(int ms, bool line = true) {
+    std::vector<pollfd> fds;
+    if (line && line_ >= 0) fds.push_back({line_, POLLIN, 0});
+    if (console_ >= 0) fds.push_back({console_, POLLIN, 0});
+    if (fds.empty() || poll(fds.data(), fds.size(), ms) <= 0) return;
+    char buf[4096];
+    for (const pollfd& p : fds) {
+      if (!(p.revents & POLLIN)) continue;
+      const ssize_t n = read(p.fd, buf, sizeof buf);
+      if (n > 0) (p.fd == line_ ? Output : Console).append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  bool local_, ctty_;
+  std::string config_;
+  int line_ = -1, line_slave_ = -1, console_ = -1;
+  pid_t door_ = -1, session_ = -1;
+  size_t mark_ = 0;
+  Clock::time_point ended_;
+};
+
+// What every ending must leave: the call logged off abnormally and written
+// back, nothing else touched, nothing left running.
+void ExpectWrittenBackAndClean(Call& call, double took) {
+  ASSERT_GE(took, 0) << "the door did not end within " << kGuardSeconds << " s\n"
+                     << call.Output.substr(call.Output.size() > 2000 ? call.Output.size() - 2000
+                                                                     : 0);
+  std::printf("[ exit    ] %.3f s after the ending\n", took);
+  EXPECT_EQ(call.ExitCode, 0);
+  const std::map<std::string, std::string> after = Snapshot(call.Board);
+  const std::string log = after.count("pcb/main/CALLER") ? after.at("pcb/main/CALLER") : "";
+  EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
+  EXPECT_NE(log.find("  FIRST CALLER Off Abnormally"), std::string::npos) << log;
+  EXPECT_EQ(log.size() % 64, 0u) << log;
+
+  const std::string sys_before = call.Before.at("pcb/main/PCBOARD.SYS");
+  const std::string sys = after.at("pcb/main/PCBOARD.SYS");
+  ASSERT_EQ(sys.size(), 128u);
+  EXPECT_EQ(sys.substr(0, 8), sys_before.substr(0, 8));
+  EXPECT_EQ(sys.substr(10), std::string(118, ' '));
+
+  // USERS: the caller's record alone changed, and says the call ended today.
+  const std::string users_before = call.Before.at("pcb/main/USERS");
+  const std::string users = after.at("pcb/main/USERS");
+  ASSERT_EQ(users.size(), users_before.size());
+  int changed = 0;
+  for (size_t at = 0; at + pelko::kUserRecordSize <= users.size(); at += pelko::kUserRecordSize) {
+    if (users.compare(at, pelko::kUserRecordSize, users_before, at, pelko::kUserRecordSize) == 0)
+      continue;
+    ++changed;
+    pelko::UserRecord was, now;
+    std::memcpy(was.Raw, users_before.data() + at, pelko::kUserRecordSize);
+    std::memcpy(now.Raw, users.data() + at, pelko::kUserRecordSize);
+    pelko::DecodeUserRecord(was);
+    pelko::DecodeUserRecord(now);
+    EXPECT_EQ(now.TimesOn, was.TimesOn + 1);
+    EXPECT_EQ(now.LastDate.substr(0, 8), TodayText());
+    EXPECT_EQ(now.Security, was.Security);
+    EXPECT_EQ(now.Uploads, was.Uploads);
+    EXPECT_GE(now.Downloads, was.Downloads);
+  }
+  EXPECT_EQ(changed, 1);
+
+  // Every other file as it was (DIR files with no half line, the upload
+  // directory with no partial file, nothing hidden left by the driver),
+  // and nothing new.
+  for (const auto& [path, bytes] : after) {
+    if (path == "pcb/main/CALLER" || path == "pcb/main/PCBOARD.SYS" ||
+        path == "pcb/main/USERS" || path == "pcb/main/DOWNLOAD.TXT")
+      continue;
+    auto was = call.Before.find(path);
+    if (was == call.Before.end()) {
+      ADD_FAILURE() << "stray file " << path << " (" << bytes.size() << " bytes)";
+    } else {
+      EXPECT_TRUE(was->second == bytes) << path << " changed";
+    }
+  }
+  for (const auto& [path, bytes] : call.Before) {
+    EXPECT_TRUE(after.count(path)) << path << " went missing";
+  }
+  const std::string record = after.at("pcb/main/DOWNLOAD.TXT");
+  EXPECT_TRUE(record.empty() || record.back() == '\n') << record;
+  const std::vector<std::string> left = call.LeftBehind();
+  EXPECT_TRUE(left.empty()) << "left running: " << left.front();
+}
+
+// One point of a call: what the caller types and waits for to get there,
+// then the ending.
+struct Step {
+  std::string Type;   // typed first (may be empty)
+  std::string Until;  // then awaited on the line (may be empty)
+  std::string Key = "";  // or a key at the sysop's console instead
+};
+
+enum class Transfer { kNone, kDownload, kUpload };
+
+struct Point {
+  const char* Name;
+  std::string Board;  // boardmaker options
+  std::vector<Step> Steps;
+  Ending How;
+  Transfer Under = Transfer::kNone;
+};
+
+const char* const kExpert = "--remote 19200 --reliable --expert";
+const std::string kPrompt = "Pelko Command? ";
+const std::string kLastChance = "(Enter = Continue)? ";
+const std::string kFileArc = "View: (1 - 4), (S), (V), (R), (E), (D), (L)? ";
+const std::string kArc = "Arc: (1 - 4), (S), (V), (R), (E), (D), (L)? ";
+const std::string kDescription = "|---------------------------------------------|";
+const std::string kF5 = "\x1b[15~", kF10 = "\x1b[21~";
+
+// Up to the command prompt.
+std::vector<Step> Menu(std::vector<Step> more) {
+  std::vector<Step> s = {{"", "Press RETURN to continue"}, {"\r", kPrompt}};
+  s.insert(s.end(), more.begin(), more.end());
+  return s;
+}
+
+std::vector<Point> Points() {
+  const Step upload = {"u newup.bin\r", kDescription};
+  const Step described = {"An upload cut off by the hang-up\r", ""};
+  const Step download = {"d bigfile.zip\r", kLastChance};
+  const Step join = {"j 1\r", kPrompt};
+  const Step arc = {"f\r", kFileArc};
+  const Step texts = {"s texts.arc\r", kArc};
+  return {
+      {"PressReturnAtTheNews", kExpert, {{"", "Press RETURN to continue"}}, Ending::kHangUp},
+      {"CommandPrompt", kExpert, Menu({}), Ending::kHangUp},
+      {"CommandPromptSigHup", kExpert, Menu({}), Ending::kSigHup},
+      {"CommandPromptSigTerm", kExpert, Menu({}), Ending::kSigTerm},
+      {"MenuBoxDrawn", "--remote 2400", Menu({}), Ending::kHangUp},
+      {"UploadFileName", kExpert, Menu({{"u\r", "==> "}}), Ending::kHangUp},
+      {"UploadDescription", kExpert, Menu({upload}), Ending::kSigTerm},
+      {"UploadLastChance", kExpert, Menu({upload, {described.Type, kLastChance}}),
+       Ending::kHangUp},
+      {"UploadLastChanceSigHup", kExpert, Menu({upload, {described.Type, kLastChance}}),
+       Ending::kSigHup},
+      {"KeepInConference", kExpert,
+       Menu({join, upload, {described.Type, "Keep upload inside Conference? "}}), Ending::kHangUp},
+      {"KeepInConferenceSigTerm", kExpert,
+       Menu({join, upload, {described.Type, "Keep upload inside Conference? "}}),
+       Ending::kSigTerm},
+      {"DownloadFileName", kExpert, Menu({{"d\r", "==> "}}), Ending::kHangUp},
+      {"DownloadLastChance", kExpert, Menu({download}), Ending::kHangUp},
+      {"DownloadLastChanceSigHup", kExpert, Menu({download}), Ending::kSigHup},
+      {"DownloadLastChanceSigTerm", kExpert, Menu({download}), Ending::kSigTerm},
+      {"ProtocolQuestion", kExpert, Menu({{"t\r", "(Enter=No Change)? "}}), Ending::kHangUp},
+      {"LocateName", kExpert, Menu({{"l\r", "(Enter)=none? "}}), Ending::kHangUp},
+      {"LocateDirectories", kExpert, Menu({{"l *.zip\r", "(U)pload? "}}), Ending::kSigHup},
+      {"NewFilesDate", kExpert, Menu({{"n\r", "to search from (Enter)="}}), Ending::kHangUp},
+      {"NewFilesDirectories", kExpert, Menu({{"n\r", "(Enter)="}, {"\r", "(U)pload? "}}),
+       Ending::kSigTerm},
+      {"ZippyText", kExpert, Menu({{"z\r", "Enter the text to scan for (Enter)=none? "}}),
+       Ending::kHangUp},
+      {"JoinNumber", kExpert, Menu({{"j\r", "(Enter=none)? "}}), Ending::kHangUp},
+      {"AbandonConference", kExpert, Menu({join, {"a\r", ""}}), Ending::kHangUp},
+      {"FileArcSubmenu", kExpert, Menu({arc}), Ending::kHangUp},
+      {"SelectArcName", kExpert, Menu({arc, {"s\r", "(Enter)=none? "}}), Ending::kSigTerm},
+      {"ReadArcMember", kExpert, Menu({arc, texts, {"r\r", "(wildcards are ok)? "}}),
+       Ending::kHangUp},
+      {"ExtractToTempArc", kExpert, Menu({arc, texts, {"e\r", "wildcards are ok)? "}}),
+       Ending::kSigHup},
+      {"ExtractedTempArc", kExpert, Menu({arc, texts, {"e readme.txt\r", kArc}}),
+       Ending::kHangUp},
+      {"DownloadSelectedArc", kExpert, Menu({arc, texts, {"d\r", kLastChance}}),
+       Ending::kSigTerm},
+      {"MorePrompt", kExpert, Menu({arc, {"1\r", "More: (Y), (N), (NS)? "}}), Ending::kHangUp},
+      {"MorePromptSigTerm", kExpert, Menu({arc, {"1\r", "More: (Y), (N), (NS)? "}}),
+       Ending::kSigTerm},
+      {"ListingInFullFlow", kExpert, Menu({arc, {"1 ns\r", "FILE5.ZIP"}}), Ending::kHangUp},
+      {"ListingInFullFlowSigTerm", kExpert, Menu({arc, {"1 ns\r", "FILE5.ZIP"}}),
+       Ending::kSigTerm},
+      {"ViewStatistics", kExpert, Menu({{"v\r", "Press RETURN to continue"}}), Ending::kHangUp},
+      {"OperatorPage", kExpert, Menu({{"o\r", "(Ctrl-K) Aborts ."}}), Ending::kHangUp},
+      {"HelpText", kExpert, Menu({{"h\r", "Press RETURN to continue"}}), Ending::kSigHup},
+      {"Chat", kExpert, Menu({{"", "", kF10}, {"", "this is "}}), Ending::kHangUp},
+      {"ChatSigTerm", kExpert, Menu({{"", "", kF10}, {"", "this is "}}), Ending::kSigTerm},
+      {"Shell", kExpert, Menu({{"", "", kF5}, {"", "has exited to DOS.  Please wait ..."}}),
+       Ending::kHangUp},
+      {"ShellSigTerm", kExpert, Menu({{"", "", kF5}, {"", "has exited to DOS.  Please wait ..."}}),
+       Ending::kSigTerm},
+      {"ZmodemDownload", kExpert, Menu({download, {"\r", "download procedure now"}}),
+       Ending::kHangUp, Transfer::kDownload},
+      {"ZmodemDownloadSigTerm", kExpert, Menu({download, {"\r", "download procedure now"}}),
+       Ending::kSigTerm, Transfer::kDownload},
+      {"ZmodemDownloadSigHup", kExpert, Menu({download, {"\r", "download procedure now"}}),
+       Ending::kSigHup, Transfer::kDownload},
+      {"ZmodemUpload", kExpert,
+       Menu({upload, {described.Type, kLastChance}, {"\r", "upload procedure now"}}),
+       Ending::kHangUp, Transfer::kUpload},
+      {"ZmodemUploadSigTerm", kExpert,
+       Menu({upload, {described.Type, kLastChance}, {"\r", "upload procedure now"}}),
+       Ending::kSigTerm, Transfer::kUpload},
+  };
+}
+
+bool HaveLrzsz() {
+  return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
+}
+
+class RemoteEnding : public ::testing::TestWithParam<Point> {};
+
+TEST_P(RemoteEnding, WritesBackAtOnceAndLeavesNothing) {
+  const Point& p = GetParam();
+  if (p.Under != Transfer::kNone && !HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+  SCOPED_TRACE(EndingName(p.How));
+  Call call(p.Board);
+  ASSERT_TRUE(call.Start());
+  for (const Step& s : p.Steps) {
+    if (!s.Key.empty()) call.Key(s.Key);
+    if (!s.Type.empty()) call.Type(s.Type);
+    if (!s.Until.empty()) ASSERT_TRUE(call.WaitFor(s.Until)) << s.Until << "\n" << call.Output;
+  }
+  if (p.Under == Transfer::kDownload) {
+    call.TransferThenEnd({"rz", "-b"}, false, 256 << 10, p.How);
+  } else if (p.Under == Transfer::kUpload) {
+    call.TransferThenEnd({"sz", "-b", "NEWUP.BIN"}, true, 1 << 20, p.How);
+  } else {
+    if (p.Steps.back().Until.empty()) usleep(50 * 1000);  // the command under way
+    call.End(p.How);
+  }
+  ExpectWrittenBackAndClean(call, call.WaitExit(kGuardSeconds));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPoint, RemoteEnding, ::testing::ValuesIn(Points()),
+                         [](const ::testing::TestParamInfo<Point>& i) { return i.param.Name; });
+
+TEST(LocalEnding, TerminalClosedOrSigTermEndsTheCallAsAHangUp) {
+  struct Case {
+    const char* name;
+    Ending how;
+    bool ctty;
+  } cases[] = {
+      {"SIGTERM", Ending::kSigTerm, true},
+      {"terminal closed (and SIGHUP)", Ending::kHangUp, true},
+      {"terminal closed, no controlling terminal", Ending::kHangUp, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call("", true, c.ctty);
+    ASSERT_TRUE(call.Start());
+    call.ConsoleQuiet(700);  // at the news' Press RETURN
+    ASSERT_NE(call.Console.find("RETURN"), std::string::npos) << call.Console;
+    call.End(c.how);
+    ExpectWrittenBackAndClean(call, call.WaitExit(kGuardSeconds));
+  }
+}
+
+}  // namespace
