@@ -87,8 +87,7 @@ class Call {
   /// local: a local call, the console its only terminal. console_is_ctty:
   /// the console is the door's controlling terminal, so that closing it
   /// sends SIGHUP too.
-  explicit Call(const std::string& boardmaker_args, bool local = false,
-                bool console_is_ctty = true)
+  explicit Call(const std::string& boardmaker_args, bool local = false, bool console_is_ctty = true)
       : local_(local), ctty_(console_is_ctty) {
     char tmpl[] = "/tmp/pelko-end-XXXXXX";
     Root = mkdtemp(tmpl);
@@ -190,18 +189,20 @@ class Call {
       }
     }
   }
-  /// Types at human speed, so the door's input flush cannot eat it.
+  /// Types s. A prompt flushes what was typed before it began reading, so
+  /// the first key is sent again until the door has echoed it (a busy
+  /// machine may take a while to get there); the rest follow at human speed.
   void Type(const std::string& s) {
-    Pump(150);
-    for (char c : s) {
+    if (s.empty()) return;
+    Echoed(line_, s.substr(0, 1), s[0] == '\r' ? "\n" : s.substr(0, 1));
+    for (char c : s.substr(1)) {
       if (write(line_, &c, 1) != 1) return;
       Pump(5);
     }
   }
-  /// A key at the sysop's console, its bytes all at once.
-  void Key(const std::string& bytes) {
-    if (write(console_, bytes.data(), bytes.size()) < 0) return;
-  }
+  /// A key at the sysop's console, its bytes all at once, sent again until
+  /// the door answers on the line with echo.
+  void Key(const std::string& bytes, const std::string& echo) { Echoed(console_, bytes, echo); }
   /// Runs an lrzsz program on the line through a relay until limit bytes
   /// have gone one way (the door's way with to_door, else the caller's),
   /// then ends the call there, the transfer still under way.
@@ -298,6 +299,17 @@ class Call {
   int ExitCode = -1;
 
  private:
+  void Echoed(int fd, const std::string& bytes, const std::string& echo) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const size_t from = Output.size();
+      if (write(fd, bytes.data(), bytes.size()) < 0) return;
+      const auto end = Clock::now() + std::chrono::seconds(1);
+      while (Clock::now() < end) {
+        Pump(10);
+        if (Output.find(echo, from) != std::string::npos) return;
+      }
+    }
+  }
   void Pump(int ms, bool line = true) {
     std::vector<pollfd> fds;
     if (line && line_ >= 0) fds.push_back({line_, POLLIN, 0});
@@ -365,8 +377,8 @@ void ExpectWrittenBackAndClean(Call& call, double took) {
   // directory with no partial file, nothing hidden left by the driver),
   // and nothing new.
   for (const auto& [path, bytes] : after) {
-    if (path == "pcb/main/CALLER" || path == "pcb/main/PCBOARD.SYS" ||
-        path == "pcb/main/USERS" || path == "pcb/main/DOWNLOAD.TXT")
+    if (path == "pcb/main/CALLER" || path == "pcb/main/PCBOARD.SYS" || path == "pcb/main/USERS" ||
+        path == "pcb/main/DOWNLOAD.TXT")
       continue;
     auto was = call.Before.find(path);
     if (was == call.Before.end()) {
@@ -387,9 +399,9 @@ void ExpectWrittenBackAndClean(Call& call, double took) {
 // One point of a call: what the caller types and waits for to get there,
 // then the ending.
 struct Step {
-  std::string Type;   // typed first (may be empty)
-  std::string Until;  // then awaited on the line (may be empty)
-  std::string Key = "";  // or a key at the sysop's console instead
+  std::string Type;      // typed first (may be empty)
+  std::string Until;     // then awaited on the line (may be empty)
+  std::string Key = "";  // or a key at the sysop's console instead, Until its echo
 };
 
 enum class Transfer { kNone, kDownload, kUpload };
@@ -402,7 +414,7 @@ struct Point {
   Transfer Under = Transfer::kNone;
 };
 
-const char* const kExpert = "--remote 19200 --reliable --expert";
+const char* const kExpert = "--remote 19200 --reliable --expert --allowance 20000";
 const std::string kPrompt = "Pelko Command? ";
 const std::string kLastChance = "(Enter = Continue)? ";
 const std::string kFileArc = "View: (1 - 4), (S), (V), (R), (E), (D), (L)? ";
@@ -432,15 +444,13 @@ std::vector<Point> Points() {
       {"MenuBoxDrawn", "--remote 2400", Menu({}), Ending::kHangUp},
       {"UploadFileName", kExpert, Menu({{"u\r", "==> "}}), Ending::kHangUp},
       {"UploadDescription", kExpert, Menu({upload}), Ending::kSigTerm},
-      {"UploadLastChance", kExpert, Menu({upload, {described.Type, kLastChance}}),
-       Ending::kHangUp},
+      {"UploadLastChance", kExpert, Menu({upload, {described.Type, kLastChance}}), Ending::kHangUp},
       {"UploadLastChanceSigHup", kExpert, Menu({upload, {described.Type, kLastChance}}),
        Ending::kSigHup},
       {"KeepInConference", kExpert,
        Menu({join, upload, {described.Type, "Keep upload inside Conference? "}}), Ending::kHangUp},
       {"KeepInConferenceSigTerm", kExpert,
-       Menu({join, upload, {described.Type, "Keep upload inside Conference? "}}),
-       Ending::kSigTerm},
+       Menu({join, upload, {described.Type, "Keep upload inside Conference? "}}), Ending::kSigTerm},
       {"DownloadFileName", kExpert, Menu({{"d\r", "==> "}}), Ending::kHangUp},
       {"DownloadLastChance", kExpert, Menu({download}), Ending::kHangUp},
       {"DownloadLastChanceSigHup", kExpert, Menu({download}), Ending::kSigHup},
@@ -461,24 +471,20 @@ std::vector<Point> Points() {
        Ending::kHangUp},
       {"ExtractToTempArc", kExpert, Menu({arc, texts, {"e\r", "wildcards are ok)? "}}),
        Ending::kSigHup},
-      {"ExtractedTempArc", kExpert, Menu({arc, texts, {"e readme.txt\r", kArc}}),
-       Ending::kHangUp},
-      {"DownloadSelectedArc", kExpert, Menu({arc, texts, {"d\r", kLastChance}}),
-       Ending::kSigTerm},
+      {"ExtractedTempArc", kExpert, Menu({arc, texts, {"e readme.txt\r", kArc}}), Ending::kHangUp},
+      {"DownloadSelectedArc", kExpert, Menu({arc, texts, {"d\r", kLastChance}}), Ending::kSigTerm},
       {"MorePrompt", kExpert, Menu({arc, {"1\r", "More: (Y), (N), (NS)? "}}), Ending::kHangUp},
       {"MorePromptSigTerm", kExpert, Menu({arc, {"1\r", "More: (Y), (N), (NS)? "}}),
        Ending::kSigTerm},
       {"ListingInFullFlow", kExpert, Menu({arc, {"1 ns\r", "FILE5.ZIP"}}), Ending::kHangUp},
-      {"ListingInFullFlowSigTerm", kExpert, Menu({arc, {"1 ns\r", "FILE5.ZIP"}}),
-       Ending::kSigTerm},
+      {"ListingInFullFlowSigTerm", kExpert, Menu({arc, {"1 ns\r", "FILE5.ZIP"}}), Ending::kSigTerm},
       {"ViewStatistics", kExpert, Menu({{"v\r", "Press RETURN to continue"}}), Ending::kHangUp},
       {"OperatorPage", kExpert, Menu({{"o\r", "(Ctrl-K) Aborts ."}}), Ending::kHangUp},
-      {"HelpText", kExpert, Menu({{"h\r", "Press RETURN to continue"}}), Ending::kSigHup},
-      {"Chat", kExpert, Menu({{"", "", kF10}, {"", "this is "}}), Ending::kHangUp},
-      {"ChatSigTerm", kExpert, Menu({{"", "", kF10}, {"", "this is "}}), Ending::kSigTerm},
-      {"Shell", kExpert, Menu({{"", "", kF5}, {"", "has exited to DOS.  Please wait ..."}}),
-       Ending::kHangUp},
-      {"ShellSigTerm", kExpert, Menu({{"", "", kF5}, {"", "has exited to DOS.  Please wait ..."}}),
+      {"HelpText", kExpert, Menu({{"h\r", "H  this help"}}), Ending::kSigHup},
+      {"Chat", kExpert, Menu({{"", "this is ", kF10}}), Ending::kHangUp},
+      {"ChatSigTerm", kExpert, Menu({{"", "this is ", kF10}}), Ending::kSigTerm},
+      {"Shell", kExpert, Menu({{"", "has exited to DOS.  Please wait ...", kF5}}), Ending::kHangUp},
+      {"ShellSigTerm", kExpert, Menu({{"", "has exited to DOS.  Please wait ...", kF5}}),
        Ending::kSigTerm},
       {"ZmodemDownload", kExpert, Menu({download, {"\r", "download procedure now"}}),
        Ending::kHangUp, Transfer::kDownload},
@@ -508,9 +514,13 @@ TEST_P(RemoteEnding, WritesBackAtOnceAndLeavesNothing) {
   Call call(p.Board);
   ASSERT_TRUE(call.Start());
   for (const Step& s : p.Steps) {
-    if (!s.Key.empty()) call.Key(s.Key);
+    if (!s.Key.empty()) call.Key(s.Key, s.Until);
     if (!s.Type.empty()) call.Type(s.Type);
-    if (!s.Until.empty()) ASSERT_TRUE(call.WaitFor(s.Until)) << s.Until << "\n" << call.Output;
+    if (!s.Until.empty()) {
+      ASSERT_TRUE(call.WaitFor(s.Until, 10)) << s.Until << "\n"
+                                             << call.Output << "\nconsole:\n"
+                                             << call.Console;
+    }
   }
   if (p.Under == Transfer::kDownload) {
     call.TransferThenEnd({"rz", "-b"}, false, 256 << 10, p.How);
