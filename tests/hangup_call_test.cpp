@@ -333,7 +333,9 @@ class Call {
 
 // What every ending must leave: the call logged off abnormally and written
 // back, nothing else touched, nothing left running.
-void ExpectWrittenBackAndClean(Call& call, double took) {
+// transferring: the driver was under way, so its files may be logged as
+// aborted; otherwise no transfer may have been started at all.
+void ExpectWrittenBackAndClean(Call& call, double took, bool transferring = false) {
   ASSERT_GE(took, 0) << "the door did not end within " << kGuardSeconds << " s\n"
                      << call.Output.substr(call.Output.size() > 2000 ? call.Output.size() - 2000
                                                                      : 0);
@@ -344,6 +346,10 @@ void ExpectWrittenBackAndClean(Call& call, double took) {
   EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
   EXPECT_NE(log.find("  FIRST CALLER Off Abnormally"), std::string::npos) << log;
   EXPECT_EQ(log.size() % 64, 0u) << log;
+  EXPECT_EQ(log.find("Sysop back from DOS"), std::string::npos) << log;
+  if (!transferring) {
+    EXPECT_EQ(log.find(" Aborted using "), std::string::npos) << log;
+  }
 
   const std::string sys_before = call.Before.at("pcb/main/PCBOARD.SYS");
   const std::string sys = after.at("pcb/main/PCBOARD.SYS");
@@ -530,7 +536,7 @@ TEST_P(RemoteEnding, WritesBackAtOnceAndLeavesNothing) {
     if (p.Steps.back().Until.empty()) usleep(50 * 1000);  // the command under way
     call.End(p.How);
   }
-  ExpectWrittenBackAndClean(call, call.WaitExit(kGuardSeconds));
+  ExpectWrittenBackAndClean(call, call.WaitExit(kGuardSeconds), p.Under != Transfer::kNone);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPoint, RemoteEnding, ::testing::ValuesIn(Points()),
