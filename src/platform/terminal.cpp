@@ -9,6 +9,7 @@
 #include <curses.h>
 #include <locale.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -185,12 +186,18 @@ class CursesTerminal : public Terminal {
   int ErrorFd() override { return -1; }
 
   bool HungUp() override {
-    if (!hung_up_) {
-      struct pollfd p {
-        in_fd_, POLLIN, 0
-      };
-      hung_up_ = poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    }
+    if (hung_up_) return true;
+    // Asked after every print: the terminal itself is looked at every few
+    // milliseconds.
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const long long ms = now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+    if (ms - last_check_ms_ < 5 && ms >= last_check_ms_) return false;
+    last_check_ms_ = ms;
+    struct pollfd p {
+      in_fd_, POLLIN, 0
+    };
+    hung_up_ = poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     return hung_up_;
   }
 
@@ -275,6 +282,7 @@ class CursesTerminal : public Terminal {
   FILE* out_;
   int in_fd_;
   bool colors_ = false, wide_ = false, finished_ = false, suspended_ = false, hung_up_ = false;
+  long long last_check_ms_ = -1000;
   std::vector<ScreenCell> shadow_, last_;
   std::deque<int> pending_;
 };
