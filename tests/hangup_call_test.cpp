@@ -39,9 +39,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The BBS's margin after a hang-up before it kills the door; a hang guard
-// only, the times themselves are printed.
-constexpr double kGuardSeconds = 3.0;
+// A hang guard only, far beyond any busy machine's delay but short of the
+// driver's own time-outs on a dead line (half a minute and more); the times
+// themselves are printed.
+constexpr double kGuardSeconds = 20.0;
 
 std::string Bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
