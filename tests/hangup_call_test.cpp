@@ -74,10 +74,21 @@ std::string TodayText() {
   return text;
 }
 
-enum class Ending { kHangUp, kSigHup, kSigTerm };
+// kSigKill: the BBS's last resort, which leaves the door no say.
+enum class Ending { kHangUp, kSigHup, kSigTerm, kSigKill };
 
 const char* EndingName(Ending e) {
-  return e == Ending::kHangUp ? "hang-up" : e == Ending::kSigHup ? "SIGHUP" : "SIGTERM";
+  switch (e) {
+    case Ending::kHangUp:
+      return "hang-up";
+    case Ending::kSigHup:
+      return "SIGHUP";
+    case Ending::kSigTerm:
+      return "SIGTERM";
+    case Ending::kSigKill:
+      return "SIGKILL";
+  }
+  return "";
 }
 
 // The door with its line on one pseudo-terminal and the sysop's console
@@ -259,7 +270,7 @@ class Call {
       close(fd);
       fd = -1;
     } else {
-      kill(door_, how == Ending::kSigHup ? SIGHUP : SIGTERM);
+      kill(door_, how == Ending::kSigHup ? SIGHUP : how == Ending::kSigTerm ? SIGTERM : SIGKILL);
     }
   }
   /// Waits for the door to exit; the seconds since End, or -1 on time-out.
@@ -562,6 +573,28 @@ TEST(LocalEnding, TerminalClosedOrSigTermEndsTheCallAsAHangUp) {
     call.End(c.how);
     ExpectWrittenBackAndClean(call, call.WaitExit(kGuardSeconds));
   }
+}
+
+TEST(KilledDoor, TakesItsDriverWithIt) {
+  // Killed outright mid-transfer, the door can end nothing itself: the
+  // driver must learn of it and end what it started, or it would go on
+  // writing to a line nobody reads.
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+  Call call(kExpert);
+  ASSERT_TRUE(call.Start());
+  for (const Step& s : Menu({{"d bigfile.zip\r", kLastChance}, {"\r", "download procedure now"}})) {
+    call.Type(s.Type);
+    ASSERT_TRUE(call.WaitFor(s.Until, 10)) << s.Until << "\n" << call.Output;
+  }
+  call.TransferThenEnd({"rz", "-b"}, false, 256 << 10, Ending::kSigKill);
+  ASSERT_GE(call.WaitExit(kGuardSeconds), 0);
+  EXPECT_EQ(call.ExitCode, 128 + SIGKILL);
+  std::vector<std::string> left = call.LeftBehind();
+  for (int i = 0; i < kGuardSeconds * 100 && !left.empty(); ++i) {
+    usleep(10 * 1000);
+    left = call.LeftBehind();
+  }
+  EXPECT_TRUE(left.empty()) << "left running: " << left.front();
 }
 
 }  // namespace
