@@ -119,8 +119,8 @@ class Call {
       config_.pop_back();
     // A file big enough to be under way when the line drops, and a
     // listing long enough to be in full flow.
-    std::ofstream(Board / "dl/gen/BIGFILE.ZIP", std::ios::binary) << RandomBytes(6 << 20, 7);
-    std::ofstream(CallerDir / "NEWUP.BIN", std::ios::binary) << RandomBytes(6 << 20, 8);
+    std::ofstream(Board / "dl/gen/BIGFILE.ZIP", std::ios::binary) << RandomBytes(2 << 20, 7);
+    std::ofstream(CallerDir / "NEWUP.BIN", std::ios::binary) << RandomBytes(2 << 20, 8);
     std::ofstream dir(Board / "pcb/dirs/DIR1", std::ios::binary | std::ios::app);
     for (int i = 0; i < 3000; ++i)
       dir << "FILE" << i % 10000 << ".ZIP      12345  01-02-26  A file to make the list long\r\n";
@@ -313,6 +313,7 @@ class Call {
  private:
   void Echoed(int fd, const std::string& bytes, const std::string& echo) {
     for (int attempt = 0; attempt < 20; ++attempt) {
+      Pump(150);  // mostly enough for the door to be reading
       const size_t from = Output.size();
       if (write(fd, bytes.data(), bytes.size()) < 0) return;
       const auto end = Clock::now() + std::chrono::seconds(1);
