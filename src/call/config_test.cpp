@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "testing/door_harness.h"
@@ -124,6 +125,22 @@ TEST_F(ConfigTest, FileNamesOfSixtyFiveCharactersAreRefused) {
     lines[static_cast<size_t>(line)] = std::string(65, 'a');
     EXPECT_EQ(again.Read(lines), std::string(name) + " filespec too long...64 chars max!");
   }
+}
+
+TEST_F(ConfigTest, ConfigurationUnderALongPathIsReadWhole) {
+  // Linux paths run far past DOS's 79 characters.
+  std::filesystem::path deep = h.Root;
+  while (deep.string().size() < 200) deep /= std::string(40, 'd');
+  std::filesystem::create_directories(deep);
+  const std::string path = (deep / "pelko.cfg").string();
+  ASSERT_GE(path.size(), 200u);
+  std::ofstream out(path, std::ios::binary);
+  for (const std::string& l : GoodLines()) out << l << "\r\n";
+  out.close();
+  h.D.Args = {path};
+  ReadConfiguration(h.D);
+  EXPECT_EQ(h.D.Config.ExchangeFilePath, "/SRV/BBS/PCBOARD.SYS");
+  EXPECT_EQ(h.D.Config.TempArcName, "TEMP.ARC");
 }
 
 TEST_F(ConfigTest, MissingFileAfterTenAttempts) {

@@ -64,6 +64,22 @@ TEST_F(LogFixture, AppendsAfterTheHostsLinesAndDropsAStaleMark) {
   EXPECT_EQ(dir.Get("CALLER"), Line("host line") + Line("door line"));
 }
 
+TEST_F(LogFixture, NoLineAfterAMarkIsEverLost) {
+  // Two programs each closed the log with a mark.
+  dir.Put("CALLER", Line("host line") + "\x1A\x1A");
+  LogCaller(d, "first");
+  LogCaller(d, "second");
+  EXPECT_EQ(dir.Get("CALLER"), Line("host line") + Line("first") + Line("second"));
+
+  // A mark with another node's line after it stays where it is.
+  const std::string other =
+      "A-LINE\r\n\x1A"
+      "B-LINE WRITTEN BY ANOTHER NODE\r\n";
+  dir.Put("CALLER", other);
+  LogCaller(d, "      (X) is an invalid Conference selection!");
+  EXPECT_EQ(dir.Get("CALLER"), other + Line("      (X) is an invalid Conference selection!"));
+}
+
 TEST_F(LogFixture, PrinterEchoAndPrinterFailure) {
   d.Exchange.PrinterOn = true;
   d.Board.PrinterPort = 1;

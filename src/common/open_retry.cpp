@@ -12,26 +12,32 @@ namespace {
 constexpr int kAttempts = 10;
 constexpr uint8_t kEndOfFile = 26;  // Ctrl-Z
 
-// Cuts an existing text file at the last Ctrl-Z of its final 128 bytes, so
-// that appended lines follow the text and not a stale end mark. Returns 0 or
-// the DOS error.
+// Cuts the run of Ctrl-Z marks at the very end of an existing text file,
+// so that appended lines follow the text and not a stale end mark. Only the
+// marks at the end go: a mark with text after it (another program closed
+// the file with one and a node appended since) stays, so no line anyone
+// wrote is ever lost. Returns 0 or the DOS error.
 int PositionForAppend(File& f) {
   int err = 0;
-  int64_t size = f.Size();
-  int64_t base = size - 128;
-  if (base < 0) base = 0;
-  if (!f.Seek(base, &err)) return err;
+  const int64_t size = f.Size();
+  int64_t cut = size;
   uint8_t block[128];
-  long got = f.Read(block, sizeof block, &err);
-  if (got < 0) return err;
-  for (long i = got - 1; i >= 0; --i) {
-    if (block[i] == kEndOfFile) {
-      if (!f.Seek(base + i, &err)) return err;
-      if (!f.Truncate(&err)) return err;
+  while (cut > 0) {
+    const int64_t base = cut > 128 ? cut - 128 : 0;
+    if (!f.Seek(base, &err)) return err;
+    const long got = f.Read(block, static_cast<size_t>(cut - base), &err);
+    if (got < 0) return err;
+    long i = got;
+    while (i > 0 && block[i - 1] == kEndOfFile) --i;
+    if (i > 0 || got == 0) {
+      cut = base + i;
       break;
     }
+    cut = base;  // a block of marks only: look further back
   }
-  return 0;
+  if (cut == size) return 0;
+  if (!f.Seek(cut, &err)) return err;
+  return f.Truncate(&err) ? 0 : err;
 }
 
 std::unique_ptr<File> OpenOnce(FileSystem& fs, const std::string& path, FileShare share, FileOp op,
@@ -45,10 +51,12 @@ std::unique_ptr<File> OpenOnce(FileSystem& fs, const std::string& path, FileShar
       // A text file opened for appending is created when it is missing.
       std::unique_ptr<File> f = fs.Open(path, OpenOp::kAppendCreate, err);
       if (!f) return nullptr;
+      // The lock is held from the positioning to the close (the caller
+      // unlocks), so no other node appends a mark between the two.
       f->Lock();
       int e = PositionForAppend(*f);
-      f->Unlock();
       if (e != 0) {
+        f->Unlock();
         *err = e;
         return nullptr;
       }

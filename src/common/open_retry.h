@@ -33,6 +33,8 @@ enum class FileOp {
   kAppend,  // append, creating a missing file; FileKind::kText only
 };
 
+/// An append comes back positioned after the text and holding the file's
+/// lock; the caller unlocks it once its lines are written.
 /// Returns nullptr after the tenth failed attempt (*err holds the DOS error).
 std::unique_ptr<File> OpenRetry(Door& d, const std::string& path, FileKind kind, FileShare share,
                                 FileOp op, int* err = nullptr);

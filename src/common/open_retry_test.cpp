@@ -83,7 +83,8 @@ TEST_F(RetryFixture, ReadWithWriteShareUpdatesInPlace) {
   EXPECT_EQ(dir.Get("pcboard.sys"), "");
 }
 
-TEST_F(RetryFixture, AppendCutsAtTheLastCtrlZOfTheFinal128Bytes) {
+TEST_F(RetryFixture, AppendCutsOnlyTheMarksAtTheVeryEnd) {
+  const std::string text(300, 't');
   struct Case {
     const char* what;
     std::string before;
@@ -91,10 +92,18 @@ TEST_F(RetryFixture, AppendCutsAtTheLastCtrlZOfTheFinal128Bytes) {
   } cases[] = {
       {"missing", "", "NEW"},
       {"empty", "", "NEW"},
-      {"mark at 99", std::string(99, 'a') + "\x1A", std::string(99, 'a') + "NEW"},
-      {"two marks", "x\x1Ay\x1Az", "x\x1AyNEW"},
-      {"mark too early", "\x1A" + std::string(200, 'b'), "\x1A" + std::string(200, 'b') + "NEW"},
       {"no mark", "line\r\n", "line\r\nNEW"},
+      {"one mark", std::string(99, 'a') + "\x1A", std::string(99, 'a') + "NEW"},
+      {"two marks", "A\r\n\x1A\x1A", "A\r\nNEW"},
+      {"marks only", std::string(300, '\x1A'), "NEW"},
+      {"a run longer than a block", text + std::string(200, '\x1A'), text + "NEW"},
+      {"mark with text after",
+       "A-LINE\r\n\x1A"
+       "B-LINE\r\n",
+       "A-LINE\r\n\x1A"
+       "B-LINE\r\nNEW"},
+      {"marks between texts", "x\x1Ay\x1Az\x1A", "x\x1Ay\x1AzNEW"},
+      {"mark long before the end", "\x1A" + text, "\x1A" + text + "NEW"},
   };
   for (const Case& c : cases) {
     std::string name = std::string("t-") + c.what;
@@ -103,9 +112,26 @@ TEST_F(RetryFixture, AppendCutsAtTheLastCtrlZOfTheFinal128Bytes) {
     auto f = OpenRetry(d, dir.At(name), FileKind::kText, FileShare::kWrite, FileOp::kAppend, &err);
     ASSERT_TRUE(f) << c.what;
     ASSERT_TRUE(f->Write("NEW", 3, &err));
+    f->Unlock();
     f.reset();
     EXPECT_EQ(dir.Get(name), c.after) << c.what;
   }
+}
+
+TEST_F(RetryFixture, AppendsAroundAnotherNodesLineKeepEveryByte) {
+  auto append = [&](const std::string& text) {
+    int err = 0;
+    auto f = OpenRetry(d, dir.At("log"), 'T', kShareWrite, 'A', &err);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->Write(text.data(), text.size(), &err));
+    f->Unlock();
+  };
+  dir.Put("log", "HOST\r\n\x1A\x1A");
+  append("DOOR 1\r\n");
+  dir.Put("log", dir.Get("log") + "OTHER NODE\r\n\x1A");  // closed with a mark
+  append("DOOR 2\r\n");
+  append("DOOR 3\r\n");
+  EXPECT_EQ(dir.Get("log"), "HOST\r\nDOOR 1\r\nOTHER NODE\r\nDOOR 2\r\nDOOR 3\r\n");
 }
 
 }  // namespace

@@ -70,25 +70,28 @@ std::string ReadItem(Reader& r, const std::string& name, int16_t n) {
     }
     return b;
   };
+  // A comma or a line end ends an item. Host files in the wild end their
+  // lines with CR LF, LF or CR alone; a CR LF is one line end, and the CR
+  // never counts towards the item's length.
+  auto ends_item = [&](uint8_t b) {
+    if (b == ',' || b == '\n') return true;
+    if (b != '\r') return false;
+    if (!r.ReaderAtEnd && r.ReaderBuffer[r.ReaderPos - 1] == '\n') next();
+    return true;
+  };
   while (r.ItemCounter < n) {
-    uint8_t b = next();
-    if (b == '\n' || b == ',') ++r.ItemCounter;
+    if (ends_item(next())) ++r.ItemCounter;
   }
   std::string item;
-  bool ended_by_line_feed = false;
   while (r.ItemCounter == n) {
     uint8_t b = next();
-    if (b == '\n' || b == ',') {
-      ended_by_line_feed = b == '\n';
+    if (ends_item(b)) {
       ++r.ItemCounter;
     } else {
       item.push_back(static_cast<char>(b));
       if (item.size() >= 255) ReaderFatal(r, "Item in [" + name + "] exceeds 255 characters!");
     }
   }
-  // Host files in the wild end lines with CR LF: the CR before a line feed
-  // is not part of the item.
-  if (ended_by_line_feed && !item.empty() && item.back() == '\r') item.pop_back();
   return item;
 }
 

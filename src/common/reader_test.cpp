@@ -59,6 +59,23 @@ TEST(ReadItem, EndOfFileAndLengthLimits) {
             "Item in [PCBOARD.DAT] exceeds 255 characters!");
 }
 
+TEST(ReadItem, LengthCountsWithoutTheLineEnd) {
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    const std::string e = end;
+    const std::string longest(254, 'x');
+    ItemFile ok("first" + e + longest + e + "after" + e + ".");
+    EXPECT_EQ(ok.Item(1), "first") << int(e.size());
+    EXPECT_EQ(ok.Item(2), longest) << int(e.size());
+    EXPECT_EQ(ok.Item(3), "after") << int(e.size());
+    EXPECT_EQ(ItemFile(std::string(255, 'x') + e + ".").FatalOf(1),
+              "Item in [PCBOARD.DAT] exceeds 255 characters!")
+        << int(e.size());
+  }
+  // CR LF split across the reader's 512-byte blocks is still one line end.
+  ItemFile split(std::string(511, 'a') + "\r\nb\r\nc");
+  EXPECT_EQ(split.Item(2), "b");
+}
+
 TEST(Reader, SeekAndEnd) {
   std::string bytes;
   for (int i = 0; i < 1300; ++i) bytes.push_back(static_cast<char>(i % 251));

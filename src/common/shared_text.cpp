@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint8_t kCtrlZ = 26;
 constexpr size_t kMaxLine = 255;
-constexpr size_t kMaxName = 79;
 
 // The run-time error numbers of a text file used the wrong way.
 constexpr int kNotOpen = 103;
@@ -70,7 +69,7 @@ void AssignShared(SharedTextFile& f, const std::string& name) {
   f.BufferEnd = 0;
   f.AtEnd = false;
   f.Locked = false;
-  f.Name = name.size() > kMaxName ? name.substr(0, kMaxName) : name;
+  f.Name = name;
 }
 
 void SetSharedBuffer(SharedTextFile& f, uint16_t size) {
@@ -92,10 +91,7 @@ int OpenShared(Door& d, SharedTextFile& f, FileShare share, FileOp op) {
     f.State = SharedState::kReading;
   } else {
     f.State = SharedState::kWriting;
-    if (op == FileOp::kAppend) {
-      f.Handle->Lock();
-      f.Locked = true;
-    }
+    f.Locked = op == FileOp::kAppend;  // OpenRetry hands an append over locked
   }
   return 0;
 }

@@ -33,7 +33,7 @@ struct SharedTextFile {
   std::string Name;
 };
 
-/// Binds f to a path (cut to 79 characters); opens nothing.
+/// Binds f to a path, whole: the system sets the limit. Opens nothing.
 void AssignShared(SharedTextFile& f, const std::string& name);
 /// A larger buffer (up to 2048 bytes) for long scans; before opening.
 void SetSharedBuffer(SharedTextFile& f, uint16_t size);

@@ -52,8 +52,10 @@ struct DatFixture : HostFixture {
 };
 
 TEST_F(DatFixture, ReadsEachItemByNumberWithEitherLineEnd) {
-  for (const char* eol : {"\r\n", "\n"}) {
-    Write(DatFile(kBoard, eol));
+  auto items = kBoard;
+  items[40] = std::string(254, 'P');  // the longest item, whatever ends its line
+  for (const char* eol : {"\r\n", "\n", "\r"}) {
+    Write(DatFile(items, eol));
     d.Board = BoardConfig{};
     ReadBoardConfig(d);
     const BoardConfig& b = d.Board;
@@ -68,7 +70,7 @@ TEST_F(DatFixture, ReadsEachItemByNumberWithEitherLineEnd) {
     EXPECT_EQ(b.DirFilesDir, "C:\\PCB\\DIR\\");
     EXPECT_EQ(b.MainDir, "/srv/bbs/main/");
     EXPECT_EQ(b.PublicUploadDirDir, "C:\\PCB\\DIR\\PUBLIC\\");
-    EXPECT_EQ(b.DownloadPaths, "C:\\DL1\\ C:\\DL2\\;C:\\DL3\\");
+    EXPECT_EQ(b.DownloadPaths, std::string(254, 'P'));
     EXPECT_EQ(b.ComPortNumber, 2);
     EXPECT_EQ(b.LockedSpeed, 19200);
     EXPECT_EQ(b.DownloadSecurity, 10);

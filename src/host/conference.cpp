@@ -113,9 +113,14 @@ void JoinCommand(Door& d, std::string& rest) {
   const std::string answer =
       PromptOrTake(d, rest, "Enter the Conference number to join (Enter=none)? ");
   if (answer.empty()) return;
+  // Leading zeros count for nothing: 00002 is conference 2.
   int n = 0;
-  if (IsDigits(answer) && answer.size() <= 4) n = std::stoi(answer);
-  if (!IsDigits(answer) || answer.size() > 4 || n < 1 || n > 9 || n > d.Board.ConferenceCount) {
+  if (IsDigits(answer)) {
+    const size_t first = answer.find_first_not_of('0');
+    const std::string digits = first == std::string::npos ? "0" : answer.substr(first);
+    n = digits.size() <= 4 ? std::stoi(digits) : 10000;
+  }
+  if (!IsDigits(answer) || n < 1 || n > 9 || n > d.Board.ConferenceCount) {
     InvalidSelection(d, answer);
     return;
   }

@@ -96,6 +96,9 @@ TEST_F(ConferenceTest, JoinRefusalsLeaveEverythingAsItWas) {
       {"0", "<R>(0) is an invalid Conference selection!<G>"},
       {"-1", "<R>(-1) is an invalid Conference selection!<G>"},
       {"4", "<R>(4) is an invalid Conference selection!<G>"},  // only 3 defined
+      {"00000", "<R>(00000) is an invalid Conference selection!<G>"},
+      {"000010", "<R>(000010) is an invalid Conference selection!<G>"},
+      {"100002", "<R>(100002) is an invalid Conference selection!<G>"},
   };
   std::string log;
   for (const auto& [answer, shown] : cases) {
@@ -112,6 +115,18 @@ TEST_F(ConferenceTest, JoinRefusalsLeaveEverythingAsItWas) {
   EXPECT_EQ(t.CallerLog(), log);
   EXPECT_EQ(t.D.Exchange.CurrentConference, 0);
   EXPECT_EQ(t.D.Conf.ConfName, "Main Board");
+}
+
+TEST_F(ConferenceTest, LeadingZerosCountForNothing) {
+  t.D.User.Registered = "123      ";
+  for (const char* answer : {"0003", "00003", "0000000000000003"}) {
+    std::string rest = answer;
+    JoinCommand(t.D, rest);
+    EXPECT_EQ(t.D.Exchange.CurrentConference, 3) << answer;
+    EXPECT_EQ(t.D.User.LastConference, '3') << answer;
+    EXPECT_NE(t.Take().find("SYSOPS Conference Joined."), std::string::npos) << answer;
+    AbandonCommand(t.D);
+  }
 }
 
 TEST_F(ConferenceTest, JoinAndAbandon) {

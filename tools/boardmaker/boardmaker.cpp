@@ -1,6 +1,7 @@
 // pelko-boardmaker: writes a complete sample PCBoard board into a folder,
 // for the demo, the tests, and a sysop who wants a board to start from.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,10 +41,28 @@ const char kUsage[] =
   std::exit(2);
 }
 
-int Number(const std::string& opt, const char* v) {
+// A whole decimal number; anything else is refused as no number at all.
+long long Number(const std::string& opt, const char* v) {
   char* end = nullptr;
-  long n = std::strtol(v, &end, 10);
-  if (end == v || *end != 0 || n < 0 || n > 32767) Fail(opt + " needs a number, not " + v);
+  errno = 0;
+  long long n = std::strtoll(v, &end, 10);
+  if (end == v || *end != 0 || errno == ERANGE) Fail(opt + " needs a number, not " + v);
+  return n;
+}
+
+// A value checked against the field of the host file that holds it, so a
+// refusal says which field and what does fit.
+struct FieldLimit {
+  long long Low, High;
+  const char* Field;
+};
+
+int Fits(const std::string& opt, long long n, const FieldLimit& f) {
+  if (n < f.Low || n > f.High) {
+    const bool high = n > f.High;
+    Fail(opt + ": " + std::to_string(n) + " does not fit " + f.Field + "; use " +
+         std::to_string(high ? f.High : f.Low) + (high ? " or lower" : " or higher"));
+  }
   return static_cast<int>(n);
 }
 
@@ -75,6 +94,8 @@ int main(int argc, char** argv) {
   std::string drive = "C";
   bool print_config = false;
   std::string dsz;
+  long long speed = call.Speed, minutes = call.MinutesAllowed, allowance = call.AllowanceKb,
+            security = call.Security, earlier = call.MinutesEarlier;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -83,7 +104,7 @@ int main(int argc, char** argv) {
     };
     if (a == "--remote") {
       call.Remote = true;
-      call.Speed = Number(a, value());
+      speed = Number(a, value());
     } else if (a == "--reliable") {
       call.Reliable = true;
     } else if (a == "--graphics") {
@@ -96,15 +117,15 @@ int main(int argc, char** argv) {
     } else if (a == "--logon") {
       ParseLogon(value(), call);
     } else if (a == "--minutes") {
-      call.MinutesAllowed = Number(a, value());
+      minutes = Number(a, value());
     } else if (a == "--allowance") {
-      call.AllowanceKb = Number(a, value());
+      allowance = Number(a, value());
     } else if (a == "--security") {
-      call.Security = Number(a, value());
+      security = Number(a, value());
     } else if (a == "--expert") {
       call.Expert = true;
     } else if (a == "--earlier") {
-      call.MinutesEarlier = Number(a, value());
+      earlier = Number(a, value());
     } else if (a == "--dsz") {
       dsz = value();
     } else if (a == "--drive") {
@@ -124,6 +145,22 @@ int main(int argc, char** argv) {
     }
   }
   if (dir.empty()) Fail(std::string("no folder given\n") + kUsage);
+
+  // PCBOARD.SYS holds the speed in four characters (19200 as 1920), the
+  // seconds allowed and the allowance as reals; USERS holds 16-bit numbers.
+  if (call.Remote) {
+    const std::string n = std::to_string(speed);
+    if (speed == 1920) Fail("--remote: 1920 reads back as 19200 from the 4-character speed field");
+    if (speed > 9999 && speed != 19200) {
+      Fail("--remote: " + n + " does not fit the 4-character speed field; use 19200 or lower");
+    }
+    call.Speed = Fits("--remote", speed, {1, 19200, "the speed field"});
+  }
+  call.MinutesAllowed =
+      Fits("--minutes", minutes, {0, 279620, "the seconds-allowed field exactly"});
+  call.AllowanceKb = Fits("--allowance", allowance, {0, 2147483647, "the allowance field"});
+  call.Security = Fits("--security", security, {-32768, 32767, "the 16-bit security field"});
+  call.MinutesEarlier = Fits("--earlier", earlier, {0, 32767, "the 16-bit minutes-used field"});
 
   std::error_code ec;
   fs::path disk = fs::absolute(dir, ec).lexically_normal();

@@ -164,5 +164,43 @@ TEST_F(BoardMakerFixture, OtherDrivesAndBadOptions) {
   }
 }
 
+TEST_F(BoardMakerFixture, ValuesAreRefusedOnlyWhenTheirFieldCannotHoldThem) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"--remote 38400",
+       "pelko-boardmaker: --remote: 38400 does not fit the 4-character speed field; use 19200 or "
+       "lower\n"},
+      {"--remote 1920",
+       "pelko-boardmaker: --remote: 1920 reads back as 19200 from the 4-character speed field\n"},
+      {"--remote 0",
+       "pelko-boardmaker: --remote: 0 does not fit the speed field; use 1 or higher\n"},
+      {"--security 32768",
+       "pelko-boardmaker: --security: 32768 does not fit the 16-bit security field; use 32767 or "
+       "lower\n"},
+      {"--earlier 40000",
+       "pelko-boardmaker: --earlier: 40000 does not fit the 16-bit minutes-used field; use 32767 "
+       "or lower\n"},
+      {"--allowance 99999999999999999999",
+       "pelko-boardmaker: --allowance needs a number, not 99999999999999999999\n"},
+  };
+  std::string out;
+  for (const auto& [args, message] : refused) {
+    EXPECT_EQ(Make("board", args, &out), 2 << 8) << args;
+    EXPECT_EQ(out, message) << args;
+  }
+
+  ASSERT_EQ(Make("board",
+                 "--remote 9600 --allowance 100000 --minutes 1440 --security 32767 "
+                 "--earlier 32767 --print-config",
+                 &out),
+            0)
+      << out;
+  ReadBoard(out.substr(0, out.size() - 1));
+  EXPECT_EQ(d.Exchange.ConnectSpeed, 9600);
+  EXPECT_EQ(d.Exchange.AllowanceBytes, 100000000.0);
+  EXPECT_EQ(d.Exchange.SecondsAllowed, 1440 * 60);
+  EXPECT_EQ(d.User.Security, 32767);
+  EXPECT_EQ(d.User.MinutesUsed, 32767);
+}
+
 }  // namespace
 }  // namespace pelko
