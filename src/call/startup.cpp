@@ -82,6 +82,8 @@ void StartUp(Door& d) {
   call.CreditSeconds = 0;
   call.Today = DateText(d);
   call.MinutesEarlier = d.User.LastDate.substr(0, 8) == call.Today ? d.User.MinutesUsed : 0;
+  // A later host counts the minutes used earlier today itself.
+  if (d.Exchange.Layout == ExchangeLayout::kLater) call.MinutesEarlier = d.Exchange.MinutesEarlier;
   call.PortRate = ChoosePortRate(d);
   const char parity = d.Exchange.EightBit ? 'N' : 'E';
 

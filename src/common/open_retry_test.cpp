@@ -121,7 +121,7 @@ TEST_F(RetryFixture, AppendCutsOnlyTheMarksAtTheVeryEnd) {
 TEST_F(RetryFixture, AppendsAroundAnotherNodesLineKeepEveryByte) {
   auto append = [&](const std::string& text) {
     int err = 0;
-    auto f = OpenRetry(d, dir.At("log"), 'T', kShareWrite, 'A', &err);
+    auto f = OpenRetry(d, dir.At("log"), FileKind::kText, FileShare::kWrite, FileOp::kAppend, &err);
     ASSERT_TRUE(f);
     ASSERT_TRUE(f->Write(text.data(), text.size(), &err));
     f->Unlock();

@@ -23,11 +23,6 @@ std::string Pad(const std::string& s, size_t n) {
   return out;
 }
 
-// A text field of the caller's USERS record, as stored.
-std::string UserText(const UserRecord& u, size_t offset, size_t length) {
-  return std::string(reinterpret_cast<const char*>(u.Raw) + offset, length);
-}
-
 std::string Num(int v) {
   return IntToStr(v, 0);
 }
@@ -69,11 +64,11 @@ void FlipFlag(std::string& flag, const char* set) {
 void BuildStatusPages(Door& d) {
   const ExchangeRecord& x = d.Exchange;
   const UserRecord& u = d.User;
-  const std::string line1 = Pad("  (Pelko) " + x.FullName + " - " + UserText(u, 25, 24), 67) +
+  const std::string line1 = Pad("  (Pelko) " + x.FullName + " - " + Pad(u.City, 24), 67) +
                             x.LogonTimeText + "       ";
   const std::string speed = x.ConnectSpeed == 0 ? "Local" : IntToStr(x.ConnectSpeed, 5);
   const std::string line2 =
-      Pad("  (" + speed + ") TO=" + Num(u.TimesOn) + "  CR=" + UserText(u, 102, 9) + "  S" +
+      Pad("  (" + speed + ") TO=" + Num(u.TimesOn) + "  CR=" + Pad(u.Registered, 9) + "  S" +
               Num(x.CurrentConference) + "=" + Num(u.Security) + "  U=" + Num(u.Uploads) +
               "  D=" + Num(u.Downloads),
           67) +
@@ -91,8 +86,8 @@ void BuildStatusPages(Door& d) {
   while (!pw.empty() && pw.back() == ' ') pw.pop_back();
   const std::string head = line1.substr(0, 77);
   d.Call.StatusText[2] = head + "\r\n" +
-                         Pad(" D: " + UserText(u, 61, 13) + " V: " + UserText(u, 74, 13) +
-                                 "  EXP. DATE: " + UserText(u, 152, 6) +
+                         Pad(" D: " + Pad(u.DataPhone, 13) + " V: " + Pad(u.VoicePhone, 13) +
+                                 "  EXP. DATE: " + Pad(u.ExpiryDate, 6) +
                                  "  P/W: " + std::string(pw.size(), '*') + "  ",
                              79);
   d.Call.StatusText[3] = head + "\r\n" +

@@ -9,11 +9,6 @@
 namespace pelko {
 namespace {
 
-void PutUserText(UserRecord& u, size_t offset, size_t length, const std::string& text) {
-  std::memset(u.Raw + offset, ' ', length);
-  std::memcpy(u.Raw + offset, text.data(), std::min(length, text.size()));
-}
-
 struct StatusFixture {
   StatusFixture() : H(DoorHarness::NoBoard{}) {
     Door& d = H.D;
@@ -24,11 +19,11 @@ struct StatusFixture {
     d.Exchange.Password = "SECRET   ";
     d.Exchange.SysopFlag = "  ";
     d.Exchange.DisplayOn = true;
-    PutUserText(d.User, 25, 24, "SPRINGFIELD, IL");
-    PutUserText(d.User, 61, 13, "555-123-4567");
-    PutUserText(d.User, 74, 13, "555-765-4321");
-    PutUserText(d.User, 102, 9, "123");
-    PutUserText(d.User, 152, 6, "123199");
+    d.User.City = "SPRINGFIELD, IL";
+    d.User.DataPhone = "555-123-4567";
+    d.User.VoicePhone = "555-765-4321";
+    d.User.Registered = "123";
+    d.User.ExpiryDate = "123199";
     d.User.TimesOn = 17;
     d.User.Security = 20;
     d.User.Uploads = 4;

@@ -44,7 +44,7 @@ bool IsDigits(const std::string& s) {
 
 }  // namespace
 
-bool LoadConference(Door& d, int16_t conference) {
+bool LoadConference(Door& d, int32_t conference) {
   if (conference == 0) {
     d.Conf = ConferenceEntry{};
     return true;
@@ -132,11 +132,11 @@ void JoinCommand(Door& d, std::string& rest) {
     return;
   }
   if (n == d.Exchange.CurrentConference) return;
-  if (!LoadConference(d, static_cast<int16_t>(n))) {
+  if (!LoadConference(d, n)) {
     InvalidSelection(d, s);
     return;
   }
-  d.Exchange.CurrentConference = static_cast<int16_t>(n);
+  d.Exchange.CurrentConference = n;
   d.Exchange.Joined[n] = -1;
   d.User.LastConference = s[0];
   d.User.ConferenceFlag = d.Conf.ConfRegisteredFlag ? 'Y' : 'N';

@@ -23,7 +23,7 @@ struct ConferenceEntry {
 
 /// Fills d.Conf for conference n (0: the main board). False when CNAMES is
 /// empty; a CNAMES too short for n, or one that cannot be opened, is fatal.
-bool LoadConference(Door& d, int16_t conference);
+bool LoadConference(Door& d, int32_t conference);
 /// The J command: shows CNFN unless an answer is stacked, then joins.
 void JoinCommand(Door& d, std::string& rest);
 /// The A command: back to the main board.

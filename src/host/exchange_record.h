@@ -4,15 +4,26 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelko {
 
 struct Door;
 
 constexpr int kExchangeRecordSize = 128;
+/// The most of a longer file the door reads and writes back; bytes beyond
+/// it are never touched.
+constexpr int kExchangeFileMax = 4096;
+
+/// PCBoard 14's own 128-byte layout, or the later one today's hosts write
+/// (five-character speeds, times in minutes, conferences as bits, and an
+/// extension after the 128 bytes).
+enum class ExchangeLayout { kDesign, kLater };
 
 struct ExchangeRecord {
   uint8_t Raw[kExchangeRecordSize] = {};
+  std::vector<uint8_t> Extension;  // the bytes after the 128, carried as read
+  ExchangeLayout Layout = ExchangeLayout::kDesign;
   bool DisplayOn = true;
   bool PrinterOn = false;
   bool PageBellOn = false;
@@ -25,30 +36,43 @@ struct ExchangeRecord {
   bool GraphicsOn = false;
   bool EightBit = true;  // the graphics field is not "7E"
   std::string Password;  // 12 characters as they stand
-  int16_t UserRecordNumber = 0;
+  int32_t UserRecordNumber = 0;
   double LogonSeconds = 0;  // seconds after midnight
   double SecondsAllowed = 0;
   std::string LogonTimeText;  // HH:MM
-  int16_t CurrentConference = 0;
+  int32_t CurrentConference = 0;  // 0..65535 in the later layout
   int16_t Joined[10] = {};  // 1..9 used; -1 = joined
   double AllowanceBytes = 0;
   bool ErrorCorrected = false;
+  // The later layout only.
+  int32_t NodeNumber = 0;         // the host's node; 0 when the file names none
+  int16_t MinutesEarlier = 0;     // minutes the caller used today before this call
+  int16_t MinutesRemaining = 0;   // as the host computed them when it started the door
+  double StartSecondsAllowed = 0; // SecondsAllowed at start, so the door's change shows
 };
 
 /// Reads the record from Config.ExchangeFilePath and decodes it; every
 /// failure ends the door.
 void ReadExchangeFile(Door& d);
-/// Fills the decoded fields from Raw. False when the speed field is blank
-/// (PCBoard left the file empty); the other fields are filled all the same.
+/// Which layout Raw and Extension hold: a file longer than 128 bytes is
+/// the later one; so is a record with a "-1"/" 0" flag at 9 and a number
+/// or "Local" in the five characters at 18.
+ExchangeLayout DetectExchangeLayout(const ExchangeRecord& x);
+/// Sets Layout and fills the decoded fields from Raw (and Extension). False
+/// when the speed field is blank (the host left the file empty); the other
+/// fields are filled all the same. In the later layout SecondsAllowed is the
+/// host's minutes remaining; ReadExchangeFile adds the time already gone.
 bool DecodeExchangeRecord(ExchangeRecord& x);
-/// Puts the decoded fields back into Raw. A caller logged off in the door
-/// leaves only the flags and the sysop flag, everything after them blank.
+/// Puts the decoded fields back into Raw, in the layout read. A caller
+/// logged off in the door leaves only the flags and the sysop flag,
+/// everything after them blank up to byte 128. In the later layout only the
+/// fields the door changed are written, each in that layout's encoding.
 /// credit_seconds is the time given back in the door, added to the
 /// record's credit minutes.
 void UpdateExchangeRecord(ExchangeRecord& x, bool logged_off, double credit_seconds);
 void UpdateExchangeRecord(Door& d, bool logged_off);
-/// Writes Raw over the start of the existing file; never creates or
-/// truncates it.
+/// Writes Raw (and Extension) over the start of the existing file; never
+/// creates or truncates it.
 void WriteExchangeFile(Door& d);
 
 }  // namespace pelko

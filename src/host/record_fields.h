@@ -39,4 +39,29 @@ inline void PutInt16(uint8_t* raw, size_t off, int16_t v) {
   raw[off + 1] = static_cast<uint8_t>(u >> 8);
 }
 
+inline uint16_t GetUint16(const uint8_t* raw, size_t off) {
+  return static_cast<uint16_t>(raw[off] | (raw[off + 1] << 8));
+}
+
+inline void PutUint16(uint8_t* raw, size_t off, uint16_t v) {
+  raw[off] = static_cast<uint8_t>(v & 0xFF);
+  raw[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline uint32_t GetUint32(const uint8_t* raw, size_t off) {
+  return static_cast<uint32_t>(raw[off]) | (static_cast<uint32_t>(raw[off + 1]) << 8) |
+         (static_cast<uint32_t>(raw[off + 2]) << 16) | (static_cast<uint32_t>(raw[off + 3]) << 24);
+}
+
+inline void PutUint32(uint8_t* raw, size_t off, uint32_t v) {
+  for (int i = 0; i < 4; ++i) raw[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+/// v held to 0 .. 2^32 - 1, for counters kept as reals.
+inline uint32_t ClampUint32(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0) return 4294967295u;
+  return static_cast<uint32_t>(v);
+}
+
 }  // namespace pelko

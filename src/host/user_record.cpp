@@ -1,10 +1,13 @@
 // Reading, updating and writing back the caller's USERS record.
 #include "host/user_record.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "common/mbf.h"
 #include "common/open_retry.h"
+#include "common/text.h"
 #include "console/clock.h"
 #include "core/door.h"
 #include "core/fatal.h"
@@ -21,6 +24,136 @@ constexpr size_t kLastScanDate = 113, kSecurity = 119, kTimesOn = 121, kUploads 
 constexpr size_t kDownloads = 147, kMinutesUsed = 149, kExpiryDate = 152, kDownloadedToday = 169;
 
 const char kFileName[] = "users";
+const char kSysFileName[] = "users.sys";
+
+// USERS.SYS, offsets from the start of the file (the fixed record follows
+// the 36-byte header).
+constexpr size_t kSysChanged = 35, kSysCity = 62, kSysDataPhone = 100, kSysVoicePhone = 114;
+constexpr size_t kSysLastDate = 128, kSysExpert = 130, kSysLastScan = 133, kSysSecurity = 135;
+constexpr size_t kSysTimesOn = 139, kSysUploads = 142, kSysDownloads = 144;
+constexpr size_t kSysBytesToday = 146, kSysBytesTodayCopy = 212, kSysMinutesUsed = 216;
+constexpr size_t kSysExpiry = 220, kSysTotalDown = 228, kSysTotalUp = 232;
+
+// Days from 1 March of year 0 (proleptic Gregorian), and back.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe;
+}
+
+void CivilFromDays(int64_t z, int* y, int* m, int* d) {
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *y = static_cast<int>(yoe + era * 400 + (*m <= 2));
+}
+
+const int64_t kDayOne = DaysFromCivil(1900, 1, 1);
+
+// A NUL-padded text of USERS.SYS in the design's width, blank-padded.
+std::string SysText(const uint8_t* r, size_t off, size_t len, size_t width) {
+  std::string s;
+  for (size_t i = 0; i < len && r[off + i] != 0; ++i) s += static_cast<char>(r[off + i]);
+  s = Cut(s, width);
+  s.resize(width, ' ');
+  return s;
+}
+
+// A day number as text: "ymd" gives yymmdd, "mdy" mmddyy, "m-d-y" mm-dd-yy.
+std::string DayText(uint16_t day, const std::string& order) {
+  int y = 0, m = 0, dd = 0;
+  if (!DayNumberToDate(day, &y, &m, &dd)) y = m = dd = 0;
+  const std::string yy = TwoDigits(y % 100), mm = TwoDigits(m), ds = TwoDigits(dd);
+  if (order == "ymd") return yy + mm + ds;
+  if (order == "mdy") return mm + ds + yy;
+  return mm + "-" + ds + "-" + yy;
+}
+
+std::string SysPathFor(Door& d) {
+  return DirectoryPart(d.Config.ExchangeFilePath) + "USERS.SYS";
+}
+
+void ReadUsersSys(Door& d, const std::string& path) {
+  auto f = OpenRetry(d, path, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
+  if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kSysFileName + ")");
+  std::vector<uint8_t> image(kUsersSysMaxSize);
+  size_t got = 0;
+  while (got < image.size()) {
+    int err = 0;
+    long k = f->Read(image.data() + got, image.size() - got, &err);
+    if (k < 0) HostIoStop(d, "read", kSysFileName, err);
+    if (k == 0) break;
+    got += static_cast<size_t>(k);
+  }
+  if (got < static_cast<size_t>(kUsersSysMinSize)) {
+    HostIoStop(d, "read", kSysFileName, kShortReadError);
+  }
+  image.resize(got);
+  UserRecord& u = d.User;
+  u = UserRecord{};
+  u.Source = UserSource::kUsersSys;
+  u.SysPath = path;
+  DecodeUsersSys(u, image, d.Exchange);
+  u.SysImage = std::move(image);
+}
+
+void UpdateUsersSys(Door& d) {
+  UserRecord& u = d.User;
+  std::vector<uint8_t> image = u.SysImage;
+  uint8_t* r = image.data();
+  const uint32_t start_today = GetUint32(r, kSysBytesToday);
+  const uint32_t today = ClampUint32(d.Call.BytesToday);
+  u.DownloadedToday = d.Call.BytesToday;
+  if (today != start_today) {
+    PutUint32(r, kSysBytesToday, today);
+    PutUint32(r, kSysBytesTodayCopy, today);
+  }
+  const double downloaded = d.Call.BytesToday - start_today;
+  if (downloaded > 0) {
+    PutUint32(r, kSysTotalDown, ClampUint32(GetUint32(r, kSysTotalDown) + downloaded));
+  }
+  if (u.UploadedBytes > 0) {
+    PutUint32(r, kSysTotalUp, ClampUint32(GetUint32(r, kSysTotalUp) + u.UploadedBytes));
+  }
+  PutUint16(r, kSysUploads, static_cast<uint16_t>(u.Uploads));
+  PutUint16(r, kSysDownloads, static_cast<uint16_t>(u.Downloads));
+  if (!d.Call.NewScanDate.empty()) {
+    const uint16_t scan = YymmddToDayNumber(d.Call.NewScanDate);
+    if (scan != 0) {
+      PutUint16(r, kSysLastScan, scan);
+      u.LastScanDate = d.Call.NewScanDate;
+    }
+  }
+  // Security changes only when the sysop locked the caller out.
+  const uint32_t security = GetUint32(r, kSysSecurity);
+  if (u.Security != static_cast<int32_t>(std::min<uint32_t>(security, INT32_MAX))) {
+    PutUint32(r, kSysSecurity, static_cast<uint32_t>(std::max(u.Security, 0)));
+  }
+  if (image != u.SysImage) {
+    // The host takes the door's changes over only when this byte is set.
+    r[kSysChanged] = 1;
+    u.SysImage = std::move(image);
+    u.SysChanged = true;
+  }
+}
+
+void WriteUsersSys(Door& d) {
+  UserRecord& u = d.User;
+  if (!u.SysChanged) return;
+  auto f = OpenRetry(d, u.SysPath, FileKind::kBytes, FileShare::kWrite, FileOp::kRead);
+  if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kSysFileName + ")");
+  int err = 0;
+  if (!f->Seek(0, &err)) HostIoStop(d, "seek in", kSysFileName, err);
+  WriteWhole(d, *f, kSysFileName, u.SysImage.data(), u.SysImage.size());
+  u.SysChanged = false;
+}
 
 std::string UsersPath(Door& d) {
   return d.Board.MainDir + d.Board.UsersName;
@@ -61,7 +194,68 @@ void DecodeUserRecord(UserRecord& u) {
   u.DownloadedToday = MbfDoubleToReal(r + kDownloadedToday);
 }
 
+bool DayNumberToDate(uint16_t day, int* year, int* month, int* mday) {
+  if (day == 0) return false;
+  CivilFromDays(kDayOne + day - 1, year, month, mday);
+  if (*year < 1979) *year += 100;
+  return true;
+}
+
+uint16_t YymmddToDayNumber(const std::string& yymmdd) {
+  if (yymmdd.size() != 6) return 0;
+  for (char c : yymmdd) {
+    if (c < '0' || c > '9') return 0;
+  }
+  const int yy = std::stoi(yymmdd.substr(0, 2)), m = std::stoi(yymmdd.substr(2, 2)),
+            dd = std::stoi(yymmdd.substr(4, 2));
+  if (m < 1 || m > 12 || dd < 1 || dd > 31) return 0;
+  const int64_t n = DaysFromCivil(yy < 79 ? 2000 + yy : 1900 + yy, m, dd) - kDayOne + 1;
+  return static_cast<uint16_t>(std::clamp<int64_t>(n, 1, 65535));
+}
+
+void DecodeUsersSys(UserRecord& u, const std::vector<uint8_t>& image, const ExchangeRecord& x) {
+  const uint8_t* r = image.data();
+  u.City = SysText(r, kSysCity, 25, 24);
+  u.DataPhone = SysText(r, kSysDataPhone, 14, 13);
+  u.VoicePhone = SysText(r, kSysVoicePhone, 14, 13);
+  u.LastDate = DayText(GetUint16(r, kSysLastDate), "m-d-y");
+  u.LastTime = "     ";
+  u.ExpertFlag = r[kSysExpert] != 0 ? 'Y' : 'N';
+  // The conferences the host let the caller into this call.
+  std::string registered;
+  for (int n = 1; n <= 9; ++n) {
+    if (x.Joined[n] == -1 || x.CurrentConference == n) registered += static_cast<char>('0' + n);
+  }
+  registered.resize(9, ' ');
+  u.Registered = registered;
+  u.LastConference = '0';
+  u.ConferenceFlag = 'N';
+  u.LastScanDate = DayText(GetUint16(r, kSysLastScan), "ymd");
+  u.Security = static_cast<int32_t>(std::min<uint32_t>(GetUint32(r, kSysSecurity), INT32_MAX));
+  u.TimesOn = static_cast<int16_t>(GetUint16(r, kSysTimesOn));
+  u.Uploads = static_cast<int16_t>(GetUint16(r, kSysUploads));
+  u.Downloads = static_cast<int16_t>(GetUint16(r, kSysDownloads));
+  u.MinutesUsed = static_cast<int16_t>(std::min<uint32_t>(GetUint32(r, kSysMinutesUsed), 32767));
+  u.ExpiryDate = DayText(GetUint16(r, kSysExpiry), "mdy");
+  u.DownloadedToday = GetUint32(r, kSysBytesToday);
+}
+
+void CountDownload(Door& d, double bytes) {
+  ++d.User.Downloads;
+  d.Call.BytesToday += bytes;
+}
+
+void CountUpload(Door& d, double bytes) {
+  ++d.User.Uploads;
+  if (bytes > 0) d.User.UploadedBytes += bytes;
+}
+
 void ReadUserRecord(Door& d) {
+  const std::string sys = SysPathFor(d);
+  if (d.Sys.Files->FileExists(sys)) {
+    ReadUsersSys(d, sys);
+    return;
+  }
   auto f = OpenRetry(d, UsersPath(d), FileKind::kRecords256, FileShare::kRead, FileOp::kRead);
   if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kFileName + ")");
   int64_t off = 0;
@@ -75,6 +269,12 @@ void ReadUserRecord(Door& d) {
 }
 
 void UpdateUserRecord(Door& d, bool logged_off) {
+  // The host keeps its own logon date, time, minutes and count of calls
+  // for a caller it described in USERS.SYS.
+  if (d.User.Source == UserSource::kUsersSys) {
+    UpdateUsersSys(d);
+    return;
+  }
   UserRecord& u = d.User;
   uint8_t* r = u.Raw;
   u.DownloadedToday = d.Call.BytesToday;
@@ -84,7 +284,7 @@ void UpdateUserRecord(Door& d, bool logged_off) {
     PutText(r, kLastScanDate, 6, u.LastScanDate);
   }
   // Changed during the call by transfers, joins and the sysop's lock-out.
-  PutInt16(r, kSecurity, u.Security);
+  PutInt16(r, kSecurity, static_cast<int16_t>(u.Security));
   PutInt16(r, kUploads, u.Uploads);
   PutInt16(r, kDownloads, u.Downloads);
   r[kLastConference] = static_cast<uint8_t>(u.LastConference);
@@ -108,6 +308,10 @@ void UpdateUserRecord(Door& d, bool logged_off) {
 }
 
 void WriteUserRecord(Door& d) {
+  if (d.User.Source == UserSource::kUsersSys) {
+    WriteUsersSys(d);
+    return;
+  }
   auto f = OpenRetry(d, UsersPath(d), FileKind::kRecords256, FileShare::kWrite, FileOp::kRead);
   if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kFileName + ")");
   int64_t off = 0;

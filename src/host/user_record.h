@@ -1,19 +1,28 @@
-// The caller's 256-byte USERS record, carried whole: the door names the
+// The caller's record: PCBoard's 256-byte USERS record, carried whole, or
+// the USERS.SYS a later host writes beside PCBOARD.SYS. The door names the
 // fields it uses and writes every other byte back as it was read.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelko {
 
 struct Door;
+struct ExchangeRecord;
 
 constexpr int kUserRecordSize = 256;
+/// USERS.SYS: a 36-byte header and the fixed record up to the total bytes
+/// uploaded; anything after (bit fields, a third party's record) is carried.
+constexpr int kUsersSysMinSize = 236;
+constexpr int kUsersSysMaxSize = 65536;
+
+enum class UserSource { kUsers, kUsersSys };
 
 struct UserRecord {
   uint8_t Raw[kUserRecordSize] = {};
-  int16_t Security = 0;        // offset 119
+  int32_t Security = 0;        // offset 119
   char ExpertFlag = 'N';       // offset 100: "N" is off, anything else on
   std::string LastDate;        // offset 87, MM-DD-YY
   std::string LastTime;        // offset 95, HH:MM
@@ -30,11 +39,22 @@ struct UserRecord {
   char LastConference = '0';   // offset 111, "0" for the main board
   char ConferenceFlag = 'N';   // offset 112, "Y" or "N"
   std::string ExpiryDate;      // offset 152, 6
+  double UploadedBytes = 0;    // bytes uploaded during this call
+  UserSource Source = UserSource::kUsers;
+  std::string SysPath;            // USERS.SYS, when it is the source
+  std::vector<uint8_t> SysImage;  // USERS.SYS as read; the exit's changes go in here
+  bool SysChanged = false;        // SysImage differs from the file
 };
 
-/// Reads record UserRecordNumber of Board.MainDir + Board.UsersName and
-/// decodes it; every failure ends the door.
+/// Reads the caller's record: USERS.SYS when it lies beside PCBOARD.SYS
+/// (any case), else record UserRecordNumber of Board.MainDir +
+/// Board.UsersName. Every failure ends the door.
 void ReadUserRecord(Door& d);
+/// Fills the named fields from a USERS.SYS image (at least kUsersSysMinSize
+/// bytes) in the design's widths: NUL-padded texts become blank-padded, day
+/// numbers dates. Registrations come from the conferences the host let the
+/// caller join this call (x), since USERS.SYS's fixed record has none.
+void DecodeUsersSys(UserRecord& u, const std::vector<uint8_t>& image, const ExchangeRecord& x);
 /// Fills the named fields from Raw; texts keep their full width.
 void DecodeUserRecord(UserRecord& u);
 /// Puts the call's changes into Raw: bytes downloaded today always, the new
@@ -43,6 +63,19 @@ void DecodeUserRecord(UserRecord& u);
 /// minutes used today and one more call.
 void UpdateUserRecord(Door& d, bool logged_off);
 /// Writes Raw in place at the caller's record; never truncates the file.
+/// USERS.SYS is written in place, whole, only when the call changed it.
 void WriteUserRecord(Door& d);
+
+/// A file sent to the caller: one more download, its bytes on today's.
+void CountDownload(Door& d, double bytes);
+/// A file received from the caller: one more upload, its bytes counted.
+void CountUpload(Door& d, double bytes);
+
+/// PCBoard day numbers: 1 is 1 January 1900, 0 never. False for 0; the
+/// year of a number before 1979 is taken as the same year a century on.
+bool DayNumberToDate(uint16_t day, int* year, int* month, int* mday);
+/// A yymmdd date (yy before 79 in the 2000s) as a day number; 0 when it is
+/// not a date.
+uint16_t YymmddToDayNumber(const std::string& yymmdd);
 
 }  // namespace pelko

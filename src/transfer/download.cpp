@@ -190,8 +190,7 @@ void SettleWithoutDszLog(Door& d, const DownloadPlan& plan, int exit_code,
   LogCaller(d, "      (D) " + plan.LastName + " Completed using " + letter);
   AppendTransferRecord(d, "(D)," + d.Exchange.FullName + "," + date + "," + TimeText(d) + "," +
                               plan.LastName + "," + letter + ", 0 , 0");
-  ++d.User.Downloads;
-  d.Call.BytesToday += plan.LastSize;
+  CountDownload(d, plan.LastSize);
 }
 
 // One DSZLOG line, taken as it comes: nothing compares it with the names
@@ -215,8 +214,7 @@ void SettleResult(Door& d, const DszResult& r, const std::string& date) {
   AppendTransferRecord(d, "(D)," + d.Exchange.FullName + "," + date + "," + TimeText(d) + "," + f +
                               "," + letter + ", " + errors + " , " + cps +
                               (r.Remark.empty() ? "" : " , " + r.Remark));
-  ++d.User.Downloads;
-  d.Call.BytesToday += r.Bytes;
+  CountDownload(d, r.Bytes);
 }
 
 void SettleFromDszLog(Door& d, const DownloadPlan& plan, const std::string& date) {

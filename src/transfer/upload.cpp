@@ -173,7 +173,7 @@ void SettleWithoutDszLog(Door& d, UploadRun& run) {
     }
     return;
   }
-  ++d.User.Uploads;
+  CountUpload(d, static_cast<double>(d.Sys.Files->FileSize(found_dir + first)));
   d.Exchange.SecondsAllowed += run.Duration + credit;
   d.Call.CreditSeconds += run.Duration + credit;
   LogCaller(d, "      (U) " + first + " Completed using " + letter);
@@ -212,7 +212,7 @@ bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
       PostUpload(d, run.Keep, private_name, "/PLK (" + f + ") " + d.Exchange.FullName);
     }
     const double credit = d.Config.UploadCreditSeconds;
-    ++d.User.Uploads;
+    CountUpload(d, r.Bytes);
     d.Exchange.SecondsAllowed += credit;
     d.Call.CreditSeconds += credit;
     const std::string errors = IntToStr(r.Errors, 0);
