@@ -186,16 +186,25 @@ void UpdateLater(ExchangeRecord& x, bool logged_off, double credit_seconds) {
 }  // namespace
 
 ExchangeLayout DetectExchangeLayout(const ExchangeRecord& x) {
-  if (!x.Extension.empty()) return ExchangeLayout::kLater;
   const uint8_t* r = x.Raw;
-  const bool flag = (r[9] == '-' && r[10] == '1') || (r[9] == ' ' && r[10] == '0');
-  if (!flag) return ExchangeLayout::kDesign;
-  const std::string speed = Trim(GetText(r, kLaterSpeed, 5));
   long n = 0;
-  if (UpperCase(speed) == "LOCAL" || (!speed.empty() && ParseDecimal(speed, &n) && n >= 0)) {
+  // The later layout: a flag at 9 and a number or "Local" in the five
+  // characters at 18.
+  const bool flag = (r[9] == '-' && r[10] == '1') || (r[9] == ' ' && r[10] == '0');
+  const std::string later_speed = Trim(GetText(r, kLaterSpeed, 5));
+  if (flag && (UpperCase(later_speed) == "LOCAL" ||
+               (!later_speed.empty() && ParseDecimal(later_speed, &n) && n >= 0))) {
     return ExchangeLayout::kLater;
   }
-  return ExchangeLayout::kDesign;
+  // PCBoard's own: a number or the start of "Local" in the four characters
+  // at 10. Such a record keeps its layout even with bytes after it.
+  const std::string speed = Trim(GetText(r, kSpeed, 4));
+  if (!speed.empty() && (ParseDecimal(speed, &n) || UpperCase(speed) == "LOCA")) {
+    return ExchangeLayout::kDesign;
+  }
+  // Neither reads clearly (a record left empty, say): a longer file is the
+  // later layout.
+  return x.Extension.empty() ? ExchangeLayout::kDesign : ExchangeLayout::kLater;
 }
 
 bool DecodeExchangeRecord(ExchangeRecord& x) {

@@ -54,9 +54,10 @@ struct ExchangeRecord {
 /// Reads the record from Config.ExchangeFilePath and decodes it; every
 /// failure ends the door.
 void ReadExchangeFile(Door& d);
-/// Which layout Raw and Extension hold: a file longer than 128 bytes is
-/// the later one; so is a record with a "-1"/" 0" flag at 9 and a number
-/// or "Local" in the five characters at 18.
+/// Which layout Raw and Extension hold: the later one when a "-1"/" 0" flag
+/// stands at 9 and a number or "Local" in the five characters at 18; PCBoard's
+/// own when a number or "Loca" stands in the four at 10; otherwise the later
+/// one for a file longer than 128 bytes.
 ExchangeLayout DetectExchangeLayout(const ExchangeRecord& x);
 /// Sets Layout and fills the decoded fields from Raw (and Extension). False
 /// when the speed field is blank (the host left the file empty); the other

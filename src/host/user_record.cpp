@@ -209,7 +209,9 @@ uint16_t YymmddToDayNumber(const std::string& yymmdd) {
   const int yy = std::stoi(yymmdd.substr(0, 2)), m = std::stoi(yymmdd.substr(2, 2)),
             dd = std::stoi(yymmdd.substr(4, 2));
   if (m < 1 || m > 12 || dd < 1 || dd > 31) return 0;
-  const int64_t n = DaysFromCivil(yy < 79 ? 2000 + yy : 1900 + yy, m, dd) - kDayOne + 1;
+  // Two digits of the year are all there is: 2000 to 2078 are written as
+  // 1900 to 1978, 1979 to 1999 as themselves.
+  const int64_t n = DaysFromCivil(1900 + yy, m, dd) - kDayOne + 1;
   return static_cast<uint16_t>(std::clamp<int64_t>(n, 1, 65535));
 }
 

@@ -74,8 +74,8 @@ void CountUpload(Door& d, double bytes);
 /// PCBoard day numbers: 1 is 1 January 1900, 0 never. False for 0; the
 /// year of a number before 1979 is taken as the same year a century on.
 bool DayNumberToDate(uint16_t day, int* year, int* month, int* mday);
-/// A yymmdd date (yy before 79 in the 2000s) as a day number; 0 when it is
-/// not a date.
+/// A yymmdd date as a day number (yy before 79 is of the 2000s, written as
+/// the same year a century back); 0 when it is not a date.
 uint16_t YymmddToDayNumber(const std::string& yymmdd);
 
 }  // namespace pelko

@@ -43,12 +43,15 @@ struct CallOptions {
   bool Expert = false;
   int MinutesEarlier = 0;  // > 0: the caller was already on today
   std::string DszProgram;  // the door-form path of the protocol driver
+  /// PCBOARD.SYS in the later layout today's hosts write, with the caller's
+  /// record in USERS.SYS beside it instead of in USERS.
+  bool LaterHost = false;
 };
 
 /// Writes PCBOARD.DAT (the defaults with overrides on top), PCBOARD.SYS,
-/// USERS, the caller log and transfer record files, the display files and
-/// the door's configuration file. Returns the configuration file's path as
-/// the door is given it; empty with *err set on failure.
+/// USERS (and USERS.SYS for a later host), the caller log and transfer record files, the display
+/// files and the door's configuration file. Returns the configuration file's path as the door is
+/// given it; empty with *err set on failure.
 std::string WriteHostFiles(const BoardRoot& root, const CallOptions& call,
                            const ItemOverrides& overrides, std::string* err);
 

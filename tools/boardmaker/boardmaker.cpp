@@ -18,12 +18,15 @@ const char kUsage[] =
     "Usage: pelko-boardmaker DIR [options]\n"
     "Writes a sample PCBoard board into DIR for the Pelko door.\n"
     "\n"
+    "  --host design|later PCBOARD.SYS in PCBoard 14's layout, or in the later one of\n"
+    "                      today's hosts with the caller in USERS.SYS (default: design)\n"
     "  --remote SPEED      a remote call at SPEED bits per second (default: local)\n"
     "  --reliable          the remote connection is error-corrected\n"
     "  --graphics on|off|7e  graphics mode, or a 7-E-1 caller (default: on)\n"
     "  --logon HH:MM[:SS]  the caller's logon time (default: now)\n"
     "  --minutes N         minutes allowed for the call (default: 60)\n"
-    "  --allowance N       daily download allowance in units of 1000 bytes (default: 1000)\n"
+    "  --allowance N       daily download allowance in units of 1000 bytes, of 1024\n"
+    "                      bytes for a later host (default: 1000)\n"
     "  --security N        the caller's security level (default: 20)\n"
     "  --expert            the caller has expert mode on\n"
     "  --earlier N         the caller already used N minutes today\n"
@@ -102,7 +105,11 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) Fail(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--remote") {
+    if (a == "--host") {
+      const std::string h = pelko::UpperCase(value());
+      if (h != "DESIGN" && h != "LATER") Fail("--host takes design or later");
+      call.LaterHost = h == "LATER";
+    } else if (a == "--remote") {
       call.Remote = true;
       speed = Number(a, value());
     } else if (a == "--reliable") {
@@ -146,21 +153,34 @@ int main(int argc, char** argv) {
   }
   if (dir.empty()) Fail(std::string("no folder given\n") + kUsage);
 
-  // PCBOARD.SYS holds the speed in four characters (19200 as 1920), the
-  // seconds allowed and the allowance as reals; USERS holds 16-bit numbers.
-  if (call.Remote) {
-    const std::string n = std::to_string(speed);
-    if (speed == 1920) Fail("--remote: 1920 reads back as 19200 from the 4-character speed field");
-    if (speed > 9999 && speed != 19200) {
-      Fail("--remote: " + n + " does not fit the 4-character speed field; use 19200 or lower");
+  if (call.LaterHost) {
+    // The later PCBOARD.SYS: a five-character speed, 16-bit minutes and
+    // kilobytes; USERS.SYS holds 32-bit security.
+    if (call.Remote) call.Speed = Fits("--remote", speed, {1, 65535, "the 16-bit connect speed"});
+    call.MinutesAllowed =
+        Fits("--minutes", minutes, {0, 32767, "the 16-bit minutes-remaining field"});
+    call.AllowanceKb = Fits("--allowance", allowance, {0, 65535, "the 16-bit allowance field"});
+    call.Security = Fits("--security", security, {0, 2147483647, "the 32-bit security field"});
+    call.MinutesEarlier = Fits("--earlier", earlier, {0, 32767, "the 16-bit minutes-used field"});
+  } else {
+    // PCBOARD.SYS holds the speed in four characters (19200 as 1920), the
+    // seconds allowed and the allowance as reals; USERS holds 16-bit numbers.
+    if (call.Remote) {
+      const std::string n = std::to_string(speed);
+      if (speed == 1920) {
+        Fail("--remote: 1920 reads back as 19200 from the 4-character speed field");
+      }
+      if (speed > 9999 && speed != 19200) {
+        Fail("--remote: " + n + " does not fit the 4-character speed field; use 19200 or lower");
+      }
+      call.Speed = Fits("--remote", speed, {1, 19200, "the speed field"});
     }
-    call.Speed = Fits("--remote", speed, {1, 19200, "the speed field"});
+    call.MinutesAllowed =
+        Fits("--minutes", minutes, {0, 279620, "the seconds-allowed field exactly"});
+    call.AllowanceKb = Fits("--allowance", allowance, {0, 2147483647, "the allowance field"});
+    call.Security = Fits("--security", security, {-32768, 32767, "the 16-bit security field"});
+    call.MinutesEarlier = Fits("--earlier", earlier, {0, 32767, "the 16-bit minutes-used field"});
   }
-  call.MinutesAllowed =
-      Fits("--minutes", minutes, {0, 279620, "the seconds-allowed field exactly"});
-  call.AllowanceKb = Fits("--allowance", allowance, {0, 2147483647, "the allowance field"});
-  call.Security = Fits("--security", security, {-32768, 32767, "the 16-bit security field"});
-  call.MinutesEarlier = Fits("--earlier", earlier, {0, 32767, "the 16-bit minutes-used field"});
 
   std::error_code ec;
   fs::path disk = fs::absolute(dir, ec).lexically_normal();

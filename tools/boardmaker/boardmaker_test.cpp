@@ -202,5 +202,45 @@ TEST_F(BoardMakerFixture, ValuesAreRefusedOnlyWhenTheirFieldCannotHoldThem) {
   EXPECT_EQ(d.User.MinutesUsed, 32767);
 }
 
+TEST_F(BoardMakerFixture, LaterHostBoardReadsBackThroughTheDoorsReaders) {
+  std::string out;
+  ASSERT_EQ(Make("board",
+                 "--host later --remote 38400 --reliable --logon 10:20 --minutes 45 "
+                 "--allowance 2048 --security 100000 --print-config",
+                 &out),
+            0)
+      << out;
+  EXPECT_EQ(Get("pcb/main/PCBOARD.SYS").size(), 148u);
+  EXPECT_EQ(Get("pcb/main/USERS.SYS").size(), 236u);
+  EXPECT_EQ(Get("pcb/main/USERS").size(), 2u * 256);  // no record for the caller
+  ReadBoard(out.substr(0, out.size() - 1));
+  const ExchangeRecord& x = d.Exchange;
+  EXPECT_EQ(x.Layout, ExchangeLayout::kLater);
+  EXPECT_FALSE(x.LocalMode);
+  EXPECT_EQ(x.ConnectSpeed, 38400);
+  EXPECT_TRUE(x.ErrorCorrected);
+  EXPECT_EQ(x.FullName, "FIRST CALLER");
+  EXPECT_EQ(x.LogonSeconds, 10 * 3600 + 20 * 60);
+  EXPECT_EQ(x.MinutesRemaining, 45);
+  EXPECT_EQ(x.AllowanceBytes, 2048 * 1024);
+  EXPECT_EQ(x.NodeNumber, 1);
+  EXPECT_EQ(d.User.Source, UserSource::kUsersSys);
+  EXPECT_EQ(d.User.City, "ANYTOWN, USA" + std::string(12, ' '));
+  EXPECT_EQ(d.User.Security, 100000);
+  EXPECT_EQ(d.User.LastScanDate, "880319");
+
+  // Local, and the refusals of the later layout's own fields.
+  ASSERT_EQ(Make("board", "--host later --print-config", &out), 0);
+  EXPECT_EQ(Get("pcb/main/PCBOARD.SYS").substr(18, 5), "Local");
+  ReadBoard(out.substr(0, out.size() - 1));
+  EXPECT_TRUE(d.Exchange.LocalMode);
+  EXPECT_EQ(Make("board", "--host later --remote 70000", &out), 2 << 8);
+  EXPECT_EQ(out,
+            "pelko-boardmaker: --remote: 70000 does not fit the 16-bit connect speed; use 65535 "
+            "or lower\n");
+  EXPECT_EQ(Make("board", "--host newer", &out), 2 << 8);
+  EXPECT_EQ(out, "pelko-boardmaker: --host takes design or later\n");
+}
+
 }  // namespace
 }  // namespace pelko

@@ -192,6 +192,119 @@ std::string ExchangeBytes(const CallOptions& call, const Clock& now) {
   return rec;
 }
 
+// Little-endian unsigned numbers of the later layout and USERS.SYS.
+void PutUint(std::string& rec, size_t off, size_t len, uint64_t v) {
+  for (size_t i = 0; i < len; ++i) rec[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A PCBoard day number: 1 is 1 January 1900; the years 2000 to 2078 are
+// written as 1900 to 1978.
+int DayNumber(int year, int month, int day) {
+  if (year >= 2000) year -= 100;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = 12;
+  std::tm base{};
+  base.tm_mday = 1;
+  base.tm_hour = 12;
+  const std::time_t t = timegm(&tm), t0 = timegm(&base);
+  return static_cast<int>((t - t0) / 86400) + 1;
+}
+
+// PCBOARD.SYS as today's hosts write it: the 128 bytes and the extension.
+std::string LaterExchangeBytes(const CallOptions& call, const Clock& now) {
+  std::string rec(148, ' ');
+  PutText(rec, 0, 2, "-1");  // local display on
+  PutText(rec, 2, 2, " 0");  // printer off
+  PutText(rec, 4, 2, " 0");  // page bell off
+  PutText(rec, 6, 2, "-1");  // caller alarm on
+  rec[8] = ' ';              // no sysop next-call action
+  PutText(rec, 9, 2, call.Remote && call.Reliable ? "-1" : " 0");
+  rec[11] = call.Graphics == "on" ? 'Y' : call.Graphics == "7e" ? '7' : 'N';
+  rec[12] = 'A';  // available for node chat
+  const std::string speed = call.Remote ? std::to_string(call.Speed) : "Local";
+  PutText(rec, 13, 5, call.Remote ? speed : "38400");  // the port's speed
+  PutText(rec, 18, 5, speed);
+  PutUint(rec, 23, 2, kCallerRecord);
+  PutText(rec, 25, 15, "FIRST");
+  PutText(rec, 40, 12, kUsers[kCallerRecord - 1].Password);
+  const int h = call.LogonHour >= 0 ? call.LogonHour : now.Hour;
+  const int m = call.LogonHour >= 0 ? call.LogonMinute : now.Minute;
+  PutInt16(rec, 52, h * 60 + m);
+  PutInt16(rec, 54, -call.MinutesEarlier);
+  PutText(rec, 56, 5, TwoDigits(h) + ":" + TwoDigits(m));
+  PutInt16(rec, 61, call.MinutesAllowed + call.MinutesEarlier);  // minutes allowed today
+  PutUint(rec, 63, 2, static_cast<uint64_t>(call.AllowanceKb));
+  rec[65] = 0;                               // the main board
+  PutUint(rec, 66, 5, 1);                    // joined: the main board
+  PutUint(rec, 71, 5, 1);                    // scanned: the main board
+  PutInt16(rec, 76, 0);                      // conference add-time
+  PutInt16(rec, 78, 0);                      // credit minutes
+  PutText(rec, 80, 4, "");                   // no language extension
+  PutText(rec, 84, 25, "FIRST CALLER");      // full name
+  PutInt16(rec, 109, call.MinutesAllowed);   // minutes remaining
+  rec[111] = 1;                              // node 1
+  PutText(rec, 112, 5, "04:00");             // the event
+  PutText(rec, 117, 2, " 0");                // not active
+  PutUint(rec, 119, 2, 0);                   // reserved
+  PutUint(rec, 121, 4, 0);                   // memorized message
+  rec[125] = call.Remote ? 1 : 0;            // COM1
+  PutUint(rec, 126, 2, 0);                   // reserved
+  rec[128] = call.Graphics == "on" ? 1 : 0;  // ANSI in use
+  PutUint(rec, 129, 2, 1);                   // country code
+  PutUint(rec, 131, 2, 437);                 // code page
+  rec[133] = 'Y';
+  rec[134] = 'N';
+  PutUint(rec, 135, 13, 0);  // language, reserved, exit, stop uploads, conference 0 and so on
+  PutUint(rec, 146, 2, 1);   // node 1
+  return rec;
+}
+
+// USERS.SYS: the 36-byte header and the caller's fixed record.
+std::string UsersSysBytes(const CallOptions& call, const Clock& now) {
+  std::string rec(236, '\0');
+  auto text = [&rec](size_t off, size_t len, const std::string& v) {
+    for (size_t i = 0; i < len; ++i) rec[off + i] = i < v.size() ? v[i] : '\0';
+  };
+  const SampleUser& u = kUsers[kCallerRecord - 1];
+  PutUint(rec, 0, 2, 1530);  // host version
+  PutUint(rec, 2, 4, kCallerRecord);
+  PutUint(rec, 6, 2, 200);   // the fixed record
+  PutUint(rec, 8, 2, 0);     // no bit fields
+  PutText(rec, 10, 15, "");  // no third-party record
+  text(36, 26, u.Name);
+  text(62, 25, u.City);
+  text(87, 13, u.Password);
+  text(100, 14, "555-555-0100");
+  text(114, 14, "555-555-0199");
+  const bool on_today = call.MinutesEarlier > 0;
+  PutUint(rec, 128, 2,
+          static_cast<uint64_t>(on_today ? DayNumber(now.Year, now.Month, now.Day)
+                                         : DayNumber(1988, 3, 19)));
+  rec[130] = call.Expert ? 1 : 0;
+  rec[131] = 'Z';
+  rec[132] = 0;
+  PutUint(rec, 133, 2, static_cast<uint64_t>(DayNumber(1988, 3, 19)));  // last file scan
+  PutUint(rec, 135, 4, static_cast<uint64_t>(call.Security));
+  PutUint(rec, 139, 2, 41);  // times on
+  rec[141] = 23;             // page length
+  PutUint(rec, 142, 2, 3);   // uploads
+  PutUint(rec, 144, 2, 17);  // downloads
+  PutUint(rec, 146, 4, on_today ? 51200 : 0);
+  text(150, 31, "Sample board caller");
+  text(181, 31, "");
+  PutUint(rec, 212, 4, on_today ? 51200 : 0);
+  PutUint(rec, 216, 4, 2500);  // minutes used in all
+  PutUint(rec, 220, 2, static_cast<uint64_t>(DayNumber(1999, 12, 31)));
+  PutUint(rec, 222, 4, 10);       // security after expiry
+  PutUint(rec, 226, 2, 0);        // last conference
+  PutUint(rec, 228, 4, 1500000);  // bytes downloaded in all
+  PutUint(rec, 232, 4, 250000);   // bytes uploaded in all
+  return rec;
+}
+
 // PCBOARD.DAT: one item per line. The door reads the items marked with its
 // field name; the rest hold plausible values of a PCBoard 14 board so that
 // the numbering is that of a real file. The file goes on past item 109,
@@ -346,10 +459,19 @@ std::string WriteHostFiles(const BoardRoot& root, const CallOptions& call,
     }
   }
   if (!WriteBytes(disk / kMainDir / "PCBOARD.DAT", CrLf(items), err)) return "";
-  if (!WriteBytes(disk / kMainDir / "PCBOARD.SYS", ExchangeBytes(call, now), err)) return "";
+  const std::string exchange =
+      call.LaterHost ? LaterExchangeBytes(call, now) : ExchangeBytes(call, now);
+  if (!WriteBytes(disk / kMainDir / "PCBOARD.SYS", exchange, err)) return "";
   std::string users;
   for (size_t i = 0; i < std::size(kUsers); ++i) {
-    users += UserRecordBytes(kUsers[i], static_cast<int>(i) + 1 == kCallerRecord, call, now);
+    const bool caller = static_cast<int>(i) + 1 == kCallerRecord;
+    // A later host describes its caller in USERS.SYS; USERS ends before
+    // the caller's record, so a door that read it would fail.
+    if (call.LaterHost && caller) break;
+    users += UserRecordBytes(kUsers[i], caller, call, now);
+  }
+  if (call.LaterHost && !WriteBytes(disk / kMainDir / "USERS.SYS", UsersSysBytes(call, now), err)) {
+    return "";
   }
   if (!WriteBytes(disk / kMainDir / "USERS", users, err)) return "";
   if (!WriteBytes(disk / kMainDir / "CALLER", "", err)) return "";
