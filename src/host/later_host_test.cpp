@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "console/status_line.h"
 #include "host/exchange_record.h"
 #include "host/host_testing.h"
 #include "host/later_host_testing.h"
@@ -280,6 +281,16 @@ TEST_F(LaterHostFixture, UsersSysBesideTheExchangeFileIsTheCallersRecord) {
   EXPECT_EQ(r.ExpiryDate, "123199");
   EXPECT_NE(r.ExpertFlag, 'N');
   EXPECT_EQ(r.Registered, "3        ");
+  // The sysop's status line shows them as it does a USERS record's.
+  BuildStatusPages(d);
+  EXPECT_EQ(d.Call.StatusText[0].substr(0, 49),
+            "  (Pelko) FIRST CALLER - A CITY OF TWENTY-FIVE CH");
+  EXPECT_NE(d.Call.StatusText[0].find("  (Local) TO=41  CR=3          S0=70000  U=3  D=17"),
+            std::string::npos)
+      << d.Call.StatusText[0];
+  EXPECT_NE(d.Call.StatusText[2].find(" D: 555-555-0100  V: 555-555-0199   EXP. DATE: 123199"),
+            std::string::npos)
+      << d.Call.StatusText[2];
 
   // A call that changed nothing leaves the file alone, its mark unset.
   d.Call.BytesToday = r.DownloadedToday;
