@@ -139,7 +139,7 @@ struct UsersFile {
   uint16_t Uploads = 3, Downloads = 17;
   uint32_t BytesToday = 0;
   std::string Comment1 = "Sample board caller", Comment2;
-  uint32_t MinutesUsed = 2500;
+  uint32_t MinutesUsed = 25;
   uint16_t Expiry = DayNumber(1999, 12, 31);
   uint32_t ExpirySecurity = 10;
   uint16_t LastConference = 0;

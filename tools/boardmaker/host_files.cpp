@@ -296,7 +296,7 @@ std::string UsersSysBytes(const CallOptions& call, const Clock& now) {
   text(150, 31, "Sample board caller");
   text(181, 31, "");
   PutUint(rec, 212, 4, on_today ? 51200 : 0);
-  PutUint(rec, 216, 4, 2500);  // minutes used in all
+  PutUint(rec, 216, 4, on_today ? static_cast<uint64_t>(call.MinutesEarlier) : 25);  // minutes used
   PutUint(rec, 220, 2, static_cast<uint64_t>(DayNumber(1999, 12, 31)));
   PutUint(rec, 222, 4, 10);       // security after expiry
   PutUint(rec, 226, 2, 0);        // last conference
