@@ -64,8 +64,8 @@ void FlipFlag(std::string& flag, const char* set) {
 void BuildStatusPages(Door& d) {
   const ExchangeRecord& x = d.Exchange;
   const UserRecord& u = d.User;
-  const std::string line1 = Pad("  (Pelko) " + x.FullName + " - " + Pad(u.City, 24), 67) +
-                            x.LogonTimeText + "       ";
+  const std::string line1 =
+      Pad("  (Pelko) " + x.FullName + " - " + Pad(u.City, 24), 67) + x.LogonTimeText + "       ";
   const std::string speed = x.ConnectSpeed == 0 ? "Local" : IntToStr(x.ConnectSpeed, 5);
   const std::string line2 =
       Pad("  (" + speed + ") TO=" + Num(u.TimesOn) + "  CR=" + Pad(u.Registered, 9) + "  S" +

@@ -39,16 +39,16 @@ struct ExchangeRecord {
   int32_t UserRecordNumber = 0;
   double LogonSeconds = 0;  // seconds after midnight
   double SecondsAllowed = 0;
-  std::string LogonTimeText;  // HH:MM
+  std::string LogonTimeText;      // HH:MM
   int32_t CurrentConference = 0;  // 0..65535 in the later layout
-  int16_t Joined[10] = {};  // 1..9 used; -1 = joined
+  int16_t Joined[10] = {};        // 1..9 used; -1 = joined
   double AllowanceBytes = 0;
   bool ErrorCorrected = false;
   // The later layout only.
-  int32_t NodeNumber = 0;         // the host's node; 0 when the file names none
-  int16_t MinutesEarlier = 0;     // minutes the caller used today before this call
-  int16_t MinutesRemaining = 0;   // as the host computed them when it started the door
-  double StartSecondsAllowed = 0; // SecondsAllowed at start, so the door's change shows
+  int32_t NodeNumber = 0;          // the host's node; 0 when the file names none
+  int16_t MinutesEarlier = 0;      // minutes the caller used today before this call
+  int16_t MinutesRemaining = 0;    // as the host computed them when it started the door
+  double StartSecondsAllowed = 0;  // SecondsAllowed at start, so the door's change shows
 };
 
 /// Reads the record from Config.ExchangeFilePath and decodes it; every
