@@ -271,7 +271,7 @@ void ReadExchangeFile(Door& d) {
   if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kFileName + ")");
   ExchangeRecord& x = d.Exchange;
   ReadWhole(d, *f, kFileName, x.Raw, kExchangeRecordSize);
-  // A longer file is the later layout: its extension is kept as read.
+  // Bytes after the 128 (the later layout's extension) are kept as read.
   x.Extension.assign(kExchangeFileMax - kExchangeRecordSize, 0);
   size_t got = 0;
   while (got < x.Extension.size()) {

@@ -13,7 +13,8 @@ namespace pelko::later {
 /// Little-endian numbers at an offset of a byte string.
 inline void PutLe(std::string& s, size_t off, size_t len, int64_t v) {
   const auto u = static_cast<uint64_t>(v);
-  for (size_t i = 0; i < len; ++i) s[off + i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < len; ++i)
+    s[off + i] = i < 8 ? static_cast<char>((u >> (8 * i)) & 0xFF) : 0;
 }
 inline uint32_t GetLe(const std::string& s, size_t off, size_t len) {
   uint32_t v = 0;

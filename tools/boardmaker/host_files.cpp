@@ -194,7 +194,8 @@ std::string ExchangeBytes(const CallOptions& call, const Clock& now) {
 
 // Little-endian unsigned numbers of the later layout and USERS.SYS.
 void PutUint(std::string& rec, size_t off, size_t len, uint64_t v) {
-  for (size_t i = 0; i < len; ++i) rec[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < len; ++i)
+    rec[off + i] = i < 8 ? static_cast<char>((v >> (8 * i)) & 0xFF) : 0;
 }
 
 // A PCBoard day number: 1 is 1 January 1900; the years 2000 to 2078 are
