@@ -339,6 +339,15 @@ TEST_F(LaterHostFixture, WithoutUsersSysTheUsersFileServes) {
   EXPECT_EQ(d.User.Source, UserSource::kUsers);
   EXPECT_EQ(d.User.Security, 30);
 
+  // One left from an earlier caller is not this caller's record.
+  later::UsersFile stale;
+  stale.Record = 2;
+  stale.Security = 110;
+  dir.Put("node1/USERS.SYS", stale.Encode());
+  ReadUserRecord(d);
+  EXPECT_EQ(d.User.Source, UserSource::kUsers);
+  EXPECT_EQ(d.User.Security, 30);
+
   dir.Put("node1/USERS.SYS", "too short");
   EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not read file (users.sys), error 100");
 }

@@ -28,7 +28,8 @@ const char kSysFileName[] = "users.sys";
 
 // USERS.SYS, offsets from the start of the file (the fixed record follows
 // the 36-byte header).
-constexpr size_t kSysChanged = 35, kSysCity = 62, kSysDataPhone = 100, kSysVoicePhone = 114;
+constexpr size_t kSysRecordNumber = 2, kSysChanged = 35, kSysCity = 62, kSysDataPhone = 100,
+                 kSysVoicePhone = 114;
 constexpr size_t kSysLastDate = 128, kSysExpert = 130, kSysLastScan = 133, kSysSecurity = 135;
 constexpr size_t kSysTimesOn = 139, kSysUploads = 142, kSysDownloads = 144;
 constexpr size_t kSysBytesToday = 146, kSysBytesTodayCopy = 212, kSysMinutesUsed = 216;
@@ -80,7 +81,9 @@ std::string SysPathFor(Door& d) {
   return DirectoryPart(d.Config.ExchangeFilePath) + "USERS.SYS";
 }
 
-void ReadUsersSys(Door& d, const std::string& path) {
+// Reads USERS.SYS; false, with d.User untouched, when it describes another
+// caller than PCBOARD.SYS names (a file left from an earlier call).
+bool ReadUsersSys(Door& d, const std::string& path) {
   auto f = OpenRetry(d, path, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
   if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kSysFileName + ")");
   std::vector<uint8_t> image(kUsersSysMaxSize);
@@ -96,12 +99,17 @@ void ReadUsersSys(Door& d, const std::string& path) {
     HostIoStop(d, "read", kSysFileName, kShortReadError);
   }
   image.resize(got);
+  if (GetUint32(image.data(), kSysRecordNumber) !=
+      static_cast<uint32_t>(d.Exchange.UserRecordNumber)) {
+    return false;
+  }
   UserRecord& u = d.User;
   u = UserRecord{};
   u.Source = UserSource::kUsersSys;
   u.SysPath = path;
   DecodeUsersSys(u, image, d.Exchange);
   u.SysImage = std::move(image);
+  return true;
 }
 
 void UpdateUsersSys(Door& d) {
@@ -254,10 +262,7 @@ void CountUpload(Door& d, double bytes) {
 
 void ReadUserRecord(Door& d) {
   const std::string sys = SysPathFor(d);
-  if (d.Sys.Files->FileExists(sys)) {
-    ReadUsersSys(d, sys);
-    return;
-  }
+  if (d.Sys.Files->FileExists(sys) && ReadUsersSys(d, sys)) return;
   auto f = OpenRetry(d, UsersPath(d), FileKind::kRecords256, FileShare::kRead, FileOp::kRead);
   if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kFileName + ")");
   int64_t off = 0;

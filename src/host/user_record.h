@@ -47,8 +47,9 @@ struct UserRecord {
 };
 
 /// Reads the caller's record: USERS.SYS when it lies beside PCBOARD.SYS
-/// (any case), else record UserRecordNumber of Board.MainDir +
-/// Board.UsersName. Every failure ends the door.
+/// (any case) and names the caller's record number, else record
+/// UserRecordNumber of Board.MainDir + Board.UsersName. Every failure ends
+/// the door.
 void ReadUserRecord(Door& d);
 /// Fills the named fields from a USERS.SYS image (at least kUsersSysMinSize
 /// bytes) in the design's widths: NUL-padded texts become blank-padded, day
