@@ -1,5 +1,6 @@
-// PCBOARD.SYS in memory: the raw 128-byte image, rewritten in place at exit,
-// and the fields the door decodes from it.
+// PCBOARD.SYS in memory, in PCBoard 14's layout or the later one: the raw
+// 128-byte image and any bytes after it, rewritten in place at exit, and the
+// fields the door decodes from it.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,7 @@ struct ExchangeRecord {
   std::string FullName;          // trimmed
   std::string FirstName;         // trimmed
   bool GraphicsOn = false;
-  bool EightBit = true;  // the graphics field is not "7E"
+  bool EightBit = true;  // the graphics field is not "7E" (later layout: '7')
   std::string Password;  // 12 characters as they stand
   int32_t UserRecordNumber = 0;
   double LogonSeconds = 0;  // seconds after midnight
@@ -44,11 +45,11 @@ struct ExchangeRecord {
   int16_t Joined[10] = {};        // 1..9 used; -1 = joined
   double AllowanceBytes = 0;
   bool ErrorCorrected = false;
-  // The later layout only.
-  int32_t NodeNumber = 0;          // the host's node; 0 when the file names none
-  int16_t MinutesEarlier = 0;      // minutes the caller used today before this call
-  int16_t MinutesRemaining = 0;    // as the host computed them when it started the door
   double StartSecondsAllowed = 0;  // SecondsAllowed at start, so the door's change shows
+  // The later layout only.
+  int32_t NodeNumber = 0;        // the host's node; 0 when the file names none
+  int16_t MinutesEarlier = 0;    // minutes the caller used today before this call
+  int16_t MinutesRemaining = 0;  // as the host computed them when it started the door
 };
 
 /// Reads the record from Config.ExchangeFilePath and decodes it; every
