@@ -67,13 +67,22 @@ std::string SysText(const uint8_t* r, size_t off, size_t len, size_t width) {
   return s;
 }
 
-// A day number as text: "ymd" gives yymmdd, "mdy" mmddyy, "m-d-y" mm-dd-yy.
-std::string DayText(uint16_t day, const std::string& order) {
+// How the USERS record writes a date.
+enum class DateForm { kYymmdd, kMmddyy, kMmDashDdDashYy };
+
+// A day number as the USERS record's text; 0 (never) gives zeros.
+std::string DayText(uint16_t day, DateForm form) {
   int y = 0, m = 0, dd = 0;
   if (!DayNumberToDate(day, &y, &m, &dd)) y = m = dd = 0;
   const std::string yy = TwoDigits(y % 100), mm = TwoDigits(m), ds = TwoDigits(dd);
-  if (order == "ymd") return yy + mm + ds;
-  if (order == "mdy") return mm + ds + yy;
+  switch (form) {
+    case DateForm::kYymmdd:
+      return yy + mm + ds;
+    case DateForm::kMmddyy:
+      return mm + ds + yy;
+    case DateForm::kMmDashDdDashYy:
+      break;
+  }
   return mm + "-" + ds + "-" + yy;
 }
 
@@ -228,7 +237,7 @@ void DecodeUsersSys(UserRecord& u, const std::vector<uint8_t>& image, const Exch
   u.City = SysText(r, kSysCity, 25, 24);
   u.DataPhone = SysText(r, kSysDataPhone, 14, 13);
   u.VoicePhone = SysText(r, kSysVoicePhone, 14, 13);
-  u.LastDate = DayText(GetUint16(r, kSysLastDate), "m-d-y");
+  u.LastDate = DayText(GetUint16(r, kSysLastDate), DateForm::kMmDashDdDashYy);
   u.LastTime = "     ";
   u.ExpertFlag = r[kSysExpert] != 0 ? 'Y' : 'N';
   // The conferences the host let the caller into this call.
@@ -240,13 +249,13 @@ void DecodeUsersSys(UserRecord& u, const std::vector<uint8_t>& image, const Exch
   u.Registered = registered;
   u.LastConference = '0';
   u.ConferenceFlag = 'N';
-  u.LastScanDate = DayText(GetUint16(r, kSysLastScan), "ymd");
+  u.LastScanDate = DayText(GetUint16(r, kSysLastScan), DateForm::kYymmdd);
   u.Security = static_cast<int32_t>(std::min<uint32_t>(GetUint32(r, kSysSecurity), INT32_MAX));
   u.TimesOn = static_cast<int16_t>(GetUint16(r, kSysTimesOn));
   u.Uploads = static_cast<int16_t>(GetUint16(r, kSysUploads));
   u.Downloads = static_cast<int16_t>(GetUint16(r, kSysDownloads));
   u.MinutesUsed = static_cast<int16_t>(std::min<uint32_t>(GetUint32(r, kSysMinutesUsed), 32767));
-  u.ExpiryDate = DayText(GetUint16(r, kSysExpiry), "mdy");
+  u.ExpiryDate = DayText(GetUint16(r, kSysExpiry), DateForm::kMmddyy);
   u.DownloadedToday = GetUint32(r, kSysBytesToday);
 }
 
