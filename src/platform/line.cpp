@@ -25,6 +25,7 @@
 #include "platform/hangup_signal.h"
 #include "platform/line_termios.h"
 #include "platform/process.h"
+#include "platform/telnet_line.h"
 
 namespace pelko {
 
@@ -340,6 +341,7 @@ std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const Line
                                std::string* err) {
   std::string dummy;
   if (err == nullptr) err = &dummy;
+  if (endpoint.rfind("telnet:", 0) == 0) return OpenTelnetLine(port, endpoint.substr(7), s, err);
   signal(SIGPIPE, OnPipe);
   std::unique_ptr<PosixLine> line;
   if (endpoint == "stdio") {

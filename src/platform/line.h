@@ -59,8 +59,9 @@ class Line {
   virtual long OutputQueued() { return 0; }
 };
 
-/// Opens endpoint (device path, "stdio", "fd:N", "tcp:HOST:PORT") for COM
-/// port n. nullptr (and *err) when it cannot be opened.
+/// Opens endpoint (device path, "stdio", "fd:N", "tcp:HOST:PORT", or one of
+/// these after "telnet:") for COM port n. nullptr (and *err) when it cannot
+/// be opened.
 std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const LineSettings& s,
                                std::string* err);
 

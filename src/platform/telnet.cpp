@@ -1,0 +1,173 @@
+// Telnet negotiation, decoding and encoding. The negotiation follows the
+// "Q method" of RFC 1143 in its simple form: an answer is sent only when an
+// option changes state (or is refused), so two sides that both insist can
+// never loop. The door wants three things, those of every BBS: it echoes
+// (so the caller's client stops echoing and sends each key as typed), it
+// suppresses go-ahead, and both directions are binary, so that 0xFF is the
+// only byte that needs care. Every other option is refused.
+#include "platform/telnet.h"
+
+#include <cstring>
+
+namespace pelko {
+
+namespace {
+
+using namespace telnet;
+
+bool WeOffer(uint8_t opt) {
+  return opt == kEcho || opt == kSga || opt == kBinary;
+}
+
+bool WeAccept(uint8_t opt) {
+  return opt == kBinary || opt == kSga;
+}
+
+void Send(std::string* reply, uint8_t verb, uint8_t opt) {
+  reply->push_back(static_cast<char>(kIac));
+  reply->push_back(static_cast<char>(verb));
+  reply->push_back(static_cast<char>(opt));
+}
+
+void Negotiate(TelnetCodec& t, uint8_t verb, uint8_t opt, std::string* reply) {
+  switch (verb) {
+    case kDo:
+      if (!WeOffer(opt)) {
+        Send(reply, kWont, opt);
+      } else if (!t.Us[opt]) {
+        t.Us[opt] = true;
+        if (!t.AskedUs[opt]) Send(reply, kWill, opt);
+      }
+      t.AskedUs[opt] = false;
+      break;
+    case kDont:
+      if (t.Us[opt]) {
+        t.Us[opt] = false;
+        Send(reply, kWont, opt);
+      }
+      t.AskedUs[opt] = false;
+      break;
+    case kWill:
+      if (!WeAccept(opt)) {
+        Send(reply, kDont, opt);
+      } else if (!t.Him[opt]) {
+        t.Him[opt] = true;
+        if (!t.AskedHim[opt]) Send(reply, kDo, opt);
+      }
+      t.AskedHim[opt] = false;
+      break;
+    case kWont:
+      if (t.Him[opt]) {
+        t.Him[opt] = false;
+        Send(reply, kDont, opt);
+      }
+      t.AskedHim[opt] = false;
+      break;
+    default:
+      break;
+  }
+}
+
+// The byte after an IAC.
+void AfterIac(TelnetCodec& t, uint8_t b, uint8_t* out, size_t* k) {
+  t.In = TelnetCodec::State::kData;
+  if (b == kIac) {
+    out[(*k)++] = b;
+    t.AfterCr = false;
+  } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
+    t.Verb = b;
+    t.In = TelnetCodec::State::kOption;
+  } else if (b == kSb) {
+    t.In = TelnetCodec::State::kSb;
+  }
+  // Any other command (NOP, AYT, a go-ahead, a break) has nothing to say
+  // to a door and is dropped.
+}
+
+}  // namespace
+
+void TelnetStart(TelnetCodec& t, std::string* reply) {
+  for (uint8_t opt : {kEcho, kSga, kBinary}) {
+    t.AskedUs[opt] = true;
+    Send(reply, kWill, opt);
+  }
+  t.AskedHim[kBinary] = true;
+  Send(reply, kDo, kBinary);
+}
+
+size_t TelnetDecode(TelnetCodec& t, TelnetInput mode, const uint8_t* in, size_t n, uint8_t* out,
+                    std::string* reply) {
+  using State = TelnetCodec::State;
+  const bool fold = mode == TelnetInput::kText || !t.Him[kBinary];
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = in[i];
+    switch (t.In) {
+      case State::kData:
+        if (b == kIac) {
+          t.In = State::kIac;
+          break;
+        }
+        if (t.AfterCr && fold && (b == 0 || b == '\n')) {
+          t.AfterCr = false;  // the second half of a line end
+          break;
+        }
+        out[k++] = b;
+        t.AfterCr = b == '\r';
+        break;
+      case State::kIac:
+        AfterIac(t, b, out, &k);
+        break;
+      case State::kOption:
+        Negotiate(t, t.Verb, b, reply);
+        t.In = State::kData;
+        break;
+      case State::kSb:
+        if (b == kIac) t.In = State::kSbIac;
+        break;
+      case State::kSbIac:
+        if (b == kSe) {
+          t.In = State::kData;
+        } else if (b == kIac) {
+          t.In = State::kSb;  // a doubled 0xFF inside the subnegotiation
+        } else {
+          AfterIac(t, b, out, &k);  // a command cut the subnegotiation short
+        }
+        break;
+    }
+  }
+  return k;
+}
+
+bool TelnetPlain(const TelnetCodec& t, const uint8_t* in, size_t n) {
+  if (std::memchr(in, kIac, n) != nullptr) return false;
+  return t.Us[kBinary] || std::memchr(in, '\r', n) == nullptr;
+}
+
+void TelnetEncode(const TelnetCodec& t, const uint8_t* in, size_t n, std::string* out) {
+  const bool nvt = !t.Us[kBinary];
+  const char* p = reinterpret_cast<const char*>(in);
+  const char* end = p + n;
+  while (p < end) {
+    // Runs of ordinary bytes are copied whole.
+    const char* stop = static_cast<const char*>(std::memchr(p, kIac, static_cast<size_t>(end - p)));
+    if (nvt) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+      if (cr != nullptr && (stop == nullptr || cr < stop)) stop = cr;
+    }
+    if (stop == nullptr) {
+      out->append(p, end);
+      return;
+    }
+    out->append(p, stop);
+    if (static_cast<uint8_t>(*stop) == kIac) {
+      out->append(2, static_cast<char>(kIac));
+    } else {
+      out->push_back('\r');
+      if (stop + 1 == end || stop[1] != '\n') out->push_back('\0');
+    }
+    p = stop + 1;
+  }
+}
+
+}  // namespace pelko

@@ -1,0 +1,54 @@
+// The protocol driver on a telnet line. A driver (lrzsz, or a sysop's own)
+// speaks plain bytes, so it never gets the telnet socket itself: it gets one
+// end of a socket pair, and a relay thread carries its bytes to the caller
+// and back with the line's escaping, as fast as both sides take them.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/telnet.h"
+
+namespace pelko {
+
+class TelnetRelay {
+ public:
+  /// Relays between caller_fd and a new socket pair, through codec, which
+  /// the relay owns until Stop. to_caller (already encoded) and to_driver
+  /// (decoded input the door had not read) go first. nullptr when no
+  /// socket pair can be made.
+  static std::unique_ptr<TelnetRelay> Start(int caller_fd, TelnetCodec* codec,
+                                            std::string to_caller, std::string to_driver);
+  ~TelnetRelay();
+  TelnetRelay(const TelnetRelay&) = delete;
+  TelnetRelay& operator=(const TelnetRelay&) = delete;
+
+  /// The driver's end: its standard input and output.
+  int DriverHandle() const { return driver_end_; }
+  /// True once the caller's side has gone; the driver's end is then shut
+  /// down, so that the driver ends too.
+  bool CallerGone() const { return caller_gone_.load(); }
+
+  /// Ends the relay at once and hands back what was still on its way:
+  /// bytes for the caller (encoded) and bytes from the caller (decoded)
+  /// that the driver did not read. Nothing is lost and nothing waits.
+  void Stop(std::string* to_caller, std::string* from_caller);
+
+ private:
+  TelnetRelay() = default;
+  void Run();
+
+  int caller_fd_ = -1;
+  bool caller_is_socket_ = false;
+  int relay_end_ = -1, driver_end_ = -1;
+  int wake_[2] = {-1, -1};
+  TelnetCodec* codec_ = nullptr;
+  std::string to_caller_, to_driver_;
+  size_t to_caller_at_ = 0, to_driver_at_ = 0;
+  std::atomic<bool> caller_gone_{false};
+  std::thread thread_;
+};
+
+}  // namespace pelko
