@@ -98,7 +98,7 @@ void TelnetStart(TelnetCodec& t, std::string* reply) {
 size_t TelnetDecode(TelnetCodec& t, TelnetInput mode, const uint8_t* in, size_t n, uint8_t* out,
                     std::string* reply) {
   using State = TelnetCodec::State;
-  const bool fold = mode == TelnetInput::kText || !t.Him[kBinary];
+  const bool text = mode == TelnetInput::kText;
   size_t k = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = in[i];
@@ -108,7 +108,8 @@ size_t TelnetDecode(TelnetCodec& t, TelnetInput mode, const uint8_t* in, size_t 
           t.In = State::kIac;
           break;
         }
-        if (t.AfterCr && fold && (b == 0 || b == '\n')) {
+        // Asked byte by byte: the caller may switch to binary mid-read.
+        if (t.AfterCr && (b == 0 || b == '\n') && (text || !t.Him[kBinary])) {
           t.AfterCr = false;  // the second half of a line end
           break;
         }

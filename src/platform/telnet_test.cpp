@@ -139,6 +139,8 @@ TEST(Telnet, DriverDataKeepsItsLineEndsOnlyWhileTheCallerSendsBinary) {
   EXPECT_EQ(Decode(t, in, TelnetInput::kText).Data, "a\rb\rc");
   Decode(t, Cmd(kWont, kBinary));
   EXPECT_EQ(Decode(t, in, TelnetInput::kBinary).Data, "a\rb\rc");
+  // Switched within one read, the bytes after the switch count as binary.
+  EXPECT_EQ(Decode(t, Cmd(kWill, kBinary) + in, TelnetInput::kBinary).Data, in);
 }
 
 TEST(Telnet, EncodingDoublesIacAndSendsBareCrAsCrNulOutsideBinary) {
