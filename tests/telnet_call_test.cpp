@@ -1,0 +1,555 @@
+// Whole calls through the real door binary on a TCP socket, as a BBS hands
+// one over: accepted by the test and inherited as telnet:fd:N, or connected
+// back to the test with tcp:HOST:PORT (with or without telnet). The caller
+// is scripted byte by byte, or real lrzsz behind the caller's own telnet
+// decoding, or the real telnet client in tmux.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[maybe_unused]] const bool kPipeSignalIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kIac = '\xff', kSb = '\xfa', kSe = '\xf0', kWill = '\xfb', kWont = '\xfc',
+               kDo = '\xfd', kDont = '\xfe';
+constexpr char kBinary = 0, kEcho = 1, kSga = 3, kTimingMark = 6, kTtype = 24, kNaws = 31,
+               kLinemode = 34;
+
+std::string Cmd(char verb, char opt) {
+  return {kIac, verb, opt};
+}
+// The window-size report of an 80 x 24 screen: its 24 is a Ctrl-X.
+const std::string kNawsReport = "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s;
+
+bool Have(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Half of it IAC, and the rest dense in what follows an IAC on the wire.
+std::string IacDense(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  const char special[] = {kIac, kSb, kSe, kWill, kDo, '\r', '\n', '\0'};
+  std::string s(n, kIac);
+  for (char& c : s) {
+    if (gen() % 2) c = (gen() % 2) ? special[gen() % sizeof special] : static_cast<char>(gen());
+  }
+  return s;
+}
+
+fs::path FindNoCase(const fs::path& dir, const std::string& name) {
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (lower(e.path().filename().string()) == lower(name)) return e.path();
+  }
+  return {};
+}
+
+// The caller's side of telnet, written apart from the door's so that the
+// two check each other: data out of what the door sends, and the door's
+// commands kept aside.
+struct CallerTelnet {
+  void Decode(const char* p, size_t n, std::string* data) {
+    for (size_t i = 0; i < n; ++i) {
+      const char b = p[i];
+      switch (state) {
+        case 0:
+          if (b == kIac) {
+            state = 1;
+          } else {
+            data->push_back(b);
+          }
+          break;
+        case 1:
+          if (b == kIac) {
+            data->push_back(b);
+            state = 0;
+          } else {
+            Commands += {kIac, b};
+            state = (b == kWill || b == kWont || b == kDo || b == kDont) ? 2 : 0;
+          }
+          break;
+        default:
+          Commands.push_back(b);
+          state = 0;
+          break;
+      }
+    }
+  }
+  static std::string Encode(const char* p, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+      s.push_back(p[i]);
+      if (p[i] == kIac) s.push_back(kIac);
+    }
+    return s;
+  }
+  int state = 0;
+  std::string Commands;
+};
+
+enum class Via { kTelnetFd, kTelnetTcp, kRawFd, kRawTcp };
+
+bool IsTelnet(Via v) {
+  return v == Via::kTelnetFd || v == Via::kTelnetTcp;
+}
+
+// The door on a TCP connection, the test as its caller.
+class SocketCall {
+ public:
+  SocketCall(Via via, const std::string& boardmaker_args) : via_(via) {
+    char tmpl[] = "/tmp/pelko-telnet-XXXXXX";
+    Root = mkdtemp(tmpl);
+    Board = Root / "board";
+    CallerDir = Root / "caller";
+    fs::create_directories(CallerDir);
+    // The logon time to the second, so minutes left read alike in two runs.
+    std::time_t now = std::time(nullptr);
+    char logon[16];
+    std::strftime(logon, sizeof logon, "%H:%M:%S", std::localtime(&now));
+    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Board.string() + " " +
+                            boardmaker_args + " --logon " + logon + " --dsz " + PELKO_DSZ +
+                            " --print-config";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512] = {};
+    if (p != nullptr) {
+      if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
+      pclose(p);
+    }
+    config_ = buf;
+    while (!config_.empty() && (config_.back() == '\n' || config_.back() == '\r'))
+      config_.pop_back();
+  }
+  ~SocketCall() {
+    if (door_ > 0) {
+      kill(door_, SIGKILL);
+      waitpid(door_, nullptr, 0);
+    }
+    if (Sock >= 0) close(Sock);
+    if (listener_ >= 0) close(listener_);
+    std::error_code ec;
+    if (std::getenv("PELKO_KEEP_TEST_DIRS") == nullptr) fs::remove_all(Root, ec);
+  }
+
+  /// A listener on the loopback; its port.
+  int Listen() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return -1;
+    return ntohs(a.sin_port);
+  }
+  /// The next connection on the listener, or -1.
+  int Accept(int seconds = 30) {
+    pollfd p{listener_, POLLIN, 0};
+    if (poll(&p, 1, seconds * 1000) <= 0) return -1;
+    return accept(listener_, nullptr, nullptr);
+  }
+
+  /// Starts the door; first (the caller's bytes at connect) is in the
+  /// socket before the door opens its line.
+  bool Start(const std::string& first = "") {
+    if (config_.empty()) return false;
+    const int port = Listen();
+    if (port < 0) return false;
+    if (via_ == Via::kTelnetFd || via_ == Via::kRawFd) {
+      // The BBS's side: it accepted the caller and hands the socket on.
+      Sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      if (connect(Sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+      const int door_end = Accept();
+      return door_end >= 0 && Send(first) && StartOn(door_end);
+    }
+    if (!Launch(std::string(IsTelnet(via_) ? "telnet:" : "") +
+                "tcp:127.0.0.1:" + std::to_string(port)))
+      return false;
+    Sock = Accept();
+    return Sock >= 0 && Send(first);
+  }
+  /// Starts the door on an accepted socket, which it inherits.
+  bool StartOn(int door_end) {
+    const bool ok = config_.size() > 0 && Launch(std::string(IsTelnet(via_) ? "telnet:" : "") +
+                                                 "fd:" + std::to_string(door_end));
+    close(door_end);
+    return ok;
+  }
+
+  bool Send(const std::string& s) {
+    return s.empty() || write(Sock, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+  }
+  /// Typed at human speed, so the door's input flush cannot eat it.
+  void Type(const std::string& s) {
+    usleep(200 * 1000);
+    Send(s);
+  }
+  /// s on a telnet line, nothing on a raw one.
+  std::string Telnet(const std::string& s) const { return IsTelnet(via_) ? s : ""; }
+
+  /// Reads until text has arrived after the last match; false on time-out.
+  bool WaitFor(const std::string& text, int seconds = 60) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      const size_t at = Data.find(text, mark_);
+      if (at != std::string::npos) {
+        mark_ = at + text.size();
+        return true;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0 || !ReadSome(static_cast<int>(left))) return false;
+    }
+  }
+  /// Answers the paging prompts, with line_end, until the main menu asks
+  /// for a command.
+  bool ToMenu(const std::string& line_end = "\r") {
+    for (;;) {
+      const size_t more = Data.find("More: (Y), (N), (NS)? ", mark_);
+      const size_t ret = Data.find("Press RETURN to continue", mark_);
+      const size_t menu = Data.find("Pelko Command? ", mark_);
+      if (menu != std::string::npos && menu < std::min(more, ret)) {
+        mark_ = menu + 15;
+        return true;
+      }
+      if (more != std::string::npos || ret != std::string::npos) {
+        mark_ = std::min(more, ret) + 10;
+        Type(line_end);
+        continue;
+      }
+      if (!ReadSome(60000)) return false;
+    }
+  }
+
+  /// Runs an lrzsz program in the caller's directory behind the caller's
+  /// telnet decoding (on a telnet line) until it ends or the door says
+  /// stop_text: lrzsz's closing handshake may keep rz waiting for seconds
+  /// after the door has gone on, eating what it says.
+  void RunLrzsz(const std::vector<std::string>& argv, const std::string& stop_text) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(CallerDir.c_str()) != 0) _exit(126);
+      dup2(sv[1], 0);
+      dup2(sv[1], 1);
+      const int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 2);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(sv[1]);
+    const int lrzsz = sv[0];
+    const bool telnet = IsTelnet(via_);
+    std::string seen;
+    std::vector<char> buf(65536);
+    for (;;) {
+      pollfd fds[2] = {{lrzsz, POLLIN, 0}, {Sock, POLLIN, 0}};
+      if (poll(fds, 2, 60000) <= 0) break;
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = read(lrzsz, buf.data(), buf.size());
+        if (n <= 0) break;  // lrzsz has ended
+        const std::string out = telnet ? CallerTelnet::Encode(buf.data(), static_cast<size_t>(n))
+                                       : std::string(buf.data(), static_cast<size_t>(n));
+        if (!Send(out)) break;
+      }
+      if (fds[1].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = read(Sock, buf.data(), buf.size());
+        if (n <= 0) break;
+        std::string data;
+        if (telnet) {
+          decoder_.Decode(buf.data(), static_cast<size_t>(n), &data);
+        } else {
+          data.assign(buf.data(), static_cast<size_t>(n));
+        }
+        seen += data;
+        const size_t at = seen.find(stop_text);
+        if (at != std::string::npos) {
+          Data += seen.substr(at);
+          break;
+        }
+        if (seen.size() > 8192) seen.erase(0, seen.size() - 8192);
+        if (write(lrzsz, data.data(), data.size()) < 0) break;
+      }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(lrzsz);
+  }
+
+  /// Waits for the door to end; its exit code, or -1.
+  int WaitDoor(int seconds = 60) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      ReadSome(100);
+      int status = 0;
+      if (waitpid(door_, &status, WNOHANG) == door_) {
+        door_ = -1;
+        while (ReadSome(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -1;
+  }
+
+  std::string CallerLog() const { return Bytes(Board / "pcb/main/CALLER"); }
+  /// The telnet commands the door has sent.
+  const std::string& DoorCommands() const { return decoder_.Commands; }
+
+  fs::path Root, Board, CallerDir;
+  int Sock = -1;
+  std::string Data;  // what the caller received, telnet taken out
+
+ private:
+  bool Launch(const std::string& endpoint) {
+    door_ = fork();
+    if (door_ == 0) {
+      setsid();
+      const int null_fd = open("/dev/null", O_RDWR);
+      const int out = open((Root / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(null_fd, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      setenv("PELKO_COM1", endpoint.c_str(), 1);
+      setenv("PELKO_DRIVE_C", Board.c_str(), 1);
+      setenv("DSZLOG", (Board / "dszlog.txt").c_str(), 1);
+      execl(PELKO_BINARY, PELKO_BINARY, config_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return door_ > 0;
+  }
+  bool ReadSome(int ms) {
+    pollfd p = {Sock, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(Sock, buf, sizeof buf);
+    if (n <= 0) return false;
+    if (IsTelnet(via_)) {
+      decoder_.Decode(buf, static_cast<size_t>(n), &Data);
+    } else {
+      Data.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  Via via_;
+  std::string config_;
+  int listener_ = -1;
+  pid_t door_ = -1;
+  size_t mark_ = 0;
+  CallerTelnet decoder_;
+};
+
+// What a telnet client says at connect: it wants to report its window
+// size and terminal type, takes the door's offers and asks for binary;
+// and its window-size report follows before the door can refuse it.
+const std::string kClientHello = Cmd(kWill, kNaws) + Cmd(kWill, kTtype) + Cmd(kDo, kEcho) +
+                                 Cmd(kDo, kSga) + Cmd(kWill, kSga) + Cmd(kWill, kBinary) +
+                                 Cmd(kDo, kBinary) + kNawsReport;
+
+// One scripted call, the same on a raw socket and on telnet: a locate
+// whose answer has negotiation and a window-size report in the middle,
+// and the line ends a telnet client sends.
+std::string ScriptedCall(Via via, std::string* commands, std::string* log) {
+  SocketCall call(via, "--remote 2400");
+  if (!call.Start(call.Telnet(kClientHello))) return "no call";
+  if (!call.ToMenu(call.Telnet("\r\0"s).empty() ? "\r" : "\r\0"s)) return call.Data;
+  call.Type("l qmo" + call.Telnet(Cmd(kDo, kTimingMark) + kNawsReport) + "dem" +
+            call.Telnet(Cmd(kWill, kLinemode)) + "*\r" + call.Telnet("\0"s));
+  if (!call.WaitFor("Files: (1 - 4), (A)ll, (U)pload? ")) return call.Data;
+  call.Type("a\r");
+  if (!call.ToMenu()) return call.Data;
+  call.Type(IsTelnet(via) ? "g\r\n" : "g\r");
+  EXPECT_EQ(call.WaitDoor(), 0);
+  *commands = call.DoorCommands();
+  *log = call.CallerLog();
+  return call.Data;
+}
+
+TEST(TelnetCall, AScriptedTelnetCallGetsTheBytesOfARawOne) {
+  std::string raw_commands, raw_log, commands, log;
+  const std::string raw = ScriptedCall(Via::kRawFd, &raw_commands, &raw_log);
+  const std::string telnet = ScriptedCall(Via::kTelnetFd, &commands, &log);
+  ASSERT_NE(raw.find("Thanks for calling, FIRST."), std::string::npos) << raw;
+  // The echo of the answer is the answer, and the locate found the file.
+  EXPECT_NE(raw.find("qmodem*\r\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("QMODEM45.ZIP"), std::string::npos) << raw;
+  EXPECT_EQ(telnet, raw);
+  EXPECT_EQ(raw_commands, "");
+  // The offer, then one answer to each of the caller's wishes that changed
+  // something or was refused, never an echo of them.
+  EXPECT_EQ(commands, Cmd(kWill, kEcho) + Cmd(kWill, kSga) + Cmd(kWill, kBinary) +
+                          Cmd(kDo, kBinary) + Cmd(kDont, kNaws) + Cmd(kDont, kTtype) +
+                          Cmd(kDo, kSga) + Cmd(kWont, kTimingMark) + Cmd(kDont, kLinemode));
+  EXPECT_NE(log.find("  FIRST CALLER Off Normally"), std::string::npos) << log;
+  EXPECT_EQ(log.size(), raw_log.size());
+  EXPECT_EQ(log.find('\xff'), std::string::npos);
+}
+
+// ZModem both ways with files half made of IAC: on telnet the door and the
+// caller each escape them; on a raw TCP line nothing is touched.
+TEST(TelnetCall, ZmodemDownloadAndUploadDenseInIacArriveByteIdentical) {
+  if (!Have("sz") || !Have("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  const struct Case {
+    const char* Name;
+    Via Line;
+  } cases[] = {{"telnet:fd:N", Via::kTelnetFd}, {"tcp:HOST:PORT", Via::kRawTcp}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SocketCall call(c.Line, "--remote 19200 --reliable");
+    // The size the DIR file gives, so the listing and the check agree.
+    const std::string down = IacDense(402113, 14), up = IacDense(300000, 41);
+    std::ofstream(call.Board / "dl/gen/QModem45.Zip", std::ios::binary | std::ios::trunc) << down;
+    std::ofstream(call.CallerDir / "IACS.ZIP", std::ios::binary) << up;
+    ASSERT_TRUE(call.Start(call.Telnet(kClientHello)));
+    ASSERT_TRUE(call.ToMenu()) << call.Data;
+
+    call.Type("d qmo" + call.Telnet(kNawsReport) + "dem45.zip\r" + call.Telnet("\0"s));
+    ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
+    call.Type("\r");
+    ASSERT_TRUE(call.WaitFor("Start your ZModem download procedure now")) << call.Data;
+    call.RunLrzsz({"rz", "-b"}, "Checking file transfer results ...");
+    ASSERT_TRUE(call.ToMenu()) << call.Data;
+    const fs::path got = FindNoCase(call.CallerDir, "QModem45.Zip");
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(Bytes(got) == down) << "the download differs";
+
+    call.Type("u iacs.zip\r");
+    ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Data;
+    call.Type("Dense in " + call.Telnet(Cmd(kDo, kTimingMark)) + "IAC\r");
+    ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
+    call.Type("\r");
+    ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Data;
+    call.RunLrzsz({"sz", "-b", "IACS.ZIP"}, "Pelko Command? ");
+    ASSERT_TRUE(call.ToMenu()) << call.Data;
+    const fs::path put = FindNoCase(call.Board / "up", "IACS.ZIP");
+    ASSERT_FALSE(put.empty()) << call.Data;
+    EXPECT_TRUE(Bytes(put) == up) << "the upload differs";
+    const std::string dir = Bytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
+    EXPECT_NE(dir.find("Dense in IAC"), std::string::npos) << dir;
+
+    call.Type("g\r");
+    EXPECT_EQ(call.WaitDoor(), 0);
+    const std::string log = call.CallerLog();
+    EXPECT_NE(log.find("      (D) QMODEM45.ZIP Completed using Z   T/E=0  CPS="), std::string::npos)
+        << log;
+  }
+}
+
+// A terminal of its own, on a tmux server of its own, with one command in
+// it; the screen stays readable after the command has ended.
+class Tmux {
+ public:
+  explicit Tmux(const std::string& command) : server_("pelko-test-" + std::to_string(getpid())) {
+    Run("new-session -d -x 100 -y 40 -s call '" + command +
+        "' \\; set-option -t call remain-on-exit on");
+  }
+  ~Tmux() { Run("kill-server 2>/dev/null"); }
+  void Keys(const std::string& keys) { Run("send-keys -t call " + keys); }
+  std::string Screen() {
+    FILE* p = popen(("tmux -L " + server_ + " capture-pane -p -t call 2>/dev/null").c_str(), "r");
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
+    if (p != nullptr) pclose(p);
+    return s;
+  }
+  /// Waits until the screen shows text; false after 30 seconds.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      if (Screen().find(text) != std::string::npos) return true;
+      usleep(100 * 1000);
+    }
+    return false;
+  }
+
+ private:
+  void Run(const std::string& args) {
+    const int rc = std::system(("tmux -L " + server_ + " " + args).c_str());
+    (void)rc;
+  }
+  std::string server_;
+};
+
+TEST(TelnetCall, ARealTelnetClientTypesInCharacterModeAndSeesOneEcho) {
+  if (!Have("tmux") || !Have("telnet")) GTEST_SKIP() << "tmux or telnet is not installed";
+  SocketCall call(Via::kTelnetFd, "--remote 2400");
+  const int port = call.Listen();
+  ASSERT_GT(port, 0);
+  Tmux tmux("telnet 127.0.0.1 " + std::to_string(port));
+  // The client connects, and the door gets the accepted socket.
+  const int fd = call.Accept();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(tmux.WaitFor("Escape character is")) << tmux.Screen();
+  ASSERT_TRUE(call.StartOn(fd));
+  ASSERT_TRUE(tmux.WaitFor("Press RETURN to continue")) << tmux.Screen();
+  tmux.Keys("Enter");
+  // The screen's lines end without their blanks.
+  ASSERT_TRUE(tmux.WaitFor("Pelko Command?")) << tmux.Screen();
+  // In character mode the door has the keys before RETURN and echoes
+  // them; the client, told that the door echoes, does not.
+  tmux.Keys("l");
+  ASSERT_TRUE(tmux.WaitFor("Pelko Command? l")) << tmux.Screen();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Search Filename (wildcards are ok) (Enter)=none?")) << tmux.Screen();
+  tmux.Keys("qmodem45.zip Enter");
+  ASSERT_TRUE(tmux.WaitFor("Files: (1 - 4), (A)ll, (U)pload?")) << tmux.Screen();
+  tmux.Keys("a Enter");
+  ASSERT_TRUE(tmux.WaitFor("QMODEM45.ZIP")) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  EXPECT_NE(screen.find("Pelko Command? l\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("(Enter)=none? qmodem45.zip\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("qmodem45.zipqmodem45.zip"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\nqmodem45.zip\n"), std::string::npos) << screen;
+  tmux.Keys("g Enter");
+  EXPECT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Screen();
+  EXPECT_EQ(call.WaitDoor(), 0);
+  EXPECT_NE(call.CallerLog().find("  FIRST CALLER Off Normally"), std::string::npos);
+}
+
+}  // namespace
