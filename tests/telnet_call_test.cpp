@@ -517,11 +517,12 @@ class Tmux {
 };
 
 TEST(TelnetCall, ARealTelnetClientTypesInCharacterModeAndSeesOneEcho) {
-  if (!Have("tmux") || !Have("telnet")) GTEST_SKIP() << "tmux or telnet is not installed";
+  const char* telnet = Have("inetutils-telnet") ? "inetutils-telnet" : "telnet";
+  if (!Have("tmux") || !Have(telnet)) GTEST_SKIP() << "tmux or telnet is not installed";
   SocketCall call(Via::kTelnetFd, "--remote 2400");
   const int port = call.Listen();
   ASSERT_GT(port, 0);
-  Tmux tmux("telnet 127.0.0.1 " + std::to_string(port));
+  Tmux tmux(std::string(telnet) + " 127.0.0.1 " + std::to_string(port));
   // The client connects, and the door gets the accepted socket.
   const int fd = call.Accept();
   ASSERT_GE(fd, 0);
