@@ -399,7 +399,7 @@ std::string ScriptedCall(Via via, std::string* commands, std::string* log) {
   if (!call.Start(call.Telnet(kClientHello))) return "no call";
   if (!call.ToMenu(call.Telnet("\r\0"s).empty() ? "\r" : "\r\0"s)) return call.Data;
   call.Type("l qmo" + call.Telnet(Cmd(kDo, kTimingMark) + kNawsReport) + "dem" +
-            call.Telnet(Cmd(kWill, kLinemode)) + "*\r" + call.Telnet("\0"s));
+            call.Telnet(Cmd(kWill, kLinemode)) + "*.zip\r" + call.Telnet("\0"s));
   if (!call.WaitFor("Files: (1 - 4), (A)ll, (U)pload? ")) return call.Data;
   call.Type("a\r");
   if (!call.ToMenu()) return call.Data;
@@ -416,7 +416,7 @@ TEST(TelnetCall, AScriptedTelnetCallGetsTheBytesOfARawOne) {
   const std::string telnet = ScriptedCall(Via::kTelnetFd, &commands, &log);
   ASSERT_NE(raw.find("Thanks for calling, FIRST."), std::string::npos) << raw;
   // The echo of the answer is the answer, and the locate found the file.
-  EXPECT_NE(raw.find("qmodem*\r\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("qmodem*.zip\r\n"), std::string::npos) << raw;
   EXPECT_NE(raw.find("QMODEM45.ZIP"), std::string::npos) << raw;
   EXPECT_EQ(telnet, raw);
   EXPECT_EQ(raw_commands, "");

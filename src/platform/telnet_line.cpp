@@ -45,6 +45,7 @@ class TelnetLine : public Line {
       return static_cast<long>(k);
     }
     if (gone_ || Flush() < 0) return -1;
+    if (n == 0) return 0;  // a call that only moves the queue on
     const long r = inner_->Read(buf, n);
     if (r <= 0) return r;
     std::string reply;

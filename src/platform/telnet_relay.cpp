@@ -83,6 +83,7 @@ TelnetRelay::~TelnetRelay() {
 void TelnetRelay::Run() {
   std::vector<uint8_t> buf(kChunk);
   bool caller_open = true;
+  bool driver_open = true;  // false once the driver has shut its output
   for (;;) {
     pollfd p[3] = {{caller_fd_, 0, 0}, {relay_end_, 0, 0}, {wake_[0], POLLIN, 0}};
     const bool for_caller = to_caller_at_ < to_caller_.size();
@@ -95,6 +96,9 @@ void TelnetRelay::Run() {
     } else {
       p[0].fd = p[1].fd = -1;
     }
+    // A driver that has shut its end takes nothing more either; what was
+    // still to go to it is handed back by Stop.
+    if (!driver_open) p[1].fd = -1;
     if (poll(p, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -114,9 +118,13 @@ void TelnetRelay::Run() {
         gone = true;
       }
     }
-    if (p[1].revents & POLLIN) {
+    if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = recv(relay_end_, buf.data(), buf.size(), MSG_DONTWAIT);
-      if (n > 0) TelnetEncode(*codec_, buf.data(), static_cast<size_t>(n), &to_caller_);
+      if (n > 0) {
+        TelnetEncode(*codec_, buf.data(), static_cast<size_t>(n), &to_caller_);
+      } else if (!Again(n)) {
+        driver_open = false;
+      }
     }
     if (!gone && (p[0].revents & POLLOUT) && to_caller_at_ < to_caller_.size()) {
       const char* at = to_caller_.data() + to_caller_at_;
