@@ -284,6 +284,7 @@ class SocketCall {
     close(sv[1]);
     const int lrzsz = sv[0];
     const bool telnet = IsTelnet(via_);
+    int chunks = 0;
     std::string seen;
     std::vector<char> buf(65536);
     for (;;) {
@@ -292,8 +293,11 @@ class SocketCall {
       if (fds[0].revents & (POLLIN | POLLHUP)) {
         const ssize_t n = read(lrzsz, buf.data(), buf.size());
         if (n <= 0) break;  // lrzsz has ended
-        const std::string out = telnet ? CallerTelnet::Encode(buf.data(), static_cast<size_t>(n))
-                                       : std::string(buf.data(), static_cast<size_t>(n));
+        std::string out = telnet ? CallerTelnet::Encode(buf.data(), static_cast<size_t>(n))
+                                 : std::string(buf.data(), static_cast<size_t>(n));
+        // The client's window changes once the transfer is under way, and
+        // it asks for a timing mark.
+        if (telnet && ++chunks == 2) out += kNawsReport + Cmd(kDo, kTimingMark);
         if (!Send(out)) break;
       }
       if (fds[1].revents & (POLLIN | POLLHUP)) {
@@ -474,6 +478,15 @@ TEST(TelnetCall, ZmodemDownloadAndUploadDenseInIacArriveByteIdentical) {
 
     call.Type("g\r");
     EXPECT_EQ(call.WaitDoor(), 0);
+    // Each timing mark asked for, at a prompt or in a transfer, was refused.
+    if (IsTelnet(c.Line)) {
+      const std::string refused = Cmd(kWont, kTimingMark);
+      size_t count = 0;
+      for (size_t at = call.DoorCommands().find(refused); at != std::string::npos;
+           at = call.DoorCommands().find(refused, at + 1))
+        ++count;
+      EXPECT_EQ(count, 3u);
+    }
     const std::string log = call.CallerLog();
     EXPECT_NE(log.find("      (D) QMODEM45.ZIP Completed using Z   T/E=0  CPS="), std::string::npos)
         << log;
