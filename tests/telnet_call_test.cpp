@@ -435,62 +435,72 @@ TEST(TelnetCall, AScriptedTelnetCallGetsTheBytesOfARawOne) {
 }
 
 // ZModem both ways with files half made of IAC: on telnet the door and the
-// caller each escape them; on a raw TCP line nothing is touched.
-TEST(TelnetCall, ZmodemDownloadAndUploadDenseInIacArriveByteIdentical) {
-  if (!Have("sz") || !Have("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
-  const struct Case {
-    const char* Name;
-    Via Line;
-  } cases[] = {{"telnet:fd:N", Via::kTelnetFd}, {"tcp:HOST:PORT", Via::kRawTcp}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    SocketCall call(c.Line, "--remote 19200 --reliable");
-    // The size the DIR file gives, so the listing and the check agree.
-    const std::string down = IacDense(402113, 14), up = IacDense(300000, 41);
-    std::ofstream(call.Board / "dl/gen/QModem45.Zip", std::ios::binary | std::ios::trunc) << down;
-    std::ofstream(call.CallerDir / "IACS.ZIP", std::ios::binary) << up;
-    ASSERT_TRUE(call.Start(call.Telnet(kClientHello)));
-    ASSERT_TRUE(call.ToMenu()) << call.Data;
+// caller each escape them; on a raw TCP line nothing is touched. hello is
+// what the caller's client says at connect.
+void ZmodemBothWays(Via line, const std::string& hello) {
+  SocketCall call(line, "--remote 19200 --reliable");
+  // The size the DIR file gives, so the listing and the check agree.
+  const std::string down = IacDense(402113, 14), up = IacDense(300000, 41);
+  std::ofstream(call.Board / "dl/gen/QModem45.Zip", std::ios::binary | std::ios::trunc) << down;
+  std::ofstream(call.CallerDir / "IACS.ZIP", std::ios::binary) << up;
+  ASSERT_TRUE(call.Start(hello));
+  ASSERT_TRUE(call.ToMenu()) << call.Data;
 
-    call.Type("d qmo" + call.Telnet(kNawsReport) + "dem45.zip\r" + call.Telnet("\0"s));
-    ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
-    call.Type("\r");
-    ASSERT_TRUE(call.WaitFor("Start your ZModem download procedure now")) << call.Data;
-    call.RunLrzsz({"rz", "-b"}, "Checking file transfer results ...");
-    ASSERT_TRUE(call.ToMenu()) << call.Data;
-    const fs::path got = FindNoCase(call.CallerDir, "QModem45.Zip");
-    ASSERT_FALSE(got.empty());
-    EXPECT_TRUE(Bytes(got) == down) << "the download differs";
+  call.Type("d qmo" + call.Telnet(kNawsReport) + "dem45.zip\r" + call.Telnet("\0"s));
+  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
+  call.Type("\r");
+  ASSERT_TRUE(call.WaitFor("Start your ZModem download procedure now")) << call.Data;
+  call.RunLrzsz({"rz", "-b"}, "Checking file transfer results ...");
+  ASSERT_TRUE(call.ToMenu()) << call.Data;
+  const fs::path got = FindNoCase(call.CallerDir, "QModem45.Zip");
+  ASSERT_FALSE(got.empty());
+  EXPECT_TRUE(Bytes(got) == down) << "the download differs";
 
-    call.Type("u iacs.zip\r");
-    ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Data;
-    call.Type("Dense in " + call.Telnet(Cmd(kDo, kTimingMark)) + "IAC\r");
-    ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
-    call.Type("\r");
-    ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Data;
-    call.RunLrzsz({"sz", "-b", "IACS.ZIP"}, "Pelko Command? ");
-    ASSERT_TRUE(call.ToMenu()) << call.Data;
-    const fs::path put = FindNoCase(call.Board / "up", "IACS.ZIP");
-    ASSERT_FALSE(put.empty()) << call.Data;
-    EXPECT_TRUE(Bytes(put) == up) << "the upload differs";
-    const std::string dir = Bytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
-    EXPECT_NE(dir.find("Dense in IAC"), std::string::npos) << dir;
+  call.Type("u iacs.zip\r");
+  ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Data;
+  call.Type("Dense in " + call.Telnet(Cmd(kDo, kTimingMark)) + "IAC\r");
+  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
+  call.Type("\r");
+  ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Data;
+  call.RunLrzsz({"sz", "-b", "IACS.ZIP"}, "Pelko Command? ");
+  ASSERT_TRUE(call.ToMenu()) << call.Data;
+  const fs::path put = FindNoCase(call.Board / "up", "IACS.ZIP");
+  ASSERT_FALSE(put.empty()) << call.Data;
+  EXPECT_TRUE(Bytes(put) == up) << "the upload differs";
+  const std::string dir = Bytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
+  EXPECT_NE(dir.find("Dense in IAC"), std::string::npos) << dir;
 
-    call.Type("g\r");
-    EXPECT_EQ(call.WaitDoor(), 0);
-    // Each timing mark asked for, at a prompt or in a transfer, was refused.
-    if (IsTelnet(c.Line)) {
-      const std::string refused = Cmd(kWont, kTimingMark);
-      size_t count = 0;
-      for (size_t at = call.DoorCommands().find(refused); at != std::string::npos;
-           at = call.DoorCommands().find(refused, at + 1))
-        ++count;
-      EXPECT_EQ(count, 3u);
-    }
-    const std::string log = call.CallerLog();
-    EXPECT_NE(log.find("      (D) QMODEM45.ZIP Completed using Z   T/E=0  CPS="), std::string::npos)
-        << log;
+  call.Type("g\r");
+  EXPECT_EQ(call.WaitDoor(), 0);
+  // Each timing mark asked for, at a prompt or in a transfer, was refused.
+  if (IsTelnet(line)) {
+    const std::string refused = Cmd(kWont, kTimingMark);
+    size_t count = 0;
+    for (size_t at = call.DoorCommands().find(refused); at != std::string::npos;
+         at = call.DoorCommands().find(refused, at + 1))
+      ++count;
+    EXPECT_EQ(count, 3u);
   }
+  const std::string log = call.CallerLog();
+  EXPECT_NE(log.find("      (D) QMODEM45.ZIP Completed using Z   T/E=0  CPS="), std::string::npos)
+      << log;
+}
+
+TEST(TelnetCall, ZmodemDenseInIacOverTelnet) {
+  if (!Have("sz") || !Have("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  ZmodemBothWays(Via::kTelnetFd, kClientHello);
+}
+
+// The BBS negotiated binary with the client before it started the door, so
+// the client does not answer the door's offer again.
+TEST(TelnetCall, ZmodemDenseInIacOverTelnetNegotiatedByTheBbs) {
+  if (!Have("sz") || !Have("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  ZmodemBothWays(Via::kTelnetFd, "");
+}
+
+TEST(TelnetCall, ZmodemDenseInIacOverRawTcp) {
+  if (!Have("sz") || !Have("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  ZmodemBothWays(Via::kRawTcp, "");
 }
 
 // A terminal of its own, on a tmux server of its own, with one command in

@@ -109,7 +109,7 @@ size_t TelnetDecode(TelnetCodec& t, TelnetInput mode, const uint8_t* in, size_t 
           break;
         }
         // Asked byte by byte: the caller may switch to binary mid-read.
-        if (t.AfterCr && (b == 0 || b == '\n') && (text || !t.Him[kBinary])) {
+        if (t.AfterCr && (b == 0 || b == '\n') && (text || !TelnetReceivesBinary(t))) {
           t.AfterCr = false;  // the second half of a line end
           break;
         }
@@ -142,11 +142,11 @@ size_t TelnetDecode(TelnetCodec& t, TelnetInput mode, const uint8_t* in, size_t 
 
 bool TelnetPlain(const TelnetCodec& t, const uint8_t* in, size_t n) {
   if (std::memchr(in, kIac, n) != nullptr) return false;
-  return t.Us[kBinary] || std::memchr(in, '\r', n) == nullptr;
+  return TelnetSendsBinary(t) || std::memchr(in, '\r', n) == nullptr;
 }
 
 void TelnetEncode(const TelnetCodec& t, const uint8_t* in, size_t n, std::string* out) {
-  const bool nvt = !t.Us[kBinary];
+  const bool nvt = !TelnetSendsBinary(t);
   const char* p = reinterpret_cast<const char*>(in);
   const char* end = p + n;
   while (p < end) {

@@ -35,6 +35,17 @@ struct TelnetCodec {
   bool AskedHim[256] = {};  // DO sent, answer awaited
 };
 
+/// Binary in each direction: agreed, or asked for and not refused. A client
+/// that the BBS has already put into binary mode before handing the call
+/// over does not answer the door's offer again (RFC 1143: a request for a
+/// mode already in force is not acknowledged), so its silence means yes.
+inline bool TelnetSendsBinary(const TelnetCodec& t) {
+  return t.Us[telnet::kBinary] || t.AskedUs[telnet::kBinary];
+}
+inline bool TelnetReceivesBinary(const TelnetCodec& t) {
+  return t.Him[telnet::kBinary] || t.AskedHim[telnet::kBinary];
+}
+
 /// The door's opening offer: it will echo, suppress go-ahead and send
 /// binary, and asks the caller to send binary. Appended to reply.
 void TelnetStart(TelnetCodec& t, std::string* reply);

@@ -145,6 +145,7 @@ TEST(Telnet, DriverDataKeepsItsLineEndsOnlyWhileTheCallerSendsBinary) {
 
 TEST(Telnet, EncodingDoublesIacAndSendsBareCrAsCrNulOutsideBinary) {
   TelnetCodec t = Offered();
+  Decode(t, Cmd(kDont, kBinary));
   const std::string in =
       "a\xff\xff"
       "b\r\nc\rd\r"s;
@@ -161,6 +162,24 @@ TEST(Telnet, EncodingDoublesIacAndSendsBareCrAsCrNulOutsideBinary) {
             "b\r\nc\rd\r");
   EXPECT_TRUE(TelnetPlain(t, reinterpret_cast<const uint8_t*>("a\rb"), 3));
   EXPECT_FALSE(TelnetPlain(t, reinterpret_cast<const uint8_t*>("a\xff"), 2));
+}
+
+// A BBS that negotiated with the caller's client before it started the door
+// leaves a client that does not answer the same offer twice.
+TEST(Telnet, AnOfferLeftUnansweredCountsAsBinaryUntilRefused) {
+  const std::string data = "a\r\0b\r\nc\rd"s;
+  TelnetCodec t = Offered();
+  std::string out;
+  TelnetEncode(t, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &out);
+  EXPECT_EQ(out, data);
+  EXPECT_TRUE(TelnetPlain(t, reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  EXPECT_EQ(Decode(t, data, TelnetInput::kBinary).Data, data);
+  // Refused, both directions are NVT text.
+  Decode(t, Cmd(kDont, kBinary) + Cmd(kWont, kBinary));
+  out.clear();
+  TelnetEncode(t, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &out);
+  EXPECT_EQ(out, "a\r\0\0b\r\nc\r\0d"s);
+  EXPECT_EQ(Decode(t, data, TelnetInput::kBinary).Data, "a\rb\rc\rd");
 }
 
 TEST(Telnet, BinaryDataSurvivesEncodeAndDecodeCutAnywhere) {
