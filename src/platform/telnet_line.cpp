@@ -115,6 +115,21 @@ class TelnetLine : public Line {
   }
 
   void Configure(const LineSettings& s) override { inner_->Configure(s); }
+  bool CharacterTimed() override { return inner_->CharacterTimed(); }
+
+  bool WaitWritable(int ms) override {
+    TakeBack();
+    if (gone_ || Flush() < 0) return false;
+    return inner_->WaitWritable(ms);
+  }
+
+  long OutputQueued() override {
+    TakeBack();
+    const long queued = inner_->OutputQueued();
+    if (queued < 0) return queued;
+    // What waits here is on its way to the caller as much as the kernel's.
+    return queued + static_cast<long>(out_.size() - out_at_);
+  }
 
  private:
   long Written(long w) {
