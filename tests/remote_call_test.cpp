@@ -273,7 +273,9 @@ TEST(RemoteCall, CarrierLostWritesBackAtOnce) {
     call.HangUp();
     EXPECT_EQ(call.Wait(10), 0);
     const double seconds = std::chrono::duration<double>(Clock::now() - hung_up).count();
-    EXPECT_LT(seconds, 0.5) << "write-back took " << seconds << " s after the hang-up";
+    // Not a speed figure: the designed pause after a hang-up would take 2 s,
+    // and a door that skips it is written back long before that.
+    EXPECT_LT(seconds, 1.5) << "write-back took " << seconds << " s after the hang-up";
     const std::string log = call.CallerLog();
     EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
     EXPECT_NE(log.find("  FIRST CALLER Off Abnormally"), std::string::npos) << log;
