@@ -297,6 +297,10 @@ bool ComPurgeInput(ComPort& c, std::string_view keep) {
   }
 }
 
+bool ComLineTimed(ComPort& c) {
+  return c.IsOpen && c.Endpoint && c.Endpoint->CharacterTimed();
+}
+
 void ComFlushOutput(ComPort& c) {
   Kick(c);
 }

@@ -64,6 +64,9 @@ void ComResumeOutput(ComPort& c);
 /// the discarded bytes is in keep, so that an interruption key is never
 /// thrown away unseen.
 bool ComPurgeInput(ComPort& c, std::string_view keep = {});
+/// True where the line has character timing (a serial port), so that a
+/// purge waits for a quiet line; false for a pty, a socket or a pipe.
+bool ComLineTimed(ComPort& c);
 /// Hands queued output to the endpoint, without reading.
 void ComFlushOutput(ComPort& c);
 /// The same for a stream of short prints (the lines of a listing): at once

@@ -19,6 +19,33 @@ bool AcceptedFromModem(uint8_t b, bool allow_escape) {
   return (b >= 7 && b <= 13) || (b >= 32 && b <= 127) || (allow_escape && b == 27);
 }
 
+// FlushInput; the modem's side only when purge_line is set.
+Discarded FlushPending(Door& d, bool purge_line) {
+  Discarded found = Discarded::kNothing;
+  auto note = [&found](Discarded what) {
+    if (what > found) found = what;
+  };
+  if (purge_line && d.Com.IsOpen && ComPurgeInput(d.Com, "\x0b\x18")) {
+    note(Discarded::kInterruption);
+  }
+  while (LocalKeyWaiting(d.Screen)) {
+    const char ch = LocalReadKey(d.Screen);
+    if (ch == 0 && LocalKeyWaiting(d.Screen)) {
+      // An extended key is the sysop's, and it is carried out.
+      if (HandleSysopKey(d, static_cast<uint8_t>(LocalReadKey(d.Screen))) == '\r') {
+        note(Discarded::kEndsInput);
+      }
+      LocalRefresh(d.Screen, true);
+    } else if (d.Call.PageActive && ch == ' ') {
+      d.Call.ChatRequested = true;
+      note(Discarded::kInterruption);
+    } else if (d.Exchange.DisplayOn && (ch == 11 || ch == 24)) {
+      note(Discarded::kInterruption);
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 char WaitKey(Door& d, bool allow_escape) {
@@ -101,6 +128,7 @@ std::string InputLine(Door& d, int max_length, bool upcase, bool mask_echo, bool
 
 bool CheckAbortKey(Door& d) {
   bool result = false;
+  bool purge_line = true;
   if (LocalKeyWaiting(d.Screen)) {
     const char ch = LocalReadKey(d.Screen);
     if (d.Call.PageActive && ch == ' ') {
@@ -115,34 +143,20 @@ bool CheckAbortKey(Door& d) {
     // Reading asks the line itself; output is left to gather, as this runs
     // after every line of a listing.
     uint8_t b = 0;
-    if (ComReadByte(d.Com, &b) && (b == 11 || b == 24)) result = true;
+    if (ComReadByte(d.Com, &b)) {
+      if (b == 11 || b == 24) result = true;
+    } else if (!ComLineTimed(d.Com)) {
+      // The line was found with nothing pending a moment ago, and without
+      // character timing the purge would only ask it again.
+      purge_line = false;
+    }
   }
-  if (FlushInput(d) != Discarded::kNothing) result = true;
+  if (FlushPending(d, purge_line) != Discarded::kNothing) result = true;
   return result;
 }
 
 Discarded FlushInput(Door& d) {
-  Discarded found = Discarded::kNothing;
-  auto note = [&found](Discarded what) {
-    if (what > found) found = what;
-  };
-  if (d.Com.IsOpen && ComPurgeInput(d.Com, "\x0b\x18")) note(Discarded::kInterruption);
-  while (LocalKeyWaiting(d.Screen)) {
-    const char ch = LocalReadKey(d.Screen);
-    if (ch == 0 && LocalKeyWaiting(d.Screen)) {
-      // An extended key is the sysop's, and it is carried out.
-      if (HandleSysopKey(d, static_cast<uint8_t>(LocalReadKey(d.Screen))) == '\r') {
-        note(Discarded::kEndsInput);
-      }
-      LocalRefresh(d.Screen, true);
-    } else if (d.Call.PageActive && ch == ' ') {
-      d.Call.ChatRequested = true;
-      note(Discarded::kInterruption);
-    } else if (d.Exchange.DisplayOn && (ch == 11 || ch == 24)) {
-      note(Discarded::kInterruption);
-    }
-  }
-  return found;
+  return FlushPending(d, true);
 }
 
 std::string PromptOrTake(Door& d, std::string& type_ahead, const std::string& prompt) {

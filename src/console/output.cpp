@@ -14,9 +14,12 @@
 
 namespace pelko {
 
-void PutChar(Door& d, char ch) {
+namespace {
+
+// One character to the modem queue (when on_line) and to the local screen.
+void PutQueued(Door& d, char ch, bool on_line) {
   if (d.Com.IsOpen) {
-    if (!ComCarrierLost(d.Com)) ComSendByte(d.Com, static_cast<uint8_t>(ch));
+    if (on_line) ComSendByte(d.Com, static_cast<uint8_t>(ch));
     // Above a quarter of the queue the door waits for the caller: a caller
     // holding output with Ctrl-S stops the door here, with the watchdogs
     // running, so the inactivity limit still ends a call left on hold.
@@ -49,12 +52,23 @@ void PutChar(Door& d, char ch) {
   }
 }
 
-namespace {
+// A text's characters in turn. Carrier is looked at before the first and
+// again whenever the queue has gone out to the endpoint (or stood still):
+// what is queued in between can leave only with the next write anyway, and
+// a look per character would cost more than the character itself.
+void PutText(Door& d, const std::string& text) {
+  bool on_line = d.Com.IsOpen && !ComCarrierLost(d.Com);
+  for (char ch : text) {
+    const int16_t queued = d.Com.TxCount;
+    PutQueued(d, ch, on_line);
+    if (d.Com.IsOpen && d.Com.TxCount <= queued) on_line = !ComCarrierLost(d.Com);
+  }
+}
 
 // A listing's line: it goes out with the lines after it, in few writes. The
 // next ordinary print (a prompt, a message) takes whatever is left along.
 void PrintBatched(Door& d, const std::string& text) {
-  for (char ch : text) PutChar(d, ch);
+  PutText(d, text);
   if (d.Com.IsOpen) ComFlushBatched(d.Com);
   LocalRefresh(d.Screen, false);
   CheckWatchdogs(d);
@@ -62,8 +76,12 @@ void PrintBatched(Door& d, const std::string& text) {
 
 }  // namespace
 
+void PutChar(Door& d, char ch) {
+  PutQueued(d, ch, d.Com.IsOpen && !ComCarrierLost(d.Com));
+}
+
 void Print(Door& d, const std::string& text) {
-  for (char ch : text) PutChar(d, ch);
+  PutText(d, text);
   if (d.Com.IsOpen) ComFlushOutput(d.Com);
   LocalRefresh(d.Screen, false);
   CheckWatchdogs(d);
