@@ -5,6 +5,7 @@
 #include "comm/com_port.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pelko {
 
@@ -236,6 +237,26 @@ void ComSendByte(ComPort& c, uint8_t b) {
   c.TxHead = next;
   c.TxCount = Held(c.TxHead, c.TxTail, c.TxSize);
   if (c.TxCount >= kKickLevel) Kick(c);
+}
+
+size_t ComQueueBytes(ComPort& c, const uint8_t* p, size_t n) {
+  if (n == 0) return 0;
+  // Bytes that leave the queue short of the kick level and fit before the
+  // end of the ring are copied in one go; the rest go one at a time.
+  const int below = kKickLevel - 1 - c.TxCount;
+  const int free = c.TxSize - 1 - c.TxCount;
+  const int to_end = c.TxSize - c.TxHead;
+  const size_t k = std::min({n, static_cast<size_t>(std::max(0, std::min({below, free, to_end})))});
+  if (k == 0 || c.TxBuf.empty()) {
+    ComSendByte(c, p[0]);
+    return 1;
+  }
+  if (c.TxCount == 0 && c.Time != nullptr) c.TxQueuedAt = c.Time->MonotonicMs();
+  std::memcpy(&c.TxBuf[c.TxHead], p, k);
+  c.TxHead = static_cast<int16_t>(c.TxHead + static_cast<int16_t>(k));
+  if (c.TxHead >= c.TxSize) c.TxHead = 0;
+  c.TxCount = Held(c.TxHead, c.TxTail, c.TxSize);
+  return k;
 }
 
 bool ComReadByte(ComPort& c, uint8_t* b) {

@@ -56,6 +56,11 @@ void ComClose(ComPort& c, bool hang_up);
 /// Queues one byte; a ring that stays full for TxRetries milliseconds
 /// drops it.
 void ComSendByte(ComPort& c, uint8_t b);
+/// Queues bytes from p as that many ComSendByte calls would, but stops at
+/// the byte after which the queue must be looked at again (the one that
+/// moves it out to the endpoint); returns how many it took, at least one
+/// when n is not 0.
+size_t ComQueueBytes(ComPort& c, const uint8_t* p, size_t n);
 bool ComReadByte(ComPort& c, uint8_t* b);
 bool ComCarrierLost(ComPort& c);
 void ComResumeOutput(ComPort& c);

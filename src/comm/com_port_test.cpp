@@ -250,6 +250,51 @@ TEST(ComSend, LongOutputFlowsWithoutAPoll) {
   EXPECT_EQ(f.side.Sent, text);
 }
 
+TEST(ComSend, QueuedRunsMatchBytesSentOneByOne) {
+  struct Case {
+    const char* Name;
+    int Before;  // bytes queued first
+    int Skew;    // bytes sent and taken first, so the ring's end comes sooner
+    bool Cts;
+  };
+  const Case cases[] = {
+      {"empty", 0, 0, true},
+      {"below the kick level", 200, 0, true},
+      {"at the kick level", 255, 0, true},
+      {"near the ring's end", 10, 1000, true},
+      {"held by CTS", 0, 0, false},
+      {"full and held", 1023, 0, false},
+  };
+  std::string text;
+  for (int i = 0; i < 600; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    Fixture one, run;
+    for (Fixture* f : {&one, &run}) {
+      for (int i = 0; i < k.Skew; ++i) ComSendByte(f->c, '-');
+      ComFlushOutput(f->c);
+      f->side.Cts = k.Cts;
+      for (int i = 0; i < k.Before; ++i) ComSendByte(f->c, '=');
+    }
+    for (char ch : text) ComSendByte(one.c, static_cast<uint8_t>(ch));
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+      const int before = run.c.TxCount;
+      const size_t n = ComQueueBytes(run.c, p + i, text.size() - i);
+      ASSERT_GE(n, 1u);
+      // A run never carries the queue past the point where it goes out.
+      if (n > 1) {
+        EXPECT_LT(before + static_cast<int>(n), 256);
+      }
+      i += n;
+    }
+    EXPECT_EQ(run.side.Sent, one.side.Sent);
+    EXPECT_EQ(run.c.TxCount, one.c.TxCount);
+    EXPECT_EQ(run.c.TxHead, one.c.TxHead);
+    EXPECT_EQ(run.c.TxBuf, one.c.TxBuf);
+  }
+}
+
 TEST(ComSend, ListingLinesGoOutInBatches) {
   Fixture f;
   f.clock.Advance(1000);

@@ -16,10 +16,13 @@ namespace pelko {
 
 namespace {
 
-// One character to the modem queue (when on_line) and to the local screen.
-void PutQueued(Door& d, char ch, bool on_line) {
+// Characters from p to the modem queue (when on_line) and to the local
+// screen: as many as the queue takes before it must be looked at again, or
+// one when the modem is not on line. Returns how many went.
+size_t PutQueued(Door& d, const char* p, size_t n, bool on_line) {
+  size_t k = 1;
   if (d.Com.IsOpen) {
-    if (on_line) ComSendByte(d.Com, static_cast<uint8_t>(ch));
+    if (on_line) k = ComQueueBytes(d.Com, reinterpret_cast<const uint8_t*>(p), n);
     // Above a quarter of the queue the door waits for the caller: a caller
     // holding output with Ctrl-S stops the door here, with the watchdogs
     // running, so the inactivity limit still ends a call left on hold.
@@ -47,9 +50,12 @@ void PutQueued(Door& d, char ch, bool on_line) {
       if (!d.Call.WatchdogTripped) d.Call.WaitStart.reset();
     }
   }
-  if (d.Exchange.DisplayOn && (ch != 7 || d.Exchange.CallerAlarmOn)) {
-    LocalAnsiChar(d.Screen, ch);
+  if (d.Exchange.DisplayOn) {
+    for (size_t i = 0; i < k; ++i) {
+      if (p[i] != 7 || d.Exchange.CallerAlarmOn) LocalAnsiChar(d.Screen, p[i]);
+    }
   }
+  return k;
 }
 
 // A text's characters in turn. Carrier is looked at before the first and
@@ -58,10 +64,13 @@ void PutQueued(Door& d, char ch, bool on_line) {
 // a look per character would cost more than the character itself.
 void PutText(Door& d, const std::string& text) {
   bool on_line = d.Com.IsOpen && !ComCarrierLost(d.Com);
-  for (char ch : text) {
-    const int16_t queued = d.Com.TxCount;
-    PutQueued(d, ch, on_line);
-    if (d.Com.IsOpen && d.Com.TxCount <= queued) on_line = !ComCarrierLost(d.Com);
+  for (size_t i = 0; i < text.size();) {
+    const int queued = d.Com.TxCount;
+    const size_t k = PutQueued(d, text.data() + i, text.size() - i, on_line);
+    i += k;
+    if (d.Com.IsOpen && d.Com.TxCount < queued + static_cast<int>(k)) {
+      on_line = !ComCarrierLost(d.Com);
+    }
   }
 }
 
@@ -77,7 +86,7 @@ void PrintBatched(Door& d, const std::string& text) {
 }  // namespace
 
 void PutChar(Door& d, char ch) {
-  PutQueued(d, ch, d.Com.IsOpen && !ComCarrierLost(d.Com));
+  PutQueued(d, &ch, 1, d.Com.IsOpen && !ComCarrierLost(d.Com));
 }
 
 void Print(Door& d, const std::string& text) {
