@@ -15,6 +15,7 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "core/door.h"
+#include "core/watchdog.h"
 #include "files/file_checks.h"
 
 namespace pelko {
@@ -54,7 +55,14 @@ ArcIo MakeArcIo(Door& d, const std::string& selected_arc) {
   io.PrintPaged = [&d](const std::string& text, bool& pause, bool& goOn) {
     PrintPaged(d, text, pause, goOn);
   };
-  io.WatchdogTripped = [&d] { return d.Call.WatchdogTripped; };
+  io.WatchdogTripped = [&d] {
+    CheckWatchdogs(d);
+    return d.Call.WatchdogTripped;
+  };
+  io.Interrupted = [&d] {
+    CheckWatchdogs(d);
+    return CheckAbortKey(d) || d.Call.WatchdogTripped;
+  };
   io.Print = [&d](const std::string& text) { Print(d, text); };
   io.PrintLine = [&d](const std::string& text) { PrintLine(d, text); };
   io.SelectedArc = selected_arc;
@@ -121,26 +129,31 @@ void ArcView(Door& d, const SelectedArcFile& arc, std::string& rest) {
 }
 
 void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, bool& pause, bool& goOn) {
-  // End-of-file marks and form feeds would only upset the caller's screen.
-  if (b == 0x1A || b == 0x0C) return;
-  if (out.PendingCr) {
+  if (b == 0x1A || b == 0x0C) {
+    // End-of-file marks and form feeds would only upset the caller's
+    // screen; they are dropped, but still count towards the next check.
+  } else if (out.PendingCr) {
     out.PendingCr = false;
     if (b == '\n') {
       PrintPaged(d, "", pause, goOn);
       out.LineColumn = 0;
-    } else {
-      Print(d, std::string("\r") + static_cast<char>(b));
-      ++out.LineColumn;
+      return;
     }
+    Print(d, std::string("\r") + static_cast<char>(b));
+    ++out.LineColumn;  // the carriage return went out too
   } else if (b == '\r') {
     out.PendingCr = true;
+    return;
   } else {
     PutChar(d, static_cast<char>(b));
-    ++out.LineColumn;
   }
-  // A file without line ends still lets the caller stop it now and then.
-  if (out.LineColumn >= 255) {
+  // Between paged line ends (which look for an abort themselves), every 255
+  // bytes the caller may stop the member and the watchdogs run: a fast
+  // line never waits for its queue, and text with bare line feeds, or none,
+  // would otherwise go on past the time limit and a dropped carrier.
+  if (++out.LineColumn >= 255) {
     out.LineColumn = 0;
+    CheckWatchdogs(d);
     if (CheckAbortKey(d)) goOn = false;
   }
 }
@@ -173,7 +186,7 @@ void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest) {
           }
         };
         const ColorStrings& c = d.Colors;
-        while (goOn && !d.Rdr.ReaderAtEnd && !d.Call.WatchdogTripped) {
+        while (goOn && !d.Rdr.ReaderAtEnd && !io.WatchdogTripped()) {
           if (!ArcReadHeader(*st, io, st->Header, pause, goOn)) continue;
           const std::string member = ArcMemberName(st->Header);
           if (!MatchFileName(pattern, member)) {
@@ -184,8 +197,8 @@ void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest) {
           PrintPaged(d, "Extracting file " + member, pause, goOn);
           PrintPaged(d, c.ColorGreen, pause, goOn);
           out = ArcReadOutput{};
-          // The decoder takes exactly the member's packed bytes, so the next
-          // header follows with no skip.
+          // The decoder leaves the reader after the member's packed bytes,
+          // at the next header.
           ArcDecodeMember(*st, io, pause, goOn);
         }
         Print(d, c.ColorGreen);

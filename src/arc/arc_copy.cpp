@@ -28,7 +28,8 @@ int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempN
                    bool& goOn) {
   int copied = 0;
   Reader& r = *io.Rdr;
-  while (goOn && !r.ReaderAtEnd && !(io.WatchdogTripped && io.WatchdogTripped())) {
+  auto interrupted = [&io] { return io.Interrupted && io.Interrupted(); };
+  while (goOn && !r.ReaderAtEnd && !interrupted()) {
     ArcHeader& h = st.Header;
     if (!ArcReadHeader(st, io, h, pause, goOn)) continue;
     const std::string name = ArcMemberName(h);
@@ -36,7 +37,14 @@ int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempN
       ArcSkipMember(io, h);
       continue;
     }
+    // Only a member whose packed bytes are all in the file is copied: the
+    // temporary ARC never holds a byte the archive does not.
+    if (h.Size < 0 || h.Size > ArcBytesLeft(io)) {
+      ArcLengthError(st, io, pause, goOn);
+      break;
+    }
     if (io.PrintLine) io.PrintLine(io.ColorCyan + "Copying " + name + io.ColorGreen);
+    const int64_t start = temp.Tell();
     // The header as it was read, from the marker on; the short one of
     // method 1 stays short.
     uint8_t head[29];
@@ -51,12 +59,39 @@ int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempN
     Le(p, h.Crc, 2);
     if (st.StoredMethod != 1) Le(p, static_cast<uint32_t>(h.Length), 4);
     Put(io, temp, tempName, head, static_cast<size_t>(p - head));
-    uint8_t block[sizeof r.ReaderBuffer];
-    for (int64_t left = std::max<int32_t>(h.Size, 0); left > 0;) {
-      int n = static_cast<int>(std::min<int64_t>(left, sizeof block));
-      ReaderGetBytes(r, block, n);
-      Put(io, temp, tempName, block, static_cast<size_t>(n));
+    // The packed bytes a reader's block at a time, straight from its buffer.
+    bool whole = true;
+    int blocks = 0;
+    for (int64_t left = h.Size; left > 0;) {
+      if (r.ReaderAtEnd) {
+        whole = false;  // the archive shrank under us
+        break;
+      }
+      // A long copy shows nothing; the caller's keys and the watchdogs are
+      // looked at every 16 KB.
+      if (++blocks % 32 == 0 && interrupted()) {
+        whole = false;
+        goOn = false;
+        break;
+      }
+      const int64_t have = r.ReaderCount - r.ReaderPos + 1;
+      const int64_t n = std::min(left, have);
+      Put(io, temp, tempName, r.ReaderBuffer + r.ReaderPos - 1, static_cast<size_t>(n));
       left -= n;
+      if (n == have) {
+        ReaderFill(r);
+      } else {
+        r.ReaderPos = static_cast<uint16_t>(r.ReaderPos + n);
+      }
+    }
+    if (!whole) {
+      // A member cut off half way is taken out again.
+      int err = 0;
+      if (!temp.Seek(start, &err) || !temp.Truncate(&err)) {
+        ReaderFatal(r, "Could not write file (" + tempName + "), error " + std::to_string(err));
+      }
+      if (goOn) ArcLengthError(st, io, pause, goOn);
+      break;
     }
     ++copied;
   }

@@ -12,8 +12,10 @@ namespace pelko {
 
 /// Copies every member of the archive open in io.Rdr that `wanted` accepts
 /// (by member name), byte for byte as stored, into `temp`, announcing each
-/// with PrintLine; skips the others. A failed write is a fatal stop.
-/// Returns the number of members copied.
+/// with PrintLine; skips the others. A member whose packed bytes are not all
+/// in the file ends the copy with the length error and is left out, as is
+/// one cut off by io.Interrupted. A failed write is a fatal stop. Returns
+/// the number of members copied whole.
 int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempName,
                    const std::function<bool(const std::string& member)>& wanted, bool& pause,
                    bool& goOn);

@@ -371,9 +371,12 @@ void DynLoop(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool
 
 void ArcFlush(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
   ArcSink& out = st.Out;
-  if (out.Count > 0 && goOn && !out.Halt && out.Write) out.Write(out.Buf, out.Count, pause, goOn);
+  const size_t n =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(out.Count), out.Left));
+  if (n > 0 && goOn && !out.Halt && out.Write) out.Write(out.Buf, n, pause, goOn);
+  out.Left -= static_cast<int64_t>(n);
   out.Count = 0;
-  if (!goOn || (io.WatchdogTripped && io.WatchdogTripped())) out.Halt = true;
+  if (out.Left <= 0 || !goOn || (io.WatchdogTripped && io.WatchdogTripped())) out.Halt = true;
 }
 
 void RunExpand(ArcState& st, ArcIo& io, uint8_t b, bool& pause, bool& goOn) {
@@ -387,8 +390,19 @@ void SqueezeReadTree(ArcState& st, ArcIo& io, const std::string& name, bool& pau
   // bit stream cannot run on into the next entry.
   auto take = [&](int n) { st.PackedLeft = std::max<int64_t>(0, st.PackedLeft - n); };
   uint8_t raw[4];
-  ReaderGetBytes(*io.Rdr, raw, 2);
-  take(2);
+  // A tree the file ends inside is no tree.
+  auto read = [&](int n) {
+    if (ArcBytesLeft(io) < n) {
+      st.CutShort = true;
+      st.PackedLeft = 0;
+      st.Out.Halt = true;
+      return false;
+    }
+    ReaderGetBytes(*io.Rdr, raw, n);
+    take(n);
+    return true;
+  };
+  if (!read(2)) return;
   int n = static_cast<int16_t>(raw[0] | raw[1] << 8);
   if (n < 0 || n > 256) {
     bad();
@@ -396,8 +410,7 @@ void SqueezeReadTree(ArcState& st, ArcIo& io, const std::string& name, bool& pau
   }
   st.SqueezeTree[0][0] = st.SqueezeTree[0][1] = -257;  // an empty tree ends at once
   for (int i = 0; i < n; ++i) {
-    ReaderGetBytes(*io.Rdr, raw, 4);
-    take(4);
+    if (!read(4)) return;
     for (int k = 0; k < 2; ++k) {
       int16_t child = static_cast<int16_t>(raw[2 * k] | raw[2 * k + 1] << 8);
       // A child must be a node that was read, or a byte value or the end.
@@ -536,6 +549,7 @@ void ArcDecodeMember(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
   st.FirstCall = true;
   std::memset(st.CodeBuf, 0, sizeof st.CodeBuf);
   st.Out.Count = 0;
+  st.Out.Left = std::max<int32_t>(st.Header.Length, 0);
   st.Out.Halt = !goOn || (io.WatchdogTripped && io.WatchdogTripped());
   const uint8_t method = st.ArcMethod;
   auto go = [&] { return !st.Out.Halt && goOn; };
@@ -577,6 +591,14 @@ void ArcDecodeMember(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
       break;
   }
   ArcFlush(st, io, pause, goOn);
+  if (st.CutShort && goOn && !st.ArcFailed) {
+    ArcLengthError(st, io, pause, goOn);
+  } else if (st.PackedLeft > 0) {
+    // The member ended before its packed bytes did (its recorded length
+    // reached, or a squeeze end symbol): the next entry starts after them.
+    ReaderSeek(*io.Rdr, static_cast<int32_t>(st.PackedLeft), SeekFrom::kNextByte);
+    st.PackedLeft = 0;
+  }
 }
 
 }  // namespace pelko

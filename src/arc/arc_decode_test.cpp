@@ -337,10 +337,48 @@ TEST(DynDecode, SelfReferringCodeClearAndLoop) {
   EXPECT_EQ(out.substr(0, 1), "X");
 }
 
-TEST(ArcDecode, TruncatedMemberDecodesZerosUpToItsSize) {
-  std::string archive = Entry(2, "T.TXT", "abc", "abcdef");
-  archive[15] = 6;  // recorded size 6, three bytes present
-  EXPECT_EQ(ArcRun(archive).DecodeAll()[0].Bytes, std::string("abc\0\0\0", 6));
+// A member the file ends inside gives what is there and the length error,
+// never bytes made up for the rest; whatever the packed data holds past the
+// recorded length is not part of the member, and the next member follows.
+TEST(ArcDecode, StopsAtTheEndOfTheFileAndAtTheRecordedLength) {
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::vector<std::string> bytes;
+    std::vector<std::string> lines;
+  };
+  std::string cut = Entry(2, "T.TXT", "abc", "abcdef");
+  cut[15] = 6;  // recorded size 6, three bytes present
+  const std::string crunched = "\x0C" + Codes9({'A', 'B', 'C', 'D', 'E'});
+  std::string cutCrunched = Entry(8, "C.TXT", crunched, "ABCDE");
+  cutCrunched.resize(cutCrunched.size() - 3);
+  std::string cutTree = Entry(4, "S.TXT", Le16(2) + Le16(-66), "A");
+  const Case cases[] = {
+      {"stored", cut, {"abc"}, {"Archive length error"}},
+      {"crunched", cutCrunched, {"AB"}, {"Archive length error"}},
+      {"squeeze tree", cutTree, {""}, {"Archive length error"}},
+      {"codes past the length",
+       Entry(8, "F.TXT", crunched, "AB") + Entry(2, "B.TXT", "zz", "zz"),
+       {"AB", "zz"},
+       {}},
+      {"length 0, negative size",
+       [] {
+         std::string e = Entry(2, "N.TXT", "", "");
+         e[15] = e[16] = e[17] = e[18] = '\xFF';
+         return e + Entry(2, "B.TXT", "zz", "zz");
+       }(),
+       {"", "zz"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArcRun run(c.archive);
+    std::vector<std::string> got;
+    for (auto& m : run.DecodeAll()) got.push_back(m.Bytes);
+    EXPECT_EQ(got, c.bytes);
+    EXPECT_EQ(run.lines, c.lines);
+    EXPECT_EQ(run.st->ArcFailed, !c.lines.empty());
+  }
 }
 
 TEST(ArcDecode, SinkStopsTheMember) {

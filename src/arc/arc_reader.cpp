@@ -2,6 +2,7 @@
 // hands out the packed bytes of the member being decoded.
 #include "arc/arc_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pelko {
@@ -25,6 +26,16 @@ uint16_t Le16(const uint8_t* p) {
 
 void Say(ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
   if (io.PrintPaged) io.PrintPaged(text, pause, goOn);
+}
+
+// n header bytes; false when the file ends first, so that no field is ever
+// made of bytes the archive does not hold.
+bool TakeHeader(Reader& r, uint8_t* raw, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (r.ReaderAtEnd) return false;
+    raw[i] = ReaderGetByte(r);
+  }
+  return true;
 }
 
 }  // namespace
@@ -51,9 +62,7 @@ bool ArcReadHeader(ArcState& st, ArcIo& io, ArcHeader& h, bool& pause, bool& goO
     }
     ++skipped;
     if (r.ReaderAtEnd) {
-      Say(io, "Archive length error", pause, goOn);
-      goOn = false;
-      st.ArcFailed = true;
+      ArcLengthError(st, io, pause, goOn);
       return false;
     }
   }
@@ -75,7 +84,10 @@ bool ArcReadHeader(ArcState& st, ArcIo& io, ArcHeader& h, bool& pause, bool& goO
     st.ArcFailed = true;
     return false;
   }
-  ReaderGetBytes(r, raw, method == 1 ? 23 : 27);
+  if (!TakeHeader(r, raw, method == 1 ? 23 : 27)) {
+    ArcLengthError(st, io, pause, goOn);
+    return false;
+  }
   st.StoredMethod = method;
   std::memcpy(h.Name, raw, 13);
   h.Size = Le32(raw + 13);
@@ -100,11 +112,24 @@ std::string ArcMemberName(const ArcHeader& h) {
 void ArcStartMember(ArcState& st, const ArcHeader& h) {
   // A negative size is corrupt; taken as empty so no reader ever moves back.
   st.PackedLeft = h.Size > 0 ? h.Size : 0;
+  st.CutShort = false;
 }
 
 void ArcSkipMember(ArcIo& io, const ArcHeader& h) {
   // Never backwards: a negative size would bring the same header round again.
   ReaderSeek(*io.Rdr, h.Size > 0 ? h.Size : 0, SeekFrom::kNextByte);
+}
+
+int64_t ArcBytesLeft(ArcIo& io) {
+  Reader& r = *io.Rdr;
+  if (r.ReaderAtEnd || r.ReaderFile == nullptr) return 0;
+  return std::max<int64_t>(0, r.ReaderFile->Size() - ReaderOffset(r));
+}
+
+void ArcLengthError(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
+  Say(io, "Archive length error", pause, goOn);
+  goOn = false;
+  st.ArcFailed = true;
 }
 
 }  // namespace pelko

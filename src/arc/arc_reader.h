@@ -20,7 +20,11 @@ struct ArcIo {
   Reader* Rdr = nullptr;  // the archive, opened and filled by the command
   /// One paged line; may turn pause off or goOn false.
   std::function<void(const std::string& text, bool& pause, bool& goOn)> PrintPaged;
+  /// Runs the watchdog check and tells whether it has tripped.
   std::function<bool()> WatchdogTripped;
+  /// Runs the watchdogs and looks for the abort keys; true when the command
+  /// is to stop. Called by work that shows nothing for a long time.
+  std::function<bool()> Interrupted;
   /// Unpaged output, without and with a line end.
   std::function<void(const std::string&)> Print;
   std::function<void(const std::string&)> PrintLine;
@@ -47,7 +51,10 @@ struct ArcSink {
   std::function<void(const uint8_t* data, size_t n, bool& pause, bool& goOn)> Write;
   uint8_t Buf[kArcSinkSize + 16];  // the tail lets short strings go in 16-byte moves
   size_t Count = 0;
-  bool Halt = false;  // set when a block handed over ended the member (goOn or watchdog)
+  /// Bytes the member may still hand over: its recorded length. What the
+  /// packed data holds beyond that is not part of the member.
+  int64_t Left = 0;
+  bool Halt = false;  // set when the member is to end (goOn, watchdog, length reached)
 };
 
 struct CrunchEntry {
@@ -65,6 +72,8 @@ struct ArcState {
   uint8_t StoredMethod = 0;  // the method byte as stored (1 stays 1)
   int64_t PackedLeft = 0;
   bool ArcFailed = false;
+  /// The file ended before the member's recorded size was used up.
+  bool CutShort = false;
 
   // Run expansion.
   int RunState = 0;
@@ -126,12 +135,22 @@ std::string ArcMemberName(const ArcHeader& h);
 void ArcStartMember(ArcState& st, const ArcHeader& h);
 /// Moves the reader past the member's packed data to the next entry.
 void ArcSkipMember(ArcIo& io, const ArcHeader& h);
+/// Bytes of the archive from the reader's position to the end of the file.
+int64_t ArcBytesLeft(ArcIo& io);
+/// The message for an archive that ends before its headers say it does;
+/// sets ArcFailed and ends the command's member loop.
+void ArcLengthError(ArcState& st, ArcIo& io, bool& pause, bool& goOn);
 
 /// Next packed byte of the member (0 to 255), or -1 when it has none left.
-/// Past the end of the file the reader yields 0, so a truncated member
-/// reads as zeros up to its recorded size.
+/// A member whose recorded size runs past the end of the file ends with
+/// the file (CutShort set): bytes that are not there are never made up.
 inline int ArcGetPacked(ArcState& st, ArcIo& io) {
   if (st.PackedLeft <= 0) return -1;
+  if (io.Rdr->ReaderAtEnd) {
+    st.CutShort = true;
+    st.PackedLeft = 0;
+    return -1;
+  }
   --st.PackedLeft;
   return ReaderGetByte(*io.Rdr);
 }

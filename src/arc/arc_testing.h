@@ -61,6 +61,7 @@ struct ArcRun {
     std::memset(st->Header.Name, 0, sizeof st->Header.Name);
     std::memcpy(st->Header.Name, name.data(), std::min(name.size(), sizeof st->Header.Name - 1));
     st->Header.Size = static_cast<int32_t>(file.Bytes().size());
+    st->Header.Length = INT32_MAX;  // no length to stop at
     st->ArcMethod = method;
     bool pause = true, goOn = true;
     out.clear();

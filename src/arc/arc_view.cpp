@@ -17,6 +17,15 @@ void Say(ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
   if (io.PrintPaged) io.PrintPaged(text, pause, goOn);
 }
 
+// A size in its 8 columns. Headers may hold anything; a value too wide is
+// shown in kilobytes or megabytes rather than pushing the row out.
+std::string SizeField(int32_t v) {
+  std::string s = IntToStr(v, 8);
+  if (s.size() > 8) s = IntToStr(v / 1024, 7) + "K";
+  if (s.size() > 8) s = IntToStr(v / (1024 * 1024), 7) + "M";
+  return s;
+}
+
 }  // namespace
 
 const char* const kArcViewHeading =
@@ -24,13 +33,19 @@ const char* const kArcViewHeading =
 const char* const kArcViewRule =
     "============  ========  ========  ====  ========  =========  ======  ====";
 
-std::string ArcViewRow(const ArcHeader& h, uint8_t method) {
+int ArcSavingsFactor(int32_t length, int32_t size) {
   // Savings in whole percent, cut toward zero; nothing for a member that
-  // did not shrink.
-  int32_t saved =
-      static_cast<int32_t>(static_cast<uint32_t>(h.Length) - static_cast<uint32_t>(h.Size));
-  int factor = 0;
-  if (saved > 0) factor = static_cast<int>(std::trunc(100.0 * saved / h.Length));
+  // did not shrink. Only a corrupt header (no length, or a negative size)
+  // could claim more than all of its bytes: 0% and 100% then.
+  const int32_t saved =
+      static_cast<int32_t>(static_cast<uint32_t>(length) - static_cast<uint32_t>(size));
+  if (saved <= 0 || length <= 0) return 0;
+  if (saved >= length) return 100;
+  return static_cast<int>(100 * static_cast<int64_t>(saved) / length);
+}
+
+std::string ArcViewRow(const ArcHeader& h, uint8_t method) {
+  const int factor = ArcSavingsFactor(h.Length, h.Size);
   const int day = h.Date & 0x1F;
   const int month = (h.Date >> 5) & 0x0F;
   // The year as its last two digits: 1980 + field, so 2000 shows as 00.
@@ -39,8 +54,8 @@ std::string ArcViewRow(const ArcHeader& h, uint8_t method) {
                      (month >= 1 && month <= 12 ? kMonths[month - 1] : "???") + " " +
                      TwoDigits(year);
   std::string time = TwoDigits(h.Time >> 11) + ":" + TwoDigits((h.Time >> 5) & 0x3F);
-  return PadRight(ArcMemberName(h), 12) + "  " + IntToStr(h.Length, 8) + "  " +
-         ArcMethodName(method) + "  " + IntToStr(factor, 3) + "%" + "  " + IntToStr(h.Size, 8) +
+  return PadRight(ArcMemberName(h), 12) + "  " + SizeField(h.Length) + "  " +
+         ArcMethodName(method) + "  " + IntToStr(factor, 3) + "%" + "  " + SizeField(h.Size) +
          "  " + date.substr(0, 9) + "  " + time + "   " + HexWord(h.Crc);
 }
 

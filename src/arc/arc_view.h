@@ -12,7 +12,9 @@ namespace pelko {
 extern const char* const kArcViewHeading;
 extern const char* const kArcViewRule;
 
-/// One member's row, 73 columns, without colour.
+/// The savings factor of a member in whole percent, 0 to 100.
+int ArcSavingsFactor(int32_t length, int32_t size);
+/// One member's row, 73 columns whatever the header holds, without colour.
 std::string ArcViewRow(const ArcHeader& h, uint8_t method);
 /// The totals line after the rule, without colour.
 std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize);

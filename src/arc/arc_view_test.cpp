@@ -40,6 +40,18 @@ TEST(ArcViewRow, Columns) {
        "E                    0  Squashed    0%         0  01 Jan 25  00:00   0000"},
       {Header("ODD", 3, 1, 0, 0, 9, 1, 2, 0), 3,
        "ODD                  3   Packed    66%         1  09 ??? 80  01:02   0000"},
+      // Headers that lie: no length and a negative size, sizes too wide for
+      // their columns. The row stays 73 columns and the factor 4.
+      {Header("NEG", 0, -1, 8, 3, 5, 9, 5), 2,
+       "NEG                  0    ----      0%        -1  05 Mar 88  09:05   BEEF"},
+      {Header("NEG2", -100, -2000, 8, 3, 5, 9, 5), 2,
+       "NEG2              -100    ----      0%     -2000  05 Mar 88  09:05   BEEF"},
+      {Header("HUGE", INT32_MAX, INT32_MIN, 8, 3, 5, 9, 5), 8,
+       "HUGE          2097151K  Crunched    0%    -2048M  05 Mar 88  09:05   BEEF"},
+      {Header("BIG", 100000000, 99999999, 8, 3, 5, 9, 5), 8,
+       "BIG             97656K  Crunched    0%  99999999  05 Mar 88  09:05   BEEF"},
+      {Header("SMALL", 10, -1000, 8, 3, 5, 9, 5), 8,
+       "SMALL               10  Crunched  100%     -1000  05 Mar 88  09:05   BEEF"},
   };
   for (auto& c : cases) {
     std::string row = ArcViewRow(c.h, c.method);
