@@ -29,7 +29,7 @@ for t in $targets; do
   [ -d "$seeds" ] && cp "$seeds"/* "$work"/ 2>/dev/null || true
   # Archives of a few members are enough for the member loop; the decoders
   # need room to fill their string tables.
-  case $t in *header*) maxlen=8192 ;; *) maxlen=32768 ;; esac
+  case $t in *header* | *copy*) maxlen=8192 ;; *) maxlen=32768 ;; esac
   echo "== $t: ${seconds}s"
   if ! (cd "$work" && "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=$maxlen -print_final_stats=1 "$work" 2>"$work/log.txt"); then

@@ -1,5 +1,6 @@
 // Fuzzes the ARC decoders on one member: the first byte picks the method
-// (1 to 9), the rest is the member's packed data. For methods 8 and 9 the
+// (1 to 9; the top bits a size past the data and a short recorded length),
+// the rest is the member's packed data. For methods 8 and 9 the
 // result is checked against a plain, slow decoder written straight from the
 // algorithm, since the door's one takes short cuts for speed.
 #include <cstddef>
@@ -26,13 +27,19 @@ struct Reference {
   int NBits = 9, MaxCode = 511, MaxBits, MaxMaxCode, FreeEnt = 257, ClearFlag = 0;
   int Offset = 0, Size = 0, RunState = 0;
   uint8_t RunLast = 0;
-  bool Squashed, Failed = false;
+  bool Squashed, Failed = false, Cut = false;
   std::string Out;
 
   int Packed() {
     if (Left == 0) return -1;
+    if (Pos == Have) {
+      // The file ends inside the member: the length error.
+      Left = 0;
+      Cut = true;
+      return -1;
+    }
     --Left;
-    return Pos < Have ? In[Pos++] : (++Pos, 0);
+    return In[Pos++];
   }
   int Code() {
     if (ClearFlag > 0 || Offset >= Size || FreeEnt > MaxCode) {
@@ -142,10 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   std::memcpy(st->Header.Name, "FUZZ.TXT", 9);
   st->Header.Size = static_cast<int32_t>(size - 1);
-  // A little past the data too, so that the reader's zeros after the end
-  // are decoded as well.
+  // Now and then a size past the end of the data, so that the member is
+  // cut short, and a recorded length the data may decode past.
   if (data[0] & 0x80) st->Header.Size += 64;
-  st->ArcMethod = static_cast<uint8_t>(1 + (data[0] & 0x7F) % 9);
+  st->Header.Length = (data[0] & 0x40) ? static_cast<int32_t>(size) : INT32_MAX;
+  st->ArcMethod = static_cast<uint8_t>(1 + (data[0] & 0x3F) % 9);
   const uint8_t method = st->ArcMethod;
   static auto ref = std::make_unique<Reference>();
   bool pause = true, goOn = true;
@@ -162,9 +170,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.Left = static_cast<size_t>(st->Header.Size);
     r.Squashed = method == 9;
     r.Run();
-    // On a failure the door shows what it had decoded before the message;
-    // the reference keeps it too.
-    if (r.Failed != st->ArcFailed || r.Out != out) __builtin_trap();
+    const size_t length = static_cast<size_t>(st->Header.Length);
+    if (r.Out.size() >= length) {
+      // The member ends at its recorded length; what the data would have
+      // gone on to decode, an error included, is no part of it.
+      if (out != r.Out.substr(0, length)) __builtin_trap();
+    } else {
+      // On a failure the door shows what it had decoded before the
+      // message; the reference keeps it too.
+      if ((r.Failed || r.Cut) != st->ArcFailed || r.Out != out) __builtin_trap();
+    }
   }
+  // Never more than the recorded length, whatever the method.
+  if (out.size() > static_cast<size_t>(st->Header.Length)) __builtin_trap();
   return 0;
 }

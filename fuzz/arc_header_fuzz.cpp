@@ -1,6 +1,7 @@
 // Fuzzes the ARC member loop: whole archives, every member header read and
 // every member decoded as the read command does, or skipped as the listing
-// does, chosen by the member's position.
+// does, chosen by the member's position, each member's row checked to be 73
+// columns; then the same archive listed with its totals.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,33 +9,43 @@
 
 #include "arc/arc_decode.h"
 #include "arc/arc_reader.h"
+#include "arc/arc_view.h"
 #include "fuzz_archive.h"
-
-namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pelko;
   static auto st = std::make_unique<ArcState>();  // reused, as in the door
-  FuzzArchive archive(std::string(reinterpret_cast<const char*>(data), size));
-  ArcIo& io = archive.Io;
-  st->Out.Write = [](const uint8_t*, size_t, bool&, bool&) {};
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  {
+    FuzzArchive archive(bytes);
+    ArcIo& io = archive.Io;
+    size_t shown = 0;
+    st->Out.Write = [&](const uint8_t*, size_t n, bool&, bool&) { shown += n; };
+    st->ArcFailed = false;
+    bool pause = true, goOn = true;
+    int member = 0;
+    try {
+      while (goOn && !archive.Rdr.ReaderAtEnd) {
+        if (!ArcReadHeader(*st, io, st->Header, pause, goOn)) continue;
+        if (ArcViewRow(st->Header, st->ArcMethod).size() != 73) __builtin_trap();
+        if (member++ % 2 == 0) {
+          shown = 0;
+          ArcDecodeMember(*st, io, pause, goOn);
+          // A member never shows more than its recorded length.
+          if (static_cast<int64_t>(shown) > std::max<int32_t>(st->Header.Length, 0)) {
+            __builtin_trap();
+          }
+        } else {
+          ArcSkipMember(io, st->Header);
+        }
+      }
+    } catch (const FuzzFatalStop&) {
+    }
+  }
+  // The listing itself, totals included, over the same bytes.
+  FuzzArchive listed(bytes);
   st->ArcFailed = false;
   bool pause = true, goOn = true;
-  int member = 0;
-  try {
-    while (goOn && !archive.Rdr.ReaderAtEnd) {
-      if (!ArcReadHeader(*st, io, st->Header, pause, goOn)) continue;
-      if (member++ % 2 == 0) {
-        // A recorded size far past the end decodes as that many zeros, which
-        // is right but only slow; keep it to a little past the input.
-        const int64_t most = static_cast<int64_t>(size) + 256;
-        if (st->Header.Size > most) st->Header.Size = static_cast<int32_t>(most);
-        ArcDecodeMember(*st, io, pause, goOn);
-      } else {
-        ArcSkipMember(io, st->Header);
-      }
-    }
-  } catch (const FuzzFatalStop&) {
-  }
+  ArcViewList(*st, listed.Io, pause, goOn);
   return 0;
 }

@@ -2,8 +2,8 @@
 """Remakes the seed corpus of the ARC fuzz targets from the checked-in
 fixtures (src/arc/testdata/*.arc).
 
-corpus/arc/header/: whole archives, one of them with members of the old
-crunch methods made by the encoder below. corpus/arc/decode/: one member
+corpus/arc/header/ and corpus/arc/copy/: whole archives, one of them with
+members of the old crunch methods made by the encoder below. corpus/arc/decode/: one member
 each, a method byte followed by the member's packed data.
 """
 import os, struct
@@ -12,6 +12,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 testdata = os.path.join(here, "..", "src", "arc", "testdata")
 out_header = os.path.join(here, "corpus", "arc", "header")
 out_decode = os.path.join(here, "corpus", "arc", "decode")
+out_copy = os.path.join(here, "corpus", "arc", "copy")
 
 
 def members(archive):
@@ -107,6 +108,7 @@ def entry(method, name, packed, original):
 
 os.makedirs(out_header, exist_ok=True)
 os.makedirs(out_decode, exist_ok=True)
+os.makedirs(out_copy, exist_ok=True)
 old = b""
 # No 0x90 and no runs of three, so the same packed bytes serve 5, 6 and 7.
 text = b"The quick brown fox jumps over the lazy dog.\r\n" * 8 + b"ABABABABA"
@@ -115,10 +117,12 @@ for method, new in ((5, False), (6, False), (7, True)):
     old += entry(method, "OLD%d.TXT" % method, packed, text)
     open(os.path.join(out_decode, "m%d-old.bin" % method), "wb").write(bytes([method - 1]) + packed)
 old += entry(1, "SHORT.TXT", b"short header", b"short header") + b"\x1a\x00"
-open(os.path.join(out_header, "old.arc"), "wb").write(old)
+for out in (out_header, out_copy):
+    open(os.path.join(out, "old.arc"), "wb").write(old)
 for arc in ("small.arc", "squash.arc"):
     data = open(os.path.join(testdata, arc), "rb").read()
-    open(os.path.join(out_header, arc), "wb").write(data)
+    for out in (out_header, out_copy):
+        open(os.path.join(out, arc), "wb").write(data)
     for method, name, packed in members(data):
         if 0 < len(packed) <= 1024:
             seed = bytes([method - 1]) + packed
