@@ -1,5 +1,6 @@
 // Decoding speed of the ARC decoders on large crunched (method 8) and
-// squashed (method 9) members made by `arc` at bench time, to a null sink.
+// squashed (method 9) members of real text, made by `arc` at bench time, to
+// a null sink.
 // --arc_dir=DIR uses (and if need be makes) BENCH8.ARC and BENCH9.ARC there,
 // so a script can time other archivers on the very same members.
 #include <benchmark/benchmark.h>
@@ -22,43 +23,21 @@ namespace {
 using namespace pelko;
 
 std::string g_dir;
+constexpr size_t kTextBytes = 32u << 20;
 
-// About 32 MB of text: words, numbers and punctuation in CR LF lines.
-std::string MakeText() {
-  const char* words[] = {"the",      "of",       "and",     "to",         "in",      "file",
-                         "door",     "caller",   "board",   "sysop",      "archive", "member",
-                         "upload",   "download", "message", "conference", "PCBoard", "modem",
-                         "baud",     "node",     "menu",    "time",       "left",    "bytes",
-                         "protocol", "ZModem",   "batch",   "directory",  "new",     "files",
-                         "since",    "is",       "a",       "for",        "with"};
-  const size_t nWords = sizeof words / sizeof words[0];
-  uint32_t x = 2463534242u;
-  auto next = [&x] {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  };
-  std::string s;
-  s.reserve(33u << 20);
-  size_t col = 0;
-  while (s.size() < (32u << 20)) {
-    uint32_t r = next();
-    if (r % 11 == 0) {
-      s += std::to_string(next() % 100000);
-    } else {
-      s += words[(r >> 8) % nWords];
-    }
-    if (r % 17 == 0) s += ',';
-    col += 8;
-    if (col > 64) {
-      s += ".\r\n";
-      col = 0;
-    } else {
-      s += ' ';
-    }
-  }
-  return s;
+// 32 MiB of real documentation text, as this system has it: the licenses,
+// the packages' copyright notes and the manual pages, unpacked.
+bool MakeText(const std::string& path) {
+  const std::string cmd =
+      "{ cat /usr/share/common-licenses/*;"
+      " find /usr/share/doc -type f -name copyright | LC_ALL=C sort | xargs cat;"
+      " find /usr/share/man/man1 /usr/share/man/man3 /usr/share/man/man5 /usr/share/man/man7"
+      " /usr/share/man/man8 -name '*.gz' | LC_ALL=C sort | xargs zcat; } 2>/dev/null"
+      " | head -c " +
+      std::to_string(kTextBytes) + " > '" + path + "'";
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  return f.good() && static_cast<size_t>(f.tellg()) == kTextBytes;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -80,7 +59,7 @@ const std::string& Archive(int method) {
   std::string arcName = g_dir + "/BENCH" + std::to_string(method) + ".ARC";
   if (!Exists(arcName)) {
     std::string text = g_dir + "/BENCH.TXT";
-    if (!Exists(text)) std::ofstream(text, std::ios::binary) << MakeText();
+    if (!Exists(text) && !MakeText(text)) return a;
     std::string cmd = "cd '" + g_dir + "' && arc " + (method == 9 ? "aq" : "a") + " BENCH" +
                       std::to_string(method) + ".ARC BENCH.TXT >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return a;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Decoding speed of the door's ARC decoders against `nomarch -p` and `arc p`
-# on the same large crunched (8) and squashed (9) members, in one run.
+# on the same large crunched (8) and squashed (9) members of 32 MiB of real
+# documentation text, in one run.
 # Prints each one's output rate and the door's ratio to each.
 set -eu
 

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint8_t kRepeat = 0x90;
 constexpr int kDynStackSize = 8192;
+static_assert(sizeof(ArcState::DynCode) == 32, "one code, half a cache line");
 constexpr int kCrunchStackSize = sizeof(ArcState::CrunchStack);
 constexpr uint16_t kNone = 0xFFFF;
 
@@ -52,13 +53,18 @@ inline void RunBlock(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& 
   const uint8_t* e = p + n;
   while (p < e && !halted) {
     if (state == 0) {
-      // Plain bytes up to the next marker go out in one tight loop.
-      const uint8_t* stop = p + std::min<size_t>(static_cast<size_t>(e - p), kArcSinkSize - count);
-      const uint8_t* from = p;
-      while (p < stop && *p != kRepeat) buf[count++] = *p++;
-      if (p > from) last = p[-1];
+      // Plain bytes up to the next marker go out in one move.
+      const size_t avail = std::min<size_t>(static_cast<size_t>(e - p), kArcSinkSize - count);
+      const auto* m = static_cast<const uint8_t*>(std::memchr(p, kRepeat, avail));
+      const size_t k = m != nullptr ? static_cast<size_t>(m - p) : avail;
+      if (k > 0) {
+        std::memcpy(buf + count, p, k);
+        count += k;
+        p += k;
+        last = p[-1];
+      }
       if (count == kArcSinkSize) put_flush();
-      if (p < e && *p == kRepeat && !halted) {
+      if (m != nullptr && !halted) {
         state = 1;
         ++p;
       }
@@ -70,7 +76,13 @@ inline void RunBlock(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& 
       put(kRepeat);  // a literal 0x90, which does not start a run
     } else {
       // The byte before the marker was the first of the run.
-      for (int i = 1; i < b && !halted; ++i) put(last);
+      for (size_t run = b - 1u; run > 0 && !halted;) {
+        const size_t k = std::min(run, kArcSinkSize - count);
+        std::memset(buf + count, last, k);
+        count += k;
+        run -= k;
+        if (count == kArcSinkSize) put_flush();
+      }
     }
   }
   out.Count = count;
@@ -80,28 +92,6 @@ inline void RunBlock(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& 
 
 inline void Run(ArcState& st, ArcIo& io, uint8_t b, bool& pause, bool& goOn) {
   RunBlock(st, io, &b, 1, pause, goOn);
-}
-
-inline void PutBytes(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& pause, bool& goOn) {
-  ArcSink& out = st.Out;
-  if (n <= 16 && out.Count + n < kArcSinkSize) {
-    // Most strings are short: one fixed move, into the buffer's tail if need
-    // be; the source has 16 readable bytes (the stack's own tail).
-    std::memcpy(out.Buf + out.Count, p, 16);
-    out.Count += n;
-    return;
-  }
-  while (n > 0) {
-    size_t k = std::min(n, kArcSinkSize - out.Count);
-    std::memcpy(out.Buf + out.Count, p, k);
-    out.Count += k;
-    p += k;
-    n -= k;
-    if (out.Count == kArcSinkSize) {
-      ArcFlush(st, io, pause, goOn);
-      if (out.Halt) return;
-    }
-  }
 }
 
 // --- fixed 12-bit crunch -------------------------------------------------
@@ -214,45 +204,46 @@ void SaveRegs(ArcState& st, const DynRegs& r) {
   return code;
 }
 
-inline bool HasRepeat(const uint8_t* p, int n, uint8_t first) {
-  bool found = first == kRepeat;
-  for (int i = 0; i < n; ++i) found |= p[i] == kRepeat;
-  return found;
-}
-
 // The string just decoded goes into the table as the previous one plus
 // its first byte.
-constexpr uint8_t kSound = 1, kHasRepeat = 2;
 inline void Enter(ArcState& st, DynRegs& g) {
   const int f = g.FreeEnt;
   if (f >= st.MaxMaxCode) return;
   const int old = g.OldCode;
+  ArcState::DynCode& e = st.Dyn[f];
+  const ArcState::DynCode& o = st.Dyn[old];
   const uint8_t ch = static_cast<uint8_t>(g.FinalChar);
-  st.Prefix[f] = static_cast<uint16_t>(old);
-  st.Suffix[f] = ch;
-  const int oldLen = st.DynLength[old];
-  st.DynLength[f] = static_cast<uint16_t>(std::min(oldLen + 1, 0xFFFF));
-  uint8_t flags = 0;
-  if (old < f && (st.DynFlags[old] & kSound) != 0) {
-    flags = static_cast<uint8_t>(kSound | (st.DynFlags[old] & kHasRepeat) |
-                                 (ch == kRepeat ? kHasRepeat : 0));
-    if (oldLen < 16) {
-      std::memcpy(st.DynStr[f], st.DynStr[old], 16);
-      st.DynStr[f][oldLen] = ch;
-    }
+  e.Prefix = static_cast<uint16_t>(old);
+  e.Suffix = ch;
+  const int oldLen = o.Length;
+  e.Length = static_cast<uint16_t>(std::min(oldLen + 1, 0xFFFF));
+  e.Sound = old < f && o.Sound && oldLen < ArcState::kDynShort;
+  if (e.Sound) {
+    std::memcpy(e.Str, o.Str, sizeof e.Str);
+    e.Str[oldLen] = ch;
   }
-  st.DynFlags[f] = flags;
   ++g.FreeEnt;
 }
 
+// Decodes into a block buffer: method 9's goes to the sink as it is,
+// method 8's through run expansion a whole block at a time, so that
+// neither stage waits on the other for every string.
 template <bool kSquashed>
 void DynLoop(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool& goOn) {
   DynRegs g = LoadRegs(st);
-  auto emit = [&](const uint8_t* p, size_t n) {
+  ArcSink& out = st.Out;
+  uint8_t* const block = kSquashed ? out.Buf : st.Unrun;
+  size_t count = kSquashed ? out.Count : 0;
+  // Room for a whole short string moved at full width.
+  constexpr size_t kFull = kArcSinkSize - 32;
+  auto flush = [&] {
     if constexpr (kSquashed) {
-      PutBytes(st, io, p, n, pause, goOn);
+      out.Count = count;
+      ArcFlush(st, io, pause, goOn);
+      count = out.Count;
     } else {
-      RunBlock(st, io, p, n, pause, goOn);
+      RunBlock(st, io, block, count, pause, goOn);
+      count = 0;
     }
   };
   int code = GetCode(st, io, g);
@@ -261,108 +252,99 @@ void DynLoop(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool
     return;
   }
   g.OldCode = g.FinalChar = code;
-  uint8_t first[16] = {static_cast<uint8_t>(code)};
-  emit(first, 1);
-  const uint16_t* prefix = st.Prefix;
-  const uint8_t* suffix = st.Suffix;
-  const uint16_t* length = st.DynLength;
-  uint8_t* stack = st.DynStack;
-  ArcSink& out = st.Out;
+  block[count++] = static_cast<uint8_t>(code);
+  ArcState::DynCode* const dyn = st.Dyn;
+  uint8_t* const stack = st.DynStack;
   while (!out.Halt && goOn) {
+    if (count >= kFull) {
+      flush();
+      if (out.Halt) break;
+    }
     code = GetCode(st, io, g);
     if (code < 0) break;
     if (code == 256) {
-      std::memset(st.Prefix, 0, 256 * sizeof st.Prefix[0]);
+      for (int c = 0; c < 256; ++c) dyn[c].Prefix = 0;
       g.ClearFlag = 1;
       g.FreeEnt = 256;
       code = GetCode(st, io, g);
       if (code < 0) break;
     }
     const int inCode = code;
+    // A code not yet defined is the string being defined by this very code:
+    // the previous one plus its own first byte.
     const bool selfRef = code >= g.FreeEnt;
-    {
-      // Most strings are short and sound: one copy from the string table.
-      const int c = selfRef ? g.OldCode : code;
-      const int len = length[c] + (selfRef ? 1 : 0);
-      if (len <= 16 && (st.DynFlags[c] & kSound) != 0 && (!selfRef || c < g.FreeEnt)) {
-        const uint8_t* src = st.DynStr[c];
-        uint8_t tmp[16];
-        if (selfRef) {
-          std::memcpy(tmp, src, 16);
-          tmp[len - 1] = static_cast<uint8_t>(g.FinalChar);
-          src = tmp;
-        }
-        const bool repeat =
-            (st.DynFlags[c] & kHasRepeat) != 0 || (selfRef && src[len - 1] == kRepeat);
-        g.FinalChar = src[0];
-        if ((kSquashed || (st.RunState == 0 && !repeat)) &&
-            out.Count + static_cast<size_t>(len) <= kArcSinkSize) {
-          std::memcpy(out.Buf + out.Count, src, 16);
-          out.Count += static_cast<size_t>(len);
-          if (!kSquashed) st.RunLast = src[len - 1];
-          if (out.Count == kArcSinkSize) ArcFlush(st, io, pause, goOn);
-        } else {
-          emit(src, static_cast<size_t>(len));
-        }
+    const int c = selfRef ? g.OldCode : code;
+    const ArcState::DynCode& e = dyn[c];
+    const int len = e.Length + (selfRef ? 1 : 0);
+    if (e.Sound && len <= ArcState::kDynShort && (!selfRef || c < g.FreeEnt)) {
+      // Most strings: one fixed move from the code's own record.
+      std::memcpy(block + count, e.Str, sizeof e.Str);
+      if (selfRef) block[count + static_cast<size_t>(len) - 1] = static_cast<uint8_t>(g.FinalChar);
+      g.FinalChar = e.Str[0];
+      count += static_cast<size_t>(len);
+      Enter(st, g);
+      g.OldCode = inCode;
+      continue;
+    }
+    if (static_cast<size_t>(len) > kArcSinkSize - count) {
+      flush();
+      if (out.Halt) break;
+    }
+    if (static_cast<size_t>(len) <= kArcSinkSize - count) {
+      // Straight into the block from the string's end back, when its length
+      // as entered fits; the walk must then end exactly at the first byte.
+      uint8_t* base = block + count;
+      uint8_t* q = base + len;
+      int w = code;
+      if (selfRef) {
+        *--q = static_cast<uint8_t>(g.FinalChar);
+        w = g.OldCode;
+      }
+      while (w >= 256 && q - base > 1) {
+        *--q = dyn[w].Suffix;
+        w = dyn[w].Prefix;
+      }
+      if (w < 256 && q - base == 1) {
+        *--q = dyn[w].Suffix;
+        g.FinalChar = dyn[w].Suffix;
+        count += static_cast<size_t>(len);
         Enter(st, g);
         g.OldCode = inCode;
         continue;
       }
     }
-    {
-      // Straight into the sink, from the string's end back, when its length
-      // as entered fits; the walk must then end exactly at the first byte.
-      // (A stack written a byte at a time and then moved whole would stall
-      // on every string.) With run expansion this is only for strings that
-      // hold no repeat marker, met while no run is pending.
-      int len = selfRef ? length[g.OldCode] + 1 : length[code];
-      if ((kSquashed || st.RunState == 0) && len <= static_cast<int>(kArcSinkSize - out.Count)) {
-        uint8_t* base = out.Buf + out.Count;
-        uint8_t* q = base + len;
-        int c = code;
-        if (selfRef) {
-          *--q = static_cast<uint8_t>(g.FinalChar);
-          c = g.OldCode;
-        }
-        while (c >= 256 && q - base > 1) {
-          *--q = suffix[c];
-          c = prefix[c];
-        }
-        if (c < 256 && q - base == 1 && (kSquashed || !HasRepeat(base + 1, len - 1, suffix[c]))) {
-          *--q = suffix[c];
-          g.FinalChar = suffix[c];
-          if (!kSquashed) st.RunLast = base[len - 1];
-          out.Count += static_cast<size_t>(len);
-          if (out.Count == kArcSinkSize) ArcFlush(st, io, pause, goOn);
-          Enter(st, g);
-          g.OldCode = inCode;
-          continue;
-        }
-      }
-    }
+    // Corrupt data: the length as entered does not match the chain.
     int sp = kDynStackSize;
-    if (selfRef) {
-      // The string being defined by this very code: the previous one plus
-      // its own first byte.
-      stack[--sp] = static_cast<uint8_t>(g.FinalChar);
-      code = g.OldCode;
-    }
+    code = c;
+    if (selfRef) stack[--sp] = static_cast<uint8_t>(g.FinalChar);
     while (code >= 256 && sp > 0) {
-      stack[--sp] = suffix[code];
-      code = prefix[code];
+      stack[--sp] = dyn[code].Suffix;
+      code = dyn[code].Prefix;
     }
     if (sp == 0) {
       // Corrupt data can chain codes into a loop; a sound stream never
       // holds a string this long.
+      flush();
       SaveRegs(st, g);
       Fail(st, io, "File (" + name + ") has an invalid code stream!", pause, goOn);
       return;
     }
-    g.FinalChar = suffix[code];
+    g.FinalChar = dyn[code].Suffix;
     stack[--sp] = static_cast<uint8_t>(g.FinalChar);
-    emit(stack + sp, static_cast<size_t>(kDynStackSize - sp));
+    for (int at = sp; at < kDynStackSize && !out.Halt;) {
+      const size_t k = std::min(static_cast<size_t>(kDynStackSize - at), kArcSinkSize - count);
+      std::memcpy(block + count, stack + at, k);
+      count += k;
+      at += static_cast<int>(k);
+      if (count == kArcSinkSize) flush();
+    }
     Enter(st, g);
     g.OldCode = inCode;
+  }
+  if constexpr (kSquashed) {
+    out.Count = count;
+  } else if (!out.Halt && goOn) {
+    RunBlock(st, io, block, count, pause, goOn);
   }
   SaveRegs(st, g);
 }
@@ -496,8 +478,7 @@ void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, 
     st.MaxMaxCode = 1 << st.MaxBits;
     // Corrupt data can reach entries not yet entered; they read as empty,
     // never as what an earlier member left.
-    std::memset(st.Prefix, 0, sizeof st.Prefix);
-    std::memset(st.Suffix, 0, sizeof st.Suffix);
+    std::memset(st.Dyn, 0, sizeof st.Dyn);
   }
   if (!squashed) {
     // The archiver's largest code width comes first.
@@ -519,14 +500,13 @@ void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, 
   st.NBits = 9;
   st.MaxCode = 511;
   for (int c = 255; c >= 0; --c) {
-    st.Prefix[c] = 0;
-    st.Suffix[c] = static_cast<uint8_t>(c);
-    st.DynLength[c] = 1;
-    st.DynStr[c][0] = static_cast<uint8_t>(c);
-    st.DynFlags[c] = static_cast<uint8_t>(kSound | (c == kRepeat ? kHasRepeat : 0));
+    ArcState::DynCode& e = st.Dyn[c];
+    e.Prefix = 0;
+    e.Suffix = static_cast<uint8_t>(c);
+    e.Length = 1;
+    e.Sound = 1;
+    e.Str[0] = static_cast<uint8_t>(c);
   }
-  // Nothing from an earlier member may pass for sound.
-  std::memset(st.DynFlags + 256, 0, sizeof st.DynFlags - 256);
   st.FreeEnt = 257;
   if (squashed) {
     DynLoop<true>(st, io, name, pause, goOn);

@@ -49,7 +49,7 @@ constexpr size_t kArcSinkSize = 4096;
 struct ArcSink {
   /// Takes the next decoded bytes; may turn pause off or goOn false.
   std::function<void(const uint8_t* data, size_t n, bool& pause, bool& goOn)> Write;
-  uint8_t Buf[kArcSinkSize + 16];  // the tail lets short strings go in 16-byte moves
+  uint8_t Buf[kArcSinkSize + 32];  // the tail lets short strings go in 32-byte moves
   size_t Count = 0;
   /// Bytes the member may still hand over: its recorded length. What the
   /// packed data holds beyond that is not part of the member.
@@ -95,20 +95,23 @@ struct ArcState {
   int FinalChar = 0;
   uint16_t CodeHalf = 0xFFFF;
 
-  // Dynamic crunch. The decoding stack holds 8192 bytes and fills from its
-  // top end down; the 16 bytes above it let short strings be moved whole.
-  uint16_t Prefix[8192] = {};
-  uint8_t Suffix[8192] = {};
-  uint8_t DynStack[8192 + 16] = {};
-  /// Length of each code's string as entered; only a hint for writing a
-  /// string straight into the sink, checked against the chain as it is walked.
-  uint16_t DynLength[8192] = {};
-  /// The strings of up to 16 bytes themselves, so that most codes are one
-  /// copy instead of a walk down their chain; DynFlags tells which are sound
-  /// (bit 0: entered from a code already defined, so the copy equals the
-  /// walk) and which hold a repeat marker (bit 1).
-  uint8_t DynStr[8192][16] = {};
-  uint8_t DynFlags[8192] = {};
+  // Dynamic crunch: one record per code, so that a code's string is one
+  // cache line away. The decoding stack holds 8192 bytes and fills from its
+  // top end down; the bytes above it let short strings be moved whole.
+  struct DynCode {
+    uint16_t Prefix;  // code of the string without its last byte
+    uint8_t Suffix;   // the string's last byte
+    /// Str holds the whole string: entered from a code already defined,
+    /// so the copy equals the walk down the chain.
+    uint8_t Sound;
+    /// Length of the string as entered; for an entry that is not sound
+    /// only a hint, checked against the chain as it is walked.
+    uint16_t Length;
+    uint8_t Str[26];  // the string's first bytes
+  };
+  static constexpr int kDynShort = sizeof(DynCode::Str);
+  alignas(64) DynCode Dyn[8192] = {};
+  uint8_t DynStack[8192 + 32] = {};
   int MaxBits = 12;
   int NBits = 9;
   int MaxCode = 511;
@@ -121,6 +124,8 @@ struct ArcState {
   bool FirstCall = true;
 
   ArcSink Out;
+  /// Method 8's output before run expansion, expanded a block at a time.
+  uint8_t Unrun[kArcSinkSize + 32] = {};
 };
 
 /// The 8-character "Stowage" name of methods 1 to 9.
