@@ -137,15 +137,18 @@ void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, bool& pause, bool& goOn)
     if (b == '\n') {
       PrintPaged(d, "", pause, goOn);
       out.LineColumn = 0;
+      out.MidLine = false;
       return;
     }
     Print(d, std::string("\r") + static_cast<char>(b));
     ++out.LineColumn;  // the carriage return went out too
+    out.MidLine = true;
   } else if (b == '\r') {
     out.PendingCr = true;
     return;
   } else {
     PutChar(d, static_cast<char>(b));
+    out.MidLine = b != '\n';
   }
   // Between paged line ends (which look for an abort themselves), every 255
   // bytes the caller may stop the member and the watchdogs run: a fast
@@ -180,6 +183,15 @@ void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest) {
         auto st = std::make_unique<ArcState>();
         ArcIo io = MakeArcIo(d, arc.SelectedArc);
         ArcReadOutput out;
+        // A message about the member starts a line of its own, whatever
+        // the member's text left on the caller's line.
+        io.PrintPaged = [&d, &out](const std::string& text, bool& more, bool& go) {
+          if (out.MidLine || out.PendingCr) {
+            out.MidLine = out.PendingCr = false;
+            PrintPaged(d, "", more, go);
+          }
+          PrintPaged(d, text, more, go);
+        };
         st->Out.Write = [&d, &out](const uint8_t* p, size_t n, bool& more, bool& go) {
           for (size_t i = 0; i < n && go && !d.Call.WatchdogTripped; ++i) {
             ArcPutByte(d, out, p[i], more, go);

@@ -35,11 +35,12 @@ void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest);
 bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest);
 
 /// What ArcRead keeps between decoded bytes: a carriage return held back
-/// to see whether a line feed follows, and the column since the last line
-/// end.
+/// to see whether a line feed follows, the bytes since the last check for
+/// an abort, and whether the caller's cursor is inside a line.
 struct ArcReadOutput {
   bool PendingCr = false;
   int LineColumn = 0;
+  bool MidLine = false;
 };
 /// One decoded byte of a member shown by ArcRead.
 void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, bool& pause, bool& goOn);

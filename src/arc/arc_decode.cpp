@@ -573,6 +573,10 @@ void ArcDecodeMember(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
   ArcFlush(st, io, pause, goOn);
   if (st.CutShort && goOn && !st.ArcFailed) {
     ArcLengthError(st, io, pause, goOn);
+  } else if (st.PackedLeft > 0 && st.PackedLeft > ArcBytesLeft(io) && goOn && !st.ArcFailed) {
+    // Its recorded length was reached, but its recorded size runs past the
+    // end of the file.
+    ArcLengthError(st, io, pause, goOn);
   } else if (st.PackedLeft > 0) {
     // The member ended before its packed bytes did (its recorded length
     // reached, or a squeeze end symbol): the next entry starts after them.

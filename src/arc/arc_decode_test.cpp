@@ -353,6 +353,13 @@ TEST(ArcDecode, StopsAtTheEndOfTheFileAndAtTheRecordedLength) {
   std::string cutCrunched = Entry(8, "C.TXT", crunched, "ABCDE");
   cutCrunched.resize(cutCrunched.size() - 3);
   std::string cutTree = Entry(4, "S.TXT", Le16(2) + Le16(-66), "A");
+  // Decodes to far more than its recorded length, and its recorded size
+  // runs past the end of the file as well.
+  std::string numbers;
+  for (int i = 0; numbers.size() < 3 * kArcSinkSize; ++i) numbers += std::to_string(i) + ",";
+  std::string overLong =
+      Entry(5, "L.TXT", arctest::Encode(5, numbers), numbers.substr(0, kArcSinkSize + 100));
+  overLong[15] = static_cast<char>(overLong[15] + 7);
   const Case cases[] = {
       {"stored", cut, {"abc"}, {"Archive length error"}},
       {"crunched", cutCrunched, {"AB"}, {"Archive length error"}},
@@ -361,6 +368,10 @@ TEST(ArcDecode, StopsAtTheEndOfTheFileAndAtTheRecordedLength) {
        Entry(8, "F.TXT", crunched, "AB") + Entry(2, "B.TXT", "zz", "zz"),
        {"AB", "zz"},
        {}},
+      {"past the length and the end",
+       overLong,
+       {numbers.substr(0, kArcSinkSize + 100)},
+       {"Archive length error"}},
       {"length 0, negative size",
        [] {
          std::string e = Entry(2, "N.TXT", "", "");

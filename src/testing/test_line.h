@@ -42,6 +42,8 @@ struct ScriptedCaller {
   /// When set, a wait for input calls this instead (a fixture that moves
   /// time and every script together).
   std::function<void(int)> OnIdle;
+  /// Called with the size of every write the far side takes.
+  std::function<void(size_t)> OnWrite;
   /// Idle waits with nothing left to type before OutOfScript is thrown;
   /// 0: never (the door's own watchdogs end the wait).
   int MaxIdleWaits = 0;
@@ -74,6 +76,7 @@ class ScriptedLine : public Line {
     s_->Sent.append(reinterpret_cast<const char*>(buf), k);
     s_->Room -= k;
     if (s_->QueueKept && s_->Queued >= 0) s_->Queued += static_cast<long>(k);
+    if (s_->OnWrite) s_->OnWrite(k);
     return static_cast<long>(k);
   }
   // Only the door's key wait calls this, never the flush before a prompt.
