@@ -166,6 +166,10 @@ void SaveRegs(ArcState& st, const DynRegs& r) {
   st.FinalChar = r.FinalChar;
 }
 
+inline uint32_t Bytes3(const uint8_t* p) {
+  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+}
+
 [[gnu::always_inline]] inline int GetCode(ArcState& st, ArcIo& io, DynRegs& g) {
   uint8_t* buf = st.CodeBuf;
   if (g.ClearFlag > 0 || g.BufOffset >= g.BufSize || g.FreeEnt > g.MaxCode) {
@@ -185,21 +189,10 @@ void SaveRegs(ArcState& st, const DynRegs& r) {
     g.BufOffset = 0;
     g.BufSize = n * 8 - (g.NBits - 1);
   }
-  // Least significant bit first. A code can end on the group's last byte,
-  // when the final mask reads one byte further with no bits: CodeBuf has room.
-  int i = g.BufOffset >> 3;
-  int r = g.BufOffset & 7;
-  int code = buf[i] >> r;
-  int bits = g.NBits - (8 - r);
-  r = 8 - r;
-  ++i;
-  if (bits >= 8) {
-    code |= buf[i] << r;
-    ++i;
-    r += 8;
-    bits -= 8;
-  }
-  code |= (buf[i] & ((1 << bits) - 1)) << r;
+  // Least significant bit first: a code's at most 13 bits start within a
+  // byte, so three bytes hold it. CodeBuf has room past the group's end.
+  const int code = static_cast<int>((Bytes3(buf + (g.BufOffset >> 3)) >> (g.BufOffset & 7)) &
+                                    ((1u << g.NBits) - 1));
   g.BufOffset += g.NBits;
   return code;
 }
