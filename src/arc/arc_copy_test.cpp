@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -53,9 +54,11 @@ struct Copied {
   std::string bytes;
 };
 
-Copied Copy(const std::string& archive, std::set<std::string> wanted) {
+Copied Copy(const std::string& archive, std::set<std::string> wanted,
+            std::function<bool()> interrupted = nullptr, bool* goOnAfter = nullptr) {
   ArcRun run(archive, "FILES.ARC");
   run.io.PrintLine = [&](const std::string& t) { run.lines.push_back(t); };
+  run.io.Interrupted = interrupted;
   MemoryFileSystem fs;
   int err = 0;
   auto temp = fs.Open("PELKO.ARC", OpenOp::kCreate, &err);
@@ -63,6 +66,7 @@ Copied Copy(const std::string& archive, std::set<std::string> wanted) {
   int n = ArcCopyMembers(
       *run.st, run.io, *temp, "PELKO.ARC",
       [&](const std::string& m) { return wanted.count(m) == 1; }, pause, goOn);
+  if (goOnAfter != nullptr) *goOnAfter = goOn;
   bool made = ArcFinishTempArc(run.io, fs, std::move(temp), "PELKO.ARC", n);
   EXPECT_EQ(made, fs.FileExists("PELKO.ARC"));
   return {made, n, run.lines, fs.Files["PELKO.ARC"]};
@@ -88,6 +92,31 @@ TEST(ArcCopyMembers, CopiesChosenMembersAsStored) {
   Copied none = Copy(old + b + EndMark(), {"X.TXT"});
   EXPECT_FALSE(none.made);
   EXPECT_EQ(none.count, 0);
+}
+
+// A member whose packed bytes are not all in the archive is left out with
+// the length error, and so is one a stop cuts off half way: the keys and
+// the watchdogs are looked at while a long member is copied.
+TEST(ArcCopyMembers, OnlyWholeMembersAreCopied) {
+  const std::string a = Entry(2, "A.TXT", "aa", "aa");
+  std::string big(200000, 'x');
+  const std::string bigEntry = Entry(2, "BIG.TXT", big, big);
+  const std::string c = Entry(2, "C.TXT", "c", "c");
+  const std::set<std::string> all = {"A.TXT", "BIG.TXT", "C.TXT"};
+  Copied cut = Copy(a + bigEntry.substr(0, 5000), all);
+  EXPECT_EQ(cut.bytes, a + EndMark());
+  EXPECT_EQ(cut.lines, (std::vector<std::string>{"Copying A.TXT", "Archive length error"}));
+  EXPECT_FALSE(Copy(bigEntry.substr(0, 5000) + c, all).made);
+
+  int calls = 0;
+  bool goOn = true;
+  Copied stopped = Copy(
+      a + bigEntry + c + EndMark(), all, [&] { return ++calls > 2; }, &goOn);
+  EXPECT_FALSE(goOn);
+  EXPECT_EQ(calls, 3);  // before A, before BIG, and in BIG's first 16 KB
+  EXPECT_EQ(stopped.count, 1);
+  EXPECT_EQ(stopped.bytes, a + EndMark());
+  EXPECT_EQ(stopped.lines, (std::vector<std::string>{"Copying A.TXT", "Copying BIG.TXT"}));
 }
 
 // The temporary ARC passes both archivers' tests, and its members come out
