@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "arc/arc_testing.h"
+
 namespace {
 
 [[maybe_unused]] const bool kPipeSignalIgnored = [] {
@@ -305,8 +307,20 @@ class LineCall {
   pid_t pid_ = -1;
 };
 
-// Each long listing, stopped by one Ctrl-K a little way in: the door stops
-// at the next line end, so the caller sees only what was on its way.
+// An archive of one long text member, stored, for the ARC read command.
+std::string LongArchive() {
+  std::string text;
+  for (int n = 0; n < kListingLines; ++n) {
+    char line[40];
+    std::snprintf(line, sizeof line, "Member line %04d FILE\r\n", n);
+    text += line;
+  }
+  return pelko::arctest::Entry(2, "LONG.TXT", text, text) + pelko::arctest::EndMark();
+}
+
+// Each long listing and the reading of a long archive member, stopped by
+// one Ctrl-K a little way in: the door stops at the next line end, so the
+// caller sees only what was on its way.
 TEST(LineCall, OneCtrlKStopsEveryLongListing) {
   const struct {
     const char* Command;
@@ -316,6 +330,7 @@ TEST(LineCall, OneCtrlKStopsEveryLongListing) {
       {"l *.* 1 ns\r", "FILE0000"},
       {"z modem 1 ns\r", "FILE0000"},
       {"f 1 ns\r", "FILE0000"},
+      {"f r long long.txt ns\r", "Member line 0000 FILE"},
   };
   for (bool tcp : {false, true}) {
     for (const auto& k : cases) {
@@ -323,6 +338,7 @@ TEST(LineCall, OneCtrlKStopsEveryLongListing) {
       CallSetup setup;
       setup.Tcp = tcp;
       LineCall call(setup);
+      WriteFile(call.Board() / "dl/gen/LONG.ARC", LongArchive());
       call.Start();
       call.ToTheMenu();
       const size_t from = call.Received.size();
