@@ -9,6 +9,7 @@
 #include "arc/arc_copy.h"
 #include "arc/arc_decode.h"
 #include "arc/arc_view.h"
+#include "archive/archive_commands.h"
 #include "common/caller_log.h"
 #include "common/open_retry.h"
 #include "common/text.h"
@@ -106,6 +107,7 @@ bool ArcSelect(Door& d, std::string& rest, std::string* name, std::string* dir) 
 }
 
 void ArcView(Door& d, const SelectedArcFile& arc, std::string& rest) {
+  if (ArchiveView(d, arc.SelectedArcDir, arc.SelectedArc, rest)) return;
   bool goOn = true;
   bool pause = true;
   StripNonStop(rest, pause);
@@ -162,6 +164,13 @@ void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, bool& pause, bool& goOn)
 }
 
 void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest) {
+  {
+    ArcReadOutput out;
+    const ArchiveTextSink sink{
+        [&out] { out = ArcReadOutput{}; },
+        [&d, &out](uint8_t b, bool& pause, bool& goOn) { ArcPutByte(d, out, b, pause, goOn); }};
+    if (ArchiveRead(d, arc.SelectedArcDir, arc.SelectedArc, rest, sink)) return;
+  }
   std::string pattern;
   std::unique_ptr<File> file = OpenArchive(d, arc);
   if (!file) {
@@ -222,6 +231,8 @@ void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest) {
 }
 
 bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest) {
+  bool made_zip = false;
+  if (ArchiveCopy(d, arc.SelectedArcDir, arc.SelectedArc, rest, &made_zip)) return made_zip;
   const ColorStrings& c = d.Colors;
   const std::string temp_name = d.Config.TempArcName;
   std::unique_ptr<File> file = OpenArchive(d, arc);

@@ -51,8 +51,15 @@ bool ServeRequests(Door& d, std::string& rest) {
   return false;
 }
 
+// The temporary archive of this call: the ZIP when the last copy came from
+// another format than ARC.
+SelectedArcFile TempArc(const Door& d, bool zip) {
+  const std::string path = zip ? TempZipName(d.Config.TempArcName) : d.Config.TempArcName;
+  return {FileNamePart(path), DirectoryPart(path)};
+}
+
 SelectedArcFile TempArc(const Door& d) {
-  return {FileNamePart(d.Config.TempArcName), DirectoryPart(d.Config.TempArcName)};
+  return TempArc(d, d.Call.TempArcZip);
 }
 
 struct Selection {
@@ -82,7 +89,11 @@ void CopyCommand(Door& d, Selection& s, std::string& rest) {
   if (!s.ArcChosen) return;
   const SelectedArcFile temp = TempArc(d);
   // Copying the temporary ARC into itself would only destroy it.
-  if (UpperCase(s.Chosen.SelectedArc) == UpperCase(temp.SelectedArc)) return;
+  const std::string chosen = UpperCase(s.Chosen.SelectedArc);
+  if (chosen == UpperCase(TempArc(d, false).SelectedArc) ||
+      chosen == UpperCase(TempArc(d, true).SelectedArc)) {
+    return;
+  }
   s.Current = s.Chosen;
   if (d.Call.TempArcReady) {
     const ColorStrings& c = d.Colors;
@@ -91,11 +102,23 @@ void CopyCommand(Door& d, Selection& s, std::string& rest) {
                  c.ColorWhite + temp.SelectedArc + " ");
     if (!AskYesNo(d)) return;
   }
+  // The copy of another format than ARC makes the temporary ZIP and says so.
+  const bool was_zip = d.Call.TempArcZip;
+  d.Call.TempArcZip = false;
   if (ArcCopy(d, s.Current, rest)) {
-    s.Current = temp;
-    s.Chosen = temp;
+    // One temporary archive per call: the other kind, if any, goes.
+    const SelectedArcFile made = TempArc(d);
+    const SelectedArcFile other = TempArc(d, !d.Call.TempArcZip);
+    int err = 0;
+    if (UpperCase(other.SelectedArc) != UpperCase(made.SelectedArc)) {
+      d.Sys.Files->Erase(other.SelectedArcDir + other.SelectedArc, &err);
+    }
+    s.Current = made;
+    s.Chosen = made;
     s.ArcChosen = true;
     d.Call.TempArcReady = true;
+  } else {
+    d.Call.TempArcZip = was_zip;
   }
 }
 

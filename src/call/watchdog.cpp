@@ -87,7 +87,10 @@ void WriteBack(Door& d) {
     LogCaller(d, RepeatChar('*', 62));
   }
   int err = 0;
-  if (!d.Config.TempArcName.empty()) d.Sys.Files->Erase(d.Config.TempArcName, &err);
+  if (!d.Config.TempArcName.empty()) {
+    d.Sys.Files->Erase(d.Config.TempArcName, &err);
+    d.Sys.Files->Erase(TempZipName(d.Config.TempArcName), &err);
+  }
   if (!d.Exchange.LocalMode && d.Com.IsOpen) ComClose(d.Com, logged_off);
 }
 

@@ -260,4 +260,11 @@ int16_t TextToInt16(const std::string& s) {
   return static_cast<int16_t>(v);
 }
 
+std::string TempZipName(const std::string& tempArcName) {
+  std::string name = FileNamePart(tempArcName);
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return DirectoryPart(tempArcName) + name + ".ZIP";
+}
+
 }  // namespace pelko

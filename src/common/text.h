@@ -39,6 +39,8 @@ bool MatchPart(const std::string& a, const std::string& b);
 /// Signed decimal of the whole text; 0 when it is not a number (the item
 /// and configuration readers' rule).
 int16_t TextToInt16(const std::string& s);
+/// The temporary ZIP's path: the temporary ARC's, with the extension .ZIP.
+std::string TempZipName(const std::string& tempArcName);
 /// Cut to at most n characters.
 std::string Cut(const std::string& s, size_t n);
 

@@ -35,6 +35,7 @@ struct CallState {
   double BytesToday = 0;
   std::string NewScanDate;
   bool TempArcReady = false;
+  bool TempArcZip = false;  // the temporary archive made last is the ZIP
 };
 
 }  // namespace pelko

@@ -30,11 +30,12 @@ std::string MinSec(double seconds) {
 // even when that is none of the download directories.
 bool FindDownload(Door& d, const std::string& name, std::string* directory) {
   if (FindFile(d, name, FileArea::kDownloads, directory)) return true;
-  const std::string& temp = d.Config.TempArcName;
-  if (d.Call.TempArcReady && !temp.empty() && UpperCase(FileNamePart(temp)) == name &&
-      d.Sys.Files->FileExists(temp)) {
-    *directory = DirectoryPart(temp);
-    return true;
+  if (!d.Call.TempArcReady || d.Config.TempArcName.empty()) return false;
+  for (const std::string& temp : {d.Config.TempArcName, TempZipName(d.Config.TempArcName)}) {
+    if (UpperCase(FileNamePart(temp)) == name && d.Sys.Files->FileExists(temp)) {
+      *directory = DirectoryPart(temp);
+      return true;
+    }
   }
   return false;
 }

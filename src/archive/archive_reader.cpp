@@ -1,0 +1,61 @@
+// Which library reads an archive: libzip first (ZIP files are most of what a
+// board carries, and it reads the central directory rather than guessing
+// from local headers), then liblhasa, then libarchive for the rest.
+#include "archive/archive_reader.h"
+
+#include <ctime>
+
+#include "archive/archive_formats.h"
+
+namespace pelko {
+
+std::unique_ptr<ArchiveReader> OpenArchiveReader(File& file) {
+  for (auto open : {OpenZipReader, OpenLzhReader, OpenLibarchiveReader}) {
+    int err = 0;
+    if (!file.Seek(0, &err)) return nullptr;
+    std::unique_ptr<ArchiveReader> r = open(file);
+    if (r) return r;
+  }
+  return nullptr;
+}
+
+std::string ShownMemberName(const std::string& name) {
+  std::string s = name;
+  for (char& c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return s;
+}
+
+std::string LastPathPart(const std::string& name) {
+  const size_t at = name.find_last_of("/\\");
+  return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+void DosTimeOf(int64_t t, uint16_t* date, uint16_t* time) {
+  const time_t tt = static_cast<time_t>(t);
+  tm local{};
+  if (localtime_r(&tt, &local) == nullptr || local.tm_year < 80) {
+    *date = (1 << 5) | 1;  // 1 Jan 1980, the first day a DOS date holds
+    *time = 0;
+    return;
+  }
+  *date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                local.tm_mday);
+  *time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+bool GrewTooFar(const ArchiveMember& m, int64_t produced, std::string* why) {
+  if (m.Length >= 0 && produced > m.Length) {
+    *why = "it unpacks to more than its recorded length";
+    return true;
+  }
+  if (m.Size >= 0 && produced > m.Size * kBombRatio + kBombSlack) {
+    *why = "it unpacks to far more than its packed size (a decompression bomb)";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace pelko

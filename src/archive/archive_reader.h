@@ -1,0 +1,80 @@
+// Archives of today's formats (ZIP, LZH and whatever libarchive reads, 7z
+// among them) behind one member-by-member reader, so the submenu's list,
+// read and copy commands treat them alike. Every decoder is a library's;
+// the archive is read through the door's File, never by path, and no member
+// name ever reaches the file system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace pelko {
+
+enum class ArchiveFormat { kZip, kLzh, kOther };
+
+/// One member as its archive describes it. A field the library gives no
+/// value for is left unknown (-1, or an empty method) and shown blank.
+struct ArchiveMember {
+  std::string Name;     // as stored, path included
+  std::string Method;   // as the format's own lister names it
+  int64_t Length = -1;  // unpacked bytes
+  int64_t Size = -1;    // packed bytes
+  bool HasCrc = false;
+  uint32_t Crc = 0;
+  bool HasDosTime = false;
+  uint16_t Date = 0;  // DOS date and time
+  uint16_t Time = 0;
+  bool Directory = false;
+  bool Encrypted = false;
+};
+
+/// Result of reading a member's data.
+enum class ArchiveData {
+  kOk,         // bytes, or the member's clean end (n == 0)
+  kEncrypted,  // cannot be read without a password; nothing was shown
+  kDamaged,    // bad data, early end, CRC or size mismatch; see *why
+};
+
+class ArchiveReader {
+ public:
+  virtual ~ArchiveReader() = default;
+  virtual ArchiveFormat Format() const = 0;
+  /// 4 for a 16-bit CRC, 8 for CRC-32.
+  virtual int CrcDigits() const = 0;
+  /// The next member (directories included). False at the end of the
+  /// archive, or on an error with *why set (empty at a clean end).
+  virtual bool Next(ArchiveMember* m, std::string* why) = 0;
+  /// Decoded bytes of the member Next gave last: *n bytes (0 at its end,
+  /// after the CRC and length have been checked).
+  virtual ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) = 0;
+  /// True when an error in one member leaves the others readable.
+  virtual bool CanGoOnAfterError() const = 0;
+  /// The ZIP reader's libzip archive, for copying entries as stored;
+  /// nullptr for the other formats.
+  virtual void* ZipHandle() { return nullptr; }
+  /// The index of the member Next gave last.
+  virtual int64_t Index() const = 0;
+};
+
+/// A reader for the archive in file, or nullptr when no library reads it.
+/// The file must outlive the reader; it is read from its start.
+std::unique_ptr<ArchiveReader> OpenArchiveReader(File& file);
+
+/// A decoded member larger than this many times its packed size plus
+/// kBombSlack is taken for a decompression bomb: deflate cannot reach it,
+/// and no text or program a board carries comes near it.
+constexpr int64_t kBombRatio = 1100;
+constexpr int64_t kBombSlack = 1 << 20;
+
+/// A member name for the caller's screen: control bytes become '?'.
+std::string ShownMemberName(const std::string& name);
+/// After the last '/' (or '\', as DOS archivers stored it).
+std::string LastPathPart(const std::string& name);
+/// A time_t as DOS date and time in local time (years before 1980 as 1980).
+void DosTimeOf(int64_t t, uint16_t* date, uint16_t* time);
+
+}  // namespace pelko

@@ -1,0 +1,160 @@
+// 7z and the other formats libarchive reads. Only formats and filters that
+// libarchive decodes itself are enabled: none that would hand the caller's
+// bytes to an outside program. libarchive gives no method, packed size or
+// CRC per member, so those fields stay unknown.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include "archive/archive_formats.h"
+
+namespace pelko {
+
+namespace {
+
+struct Client {
+  File* F = nullptr;
+  uint8_t Buf[65536];
+};
+
+la_ssize_t ClientRead(archive*, void* data, const void** buf) {
+  auto* c = static_cast<Client*>(data);
+  int err = 0;
+  const long n = c->F->Read(c->Buf, sizeof c->Buf, &err);
+  *buf = c->Buf;
+  return n < 0 ? -1 : n;
+}
+
+la_int64_t ClientSeek(archive*, void* data, la_int64_t offset, int whence) {
+  auto* c = static_cast<Client*>(data);
+  int64_t to = offset;
+  if (whence == SEEK_CUR) to += c->F->Tell();
+  if (whence == SEEK_END) to += c->F->Size();
+  int err = 0;
+  if (to < 0 || !c->F->Seek(to, &err)) return ARCHIVE_FATAL;
+  return to;
+}
+
+la_int64_t ClientSkip(archive*, void* data, la_int64_t request) {
+  auto* c = static_cast<Client*>(data);
+  const int64_t at = c->F->Tell();
+  const int64_t to = std::min<int64_t>(at + request, c->F->Size());
+  int err = 0;
+  if (!c->F->Seek(to, &err)) return 0;
+  return to - at;
+}
+
+class LibarchiveReader : public ArchiveReader {
+ public:
+  LibarchiveReader(archive* a, std::unique_ptr<Client> c, archive_entry* first)
+      : a_(a), client_(std::move(c)), pending_(first) {}
+  ~LibarchiveReader() override { archive_read_free(a_); }
+  ArchiveFormat Format() const override { return ArchiveFormat::kOther; }
+  int CrcDigits() const override { return 8; }
+  bool CanGoOnAfterError() const override { return false; }
+  int64_t Index() const override { return index_; }
+
+  bool Next(ArchiveMember* m, std::string* why) override {
+    why->clear();
+    archive_entry* e = pending_;
+    pending_ = nullptr;
+    if (e == nullptr) {
+      const int r = archive_read_next_header(a_, &e);
+      if (r == ARCHIVE_EOF) return false;
+      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+        *why = Why();
+        return false;
+      }
+    }
+    ++index_;
+    *m = ArchiveMember{};
+    const char* name = archive_entry_pathname(e);
+    m->Name = name != nullptr ? name : "?";
+    if (archive_entry_size_is_set(e)) m->Length = archive_entry_size(e);
+    if (archive_entry_mtime_is_set(e)) {
+      m->HasDosTime = true;
+      DosTimeOf(archive_entry_mtime(e), &m->Date, &m->Time);
+    }
+    m->Directory = archive_entry_filetype(e) == AE_IFDIR;
+    m->Encrypted = archive_entry_is_data_encrypted(e) != 0;
+    member_ = *m;
+    produced_ = 0;
+    return true;
+  }
+
+  ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) override {
+    *n = 0;
+    if (member_.Encrypted) return ArchiveData::kEncrypted;
+    const la_ssize_t got = archive_read_data(a_, buf, cap);
+    if (got < 0) {
+      if (archive_read_has_encrypted_entries(a_) > 0) return ArchiveData::kEncrypted;
+      *why = Why();
+      return ArchiveData::kDamaged;
+    }
+    produced_ += got;
+    if (GrewTooFar(member_, produced_, why)) return ArchiveData::kDamaged;
+    if (got == 0 && member_.Length >= 0 && produced_ != member_.Length) {
+      *why = "its data ends early";
+      return ArchiveData::kDamaged;
+    }
+    *n = static_cast<size_t>(got);
+    return ArchiveData::kOk;
+  }
+
+ private:
+  std::string Why() {
+    const char* s = archive_error_string(a_);
+    return s != nullptr ? s : "damaged archive";
+  }
+
+  archive* a_;
+  std::unique_ptr<Client> client_;
+  archive_entry* pending_;
+  int64_t index_ = -1;
+  ArchiveMember member_;
+  int64_t produced_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ArchiveReader> OpenLibarchiveReader(File& file) {
+  archive* a = archive_read_new();
+  if (a == nullptr) return nullptr;
+  for (auto support : {archive_read_support_format_7zip, archive_read_support_format_rar,
+                       archive_read_support_format_rar5, archive_read_support_format_cab,
+                       archive_read_support_format_tar, archive_read_support_format_cpio}) {
+    support(a);
+  }
+  // A filter that answers ARCHIVE_WARN would run an outside program.
+  for (auto support : {archive_read_support_filter_gzip, archive_read_support_filter_bzip2,
+                       archive_read_support_filter_xz}) {
+    if (support(a) == ARCHIVE_WARN) {
+      archive_read_free(a);
+      a = archive_read_new();
+      archive_read_support_format_7zip(a);
+      break;
+    }
+  }
+  auto client = std::make_unique<Client>();
+  client->F = &file;
+  archive_read_set_read_callback(a, ClientRead);
+  archive_read_set_seek_callback(a, ClientSeek);
+  archive_read_set_skip_callback(a, ClientSkip);
+  archive_read_set_callback_data(a, client.get());
+  archive_entry* first = nullptr;
+  if (archive_read_open1(a) != ARCHIVE_OK) {
+    archive_read_free(a);
+    return nullptr;
+  }
+  const int r = archive_read_next_header(a, &first);
+  if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+    // An archive with no members at all is still one.
+    if (r == ARCHIVE_EOF && archive_format(a) != 0) {
+      return std::make_unique<LibarchiveReader>(a, std::move(client), nullptr);
+    }
+    archive_read_free(a);
+    return nullptr;
+  }
+  return std::make_unique<LibarchiveReader>(a, std::move(client), first);
+}
+
+}  // namespace pelko

@@ -1,0 +1,139 @@
+// LZH and LHA through liblhasa. The library decodes; the member's 16-bit CRC
+// (the same CRC-16 as ARC's) and its length are checked here as the bytes go
+// by, since liblhasa's plain read leaves that to its caller.
+#include <lhasa.h>
+
+#include <cstring>
+
+#include "archive/archive_formats.h"
+
+namespace pelko {
+
+namespace {
+
+int StreamRead(void* handle, void* buf, size_t len) {
+  int err = 0;
+  const long n = static_cast<File*>(handle)->Read(buf, len, &err);
+  return n < 0 ? -1 : static_cast<int>(n);
+}
+
+int StreamSkip(void* handle, size_t bytes) {
+  File* f = static_cast<File*>(handle);
+  int err = 0;
+  const int64_t to = f->Tell() + static_cast<int64_t>(bytes);
+  if (to > f->Size()) return 0;
+  return f->Seek(to, &err) ? 1 : 0;
+}
+
+void StreamClose(void*) {}
+
+const LHAInputStreamType kStreamType = {StreamRead, StreamSkip, StreamClose};
+
+uint16_t Crc16(uint16_t crc, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k)
+      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+class LzhReader : public ArchiveReader {
+ public:
+  LzhReader(LHAInputStream* stream, LHAReader* reader, LHAFileHeader* first)
+      : stream_(stream), reader_(reader), pending_(first) {}
+  ~LzhReader() override {
+    lha_reader_free(reader_);
+    lha_input_stream_free(stream_);
+  }
+  ArchiveFormat Format() const override { return ArchiveFormat::kLzh; }
+  int CrcDigits() const override { return 4; }
+  bool CanGoOnAfterError() const override { return true; }
+  int64_t Index() const override { return index_; }
+
+  bool Next(ArchiveMember* m, std::string* why) override {
+    why->clear();
+    LHAFileHeader* h = pending_ != nullptr ? pending_ : lha_reader_next_file(reader_);
+    pending_ = nullptr;
+    if (h == nullptr) return false;
+    ++index_;
+    *m = ArchiveMember{};
+    if (h->path != nullptr) m->Name = h->path;
+    if (h->filename != nullptr) m->Name += h->filename;
+    m->Method = std::string(h->compress_method, strnlen(h->compress_method, 5));
+    m->Length = static_cast<int64_t>(h->length);
+    m->Size = static_cast<int64_t>(h->compressed_length);
+    m->HasCrc = true;
+    m->Crc = h->crc;
+    m->HasDosTime = true;
+    // Level 0 and 1 headers hold the DOS time itself (time word, then date
+    // word, at offset 15); the later levels a Unix time.
+    if (h->header_level <= 1 && h->raw_data != nullptr && h->raw_data_len >= 21 &&
+        h->raw_data[20] == h->header_level) {
+      const uint8_t* r = h->raw_data;
+      m->Time = static_cast<uint16_t>(r[15] | (r[16] << 8));
+      m->Date = static_cast<uint16_t>(r[17] | (r[18] << 8));
+    } else {
+      DosTimeOf(h->timestamp, &m->Date, &m->Time);
+    }
+    m->Directory = m->Method == LHA_COMPRESS_TYPE_DIR;
+    member_ = *m;
+    produced_ = 0;
+    crc_ = 0;
+    return true;
+  }
+
+  ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) override {
+    *n = lha_reader_read(reader_, buf, cap);
+    produced_ += static_cast<int64_t>(*n);
+    crc_ = Crc16(crc_, buf, *n);
+    if (GrewTooFar(member_, produced_, why)) {
+      *n = 0;
+      return ArchiveData::kDamaged;
+    }
+    if (*n == 0) {
+      if (produced_ != member_.Length) {
+        *why = produced_ == 0 ? "its method " + member_.Method + " cannot be unpacked"
+                              : "its data ends early";
+        return ArchiveData::kDamaged;
+      }
+      if (crc_ != member_.Crc) {
+        *why = "CRC error";
+        return ArchiveData::kDamaged;
+      }
+    }
+    return ArchiveData::kOk;
+  }
+
+ private:
+  LHAInputStream* stream_;
+  LHAReader* reader_;
+  LHAFileHeader* pending_;
+  int64_t index_ = -1;
+  ArchiveMember member_;
+  int64_t produced_ = 0;
+  uint16_t crc_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ArchiveReader> OpenLzhReader(File& file) {
+  LHAInputStream* stream = lha_input_stream_new(&kStreamType, &file);
+  if (stream == nullptr) return nullptr;
+  LHAReader* reader = lha_reader_new(stream);
+  if (reader == nullptr) {
+    lha_input_stream_free(stream);
+    return nullptr;
+  }
+  // Directories come as headers of their own; the listing leaves them out.
+  lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
+  LHAFileHeader* first = lha_reader_next_file(reader);
+  if (first == nullptr) {
+    lha_reader_free(reader);
+    lha_input_stream_free(stream);
+    return nullptr;
+  }
+  return std::make_unique<LzhReader>(stream, reader, first);
+}
+
+}  // namespace pelko
