@@ -10,9 +10,6 @@ namespace pelko {
 
 namespace {
 
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 void Say(ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
   if (io.PrintPaged) io.PrintPaged(text, pause, goOn);
 }
@@ -46,17 +43,9 @@ int ArcSavingsFactor(int32_t length, int32_t size) {
 
 std::string ArcViewRow(const ArcHeader& h, uint8_t method) {
   const int factor = ArcSavingsFactor(h.Length, h.Size);
-  const int day = h.Date & 0x1F;
-  const int month = (h.Date >> 5) & 0x0F;
-  // The year as its last two digits: 1980 + field, so 2000 shows as 00.
-  const int year = ((h.Date >> 9) + 80) % 100;
-  std::string date = TwoDigits(day) + " " +
-                     (month >= 1 && month <= 12 ? kMonths[month - 1] : "???") + " " +
-                     TwoDigits(year);
-  std::string time = TwoDigits(h.Time >> 11) + ":" + TwoDigits((h.Time >> 5) & 0x3F);
   return PadRight(ArcMemberName(h), 12) + "  " + SizeField(h.Length) + "  " +
          ArcMethodName(method) + "  " + IntToStr(factor, 3) + "%" + "  " + SizeField(h.Size) +
-         "  " + date.substr(0, 9) + "  " + time + "   " + HexWord(h.Crc);
+         "  " + DosDateText(h.Date) + "  " + DosTimeText(h.Time) + "   " + HexWord(h.Crc);
 }
 
 std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize) {

@@ -11,9 +11,6 @@ namespace pelko {
 
 namespace {
 
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 std::string Number(int64_t v, int width) {
   std::string s = v < 0 ? "" : std::to_string(v);
   if (s.size() < static_cast<size_t>(width))
@@ -60,12 +57,8 @@ std::string ArchiveViewRow(const ArchiveMember& m, int crcDigits) {
   }
   std::string date(9, ' '), time(5, ' ');
   if (m.HasDosTime) {
-    const int month = (m.Date >> 5) & 0x0F;
-    date =
-        (TwoDigits(m.Date & 0x1F) + " " + (month >= 1 && month <= 12 ? kMonths[month - 1] : "???") +
-         " " + TwoDigits(((m.Date >> 9) + 80) % 100))
-            .substr(0, 9);
-    time = TwoDigits(m.Time >> 11) + ":" + TwoDigits((m.Time >> 5) & 0x3F);
+    date = DosDateText(m.Date);
+    time = DosTimeText(m.Time);
   }
   const std::string name = ShownMemberName(m.Name);
   return PadRight(name.size() > 12 ? "" : name, 12) + "  " + Number(m.Length, 8) + "  " +

@@ -260,6 +260,22 @@ int16_t TextToInt16(const std::string& s) {
   return static_cast<int16_t>(v);
 }
 
+std::string DosDateText(uint16_t date) {
+  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int month = (date >> 5) & 0x0F;
+  // The year as its last two digits: 1980 + field, so 2000 shows as 00.
+  const int year = ((date >> 9) + 80) % 100;
+  const std::string text = TwoDigits(date & 0x1F) + " " +
+                           (month >= 1 && month <= 12 ? kMonths[month - 1] : "???") + " " +
+                           TwoDigits(year);
+  return text.substr(0, 9);
+}
+
+std::string DosTimeText(uint16_t time) {
+  return TwoDigits(time >> 11) + ":" + TwoDigits((time >> 5) & 0x3F);
+}
+
 std::string TempZipName(const std::string& tempArcName) {
   std::string name = FileNamePart(tempArcName);
   const size_t dot = name.find('.');

@@ -39,6 +39,10 @@ bool MatchPart(const std::string& a, const std::string& b);
 /// Signed decimal of the whole text; 0 when it is not a number (the item
 /// and configuration readers' rule).
 int16_t TextToInt16(const std::string& s);
+/// A DOS date as the archive listings show it: day, month name and the
+/// year's last two digits ("05 Mar 92"); a DOS time as HH:MM.
+std::string DosDateText(uint16_t date);
+std::string DosTimeText(uint16_t time);
 /// The temporary ZIP's path: the temporary ARC's, with the extension .ZIP.
 std::string TempZipName(const std::string& tempArcName);
 /// Cut to at most n characters.
