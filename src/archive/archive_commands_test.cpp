@@ -1,0 +1,437 @@
+// V, R and E on archives made by the real tools (zip, lha, 7zz), checked
+// against those tools' own listers, and on crafted hostile ZIPs.
+#include "archive/archive_commands.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "arc/arc_commands.h"
+#include "archive/archive_view.h"
+#include "common/text.h"
+#include "files/test_door.h"
+
+namespace pelko {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Shell(const std::string& cmd, std::string* out = nullptr) {
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return false;
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
+  if (out != nullptr) *out = s;
+  return pclose(p) == 0;
+}
+
+bool Have(const char* tool) {
+  return Shell(std::string("command -v ") + tool + " >/dev/null 2>&1");
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string s; std::getline(in, s);) v.push_back(s);
+  return v;
+}
+
+struct ArchiveDoor : TestDoor {
+  ArchiveDoor() {
+    D.Board.DownloadPaths = DoorPath("dl/");
+    D.Config.TempArcName = DoorPath("work/PELKOTMP.ARC");
+    fs::create_directories(Root / "work");
+    fs::create_directories(Root / "src");
+    // Every member dated 5 March 1992, 12:30, so the listers agree on it.
+    Write("src/README.TXT", "Line one\r\nLine two\r\n\x1A");
+    std::string numbers;
+    for (int i = 1; i <= 3000; ++i) numbers += std::to_string(i) + "\n";
+    Write("src/docs/longer-name.txt", numbers);
+    std::string binary;
+    for (int i = 0; i < 5000; ++i) binary += static_cast<char>((i * 7919) >> 3);
+    Write("src/PROG.EXE", binary);
+    Sh("touch -t 199203051230 README.TXT docs/longer-name.txt PROG.EXE docs");
+  }
+  // Runs a tool of the test's own making in src/.
+  void Sh(const std::string& cmd) {
+    ASSERT_TRUE(Shell("cd '" + (Root / "src").string() + "' && " + cmd + " >/dev/null 2>&1"))
+        << cmd;
+  }
+  std::string Lister(const std::string& cmd) {
+    std::string out;
+    EXPECT_TRUE(Shell("cd '" + (Root / "dl").string() + "' && " + cmd, &out)) << cmd;
+    return out;
+  }
+  // Moves an archive made in src/ to the download directory.
+  void Publish(const std::string& made, const std::string& as) {
+    fs::create_directories(Root / "dl");
+    fs::rename(Root / "src" / made, Root / "dl" / as);
+  }
+  // A ZIP of the three sample members: deflated text, bzip2 text in a
+  // subdirectory (with the directory's own entry), stored binary.
+  void MakeZip(const std::string& as, const std::string& extra = "") {
+    Sh("zip -q " + extra + " t.zip README.TXT && zip -q " + extra + " t.zip docs && zip -q " +
+       extra + " -Z bzip2 t.zip docs/longer-name.txt && zip -q " + extra + " -0 t.zip PROG.EXE");
+    Publish("t.zip", as);
+  }
+  std::string View(const std::string& name, std::string rest = "NS") {
+    EXPECT_TRUE(ArchiveView(D, DoorPath("dl/"), name, rest));
+    return Take();
+  }
+  std::string Read(const std::string& name, std::string rest) {
+    ArcRead(D, {name, DoorPath("dl/")}, rest);
+    return Take();
+  }
+  bool Copy(const std::string& name, std::string rest) {
+    bool made = false;
+    EXPECT_TRUE(ArchiveCopy(D, DoorPath("dl/"), name, rest, &made));
+    return made;
+  }
+  fs::path TempZip() const { return Root / "work/PELKOTMP.ZIP"; }
+  std::string Src(const std::string& rel) const { return FileBytes(Root / "src" / rel); }
+};
+
+// A row as the listing lays it out, from a lister's fields.
+std::string Row(const std::string& name, const std::string& length, const std::string& method,
+                const std::string& factor, const std::string& size, const std::string& crc) {
+  auto right = [](const std::string& s, size_t w) { return std::string(w - s.size(), ' ') + s; };
+  return "<C>" + PadRight(name.size() > 12 ? "" : name, 12) + "  " + right(length, 8) + "  " +
+         CentredMethod(method) + "  " + factor + "  " + right(size, 8) + "  05 Mar 92  12:30   " +
+         UpperCase(crc);
+}
+
+std::string Factor(long length, long size) {
+  const long f = length > size ? 100 * (length - size) / length : 0;
+  return IntToStr(static_cast<int32_t>(f), 3) + "%";
+}
+
+TEST(ArchiveView, ZipRowsAgreeWithZipinfo) {
+  if (!Have("zip") || !Have("zipinfo")) GTEST_SKIP() << "zip is not installed";
+  ArchiveDoor t;
+  t.MakeZip("TOOLS.ZIP");
+  const std::string shown = t.View("TOOLS.ZIP");
+  const std::string head =
+      "<W>\r\nArchive: TOOLS.ZIP\r\n\r\n"
+      "Name          Length    Stowage    SF   Size Now  Date       Time    CRC     \r\n"
+      "============  ========  ========  ====  ========  =========  ======  ========\r\n";
+  EXPECT_EQ(shown.substr(0, head.size()), head);
+  // zipinfo for sizes and methods, unzip -v for the CRC-32s.
+  const std::string info = t.Lister("zipinfo -l TOOLS.ZIP");
+  const std::string crcs = t.Lister("unzip -v TOOLS.ZIP");
+  const std::map<std::string, std::string> methods = {
+      {"defN", "Deflated"}, {"stor", "Stored"}, {"bzp2", "BZip2"}};
+  int rows = 0;
+  long total_length = 0, total_size = 0;
+  for (const std::string& line : Lines(info)) {
+    const std::vector<std::string> w = Words(line);
+    if (w.size() != 10 || w[0][0] != '-') continue;  // files only, not docs/
+    const std::string& name = w[9];
+    std::string crc;
+    for (const std::string& c : Lines(crcs)) {
+      const std::vector<std::string> cw = Words(c);
+      if (cw.size() == 8 && cw[7] == name) crc = cw[6];
+    }
+    std::string want =
+        Row(name, w[3], methods.at(w[6]), Factor(std::stol(w[3]), std::stol(w[5])), w[5], crc);
+    if (name.size() > 12) want = "<C>" + name + "\r\n" + want;
+    EXPECT_NE(shown.find("\r\n" + want + "\r\n"), std::string::npos) << want << "\n" << shown;
+    total_length += std::stol(w[3]);
+    total_size += std::stol(w[5]);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(shown.find("docs/\r\n"), std::string::npos) << "a directory is no row";
+  EXPECT_NE(
+      shown.find("<G><W>        ====  ========            ====  ========\r\n<C>           3  " +
+                 IntToStr(static_cast<int32_t>(total_length), 8) + "            " +
+                 Factor(total_length, total_size) + "  " +
+                 IntToStr(static_cast<int32_t>(total_size), 8) + "<G>\r\n"),
+      std::string::npos)
+      << shown;
+  for (const std::string& line : Lines(shown)) EXPECT_LT(line.size(), 80u + 6) << line;
+  EXPECT_EQ(t.CallerLog(), LogLine("      ARC view executed on file (TOOLS.ZIP)."));
+}
+
+TEST(ArchiveView, LzhRowsAgreeWithLhaAndSevenZipRowsWithSevenZip) {
+  if (!Have("lha") || !Have("7zz")) GTEST_SKIP() << "lha or 7zz is not installed";
+  ArchiveDoor t;
+  t.Sh("lha a t.lzh README.TXT docs/longer-name.txt PROG.EXE");
+  t.Publish("t.lzh", "TOOLS.LZH");
+  const std::string lzh = t.View("TOOLS.LZH");
+  EXPECT_NE(lzh.find("Time    CRC \r\n"), std::string::npos) << lzh;
+  int rows = 0;
+  for (const std::string& line : Lines(t.Lister("lha v TOOLS.LZH"))) {
+    // [generic]  PACKED  SIZE  RATIO  METHOD  CRC  STAMP(3)  NAME
+    const std::vector<std::string> w = Words(line);
+    if (w.size() != 9 || w[0] != "[generic]") continue;
+    std::string want = Row(w[8], w[2], w[4], Factor(std::stol(w[2]), std::stol(w[1])), w[1], w[5]);
+    if (w[8].size() > 12) want = "<C>" + w[8] + "\r\n" + want;
+    EXPECT_NE(lzh.find("\r\n" + want + "\r\n"), std::string::npos) << want << "\n" << lzh;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 3);
+
+  t.Sh("7zz a t.7z README.TXT docs PROG.EXE");
+  t.Publish("t.7z", "TOOLS.7Z");
+  const std::string sz = t.View("TOOLS.7Z");
+  rows = 0;
+  long total = 0;
+  for (const std::string& line : Lines(t.Lister("7zz l TOOLS.7Z"))) {
+    const std::vector<std::string> w = Words(line);
+    if (w.size() < 5 || w[2] != "....A") continue;
+    const std::string& name = w.back();
+    // A solid archive gives no packed size, method or CRC per member: blank.
+    std::string want = "<C>" + PadRight(name.size() > 12 ? "" : name, 12) + "  " +
+                       std::string(8 - w[3].size(), ' ') + w[3] + std::string(26, ' ') +
+                       "  05 Mar 92  12:30   " + std::string(8, ' ');
+    if (name.size() > 12) want = "<C>" + name + "\r\n" + want;
+    EXPECT_NE(sz.find("\r\n" + want + "\r\n"), std::string::npos) << want << "\n" << sz;
+    total += std::stol(w[3]);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 3);
+  EXPECT_NE(sz.find("<C>           3  " + IntToStr(static_cast<int32_t>(total), 8) +
+                    std::string(12 + 4 + 2 + 8, ' ') + "<G>"),
+            std::string::npos)
+      << sz;
+}
+
+TEST(ArchiveRead, TextMembersByteForByteInEveryFormat) {
+  if (!Have("zip") || !Have("lha") || !Have("7zz")) GTEST_SKIP() << "archivers are not installed";
+  ArchiveDoor t;
+  t.MakeZip("TOOLS.ZIP");
+  t.Sh("lha a t.lzh README.TXT docs/longer-name.txt && 7zz a t.7z README.TXT docs");
+  t.Publish("t.lzh", "TOOLS.LZH");
+  t.Publish("t.7z", "TOOLS.7Z");
+  for (const char* name : {"TOOLS.ZIP", "TOOLS.LZH", "TOOLS.7Z"}) {
+    SCOPED_TRACE(name);
+    // CR LF line ends become the door's line ends; the end-of-file mark is
+    // dropped.
+    EXPECT_EQ(t.Read(name, "readme.txt ns"),
+              "<W>\r\nExtracting file README.TXT\r\n<G>\r\nLine one\r\nLine two\r\n<G>");
+    // A pattern matches the last part of a member's path.
+    const std::string longer = t.Read(name, "LONGER*.TXT NS");
+    EXPECT_EQ(longer.substr(0, 48), "<W>\r\nExtracting file docs/longer-name.txt\r\n<G>\r\n1\n2\n");
+    EXPECT_EQ(longer.size(), 48 - 4 + t.Src("docs/longer-name.txt").size() + 3);
+  }
+  EXPECT_EQ(t.CallerLog(), LogLine("      ARC read on file (README.TXT) in (TOOLS.ZIP).") +
+                               LogLine("      ARC read on file (LONGER*.TXT) in (TOOLS.ZIP).") +
+                               LogLine("      ARC read on file (README.TXT) in (TOOLS.LZH).") +
+                               LogLine("      ARC read on file (LONGER*.TXT) in (TOOLS.LZH).") +
+                               LogLine("      ARC read on file (README.TXT) in (TOOLS.7Z).") +
+                               LogLine("      ARC read on file (LONGER*.TXT) in (TOOLS.7Z)."));
+}
+
+// Every entry of a ZIP: name, CRC-32 and the compressed bytes as stored.
+struct RawEntry {
+  std::string Name;
+  uint32_t Crc = 0;
+  uint16_t Method = 0;
+  std::string Packed;
+  bool operator==(const RawEntry&) const = default;
+};
+std::vector<RawEntry> RawEntries(const fs::path& p) {
+  std::vector<RawEntry> v;
+  int err = 0;
+  zip_t* za = zip_open(p.c_str(), ZIP_RDONLY, &err);
+  if (za == nullptr) return v;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    RawEntry e{st.name, st.crc, st.comp_method, ""};
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+    char buf[4096];
+    for (zip_int64_t n; f != nullptr && (n = zip_fread(f, buf, sizeof buf)) > 0;) {
+      e.Packed.append(buf, static_cast<size_t>(n));
+    }
+    if (f != nullptr) zip_fclose(f);
+    v.push_back(e);
+  }
+  zip_discard(za);
+  return v;
+}
+
+TEST(ArchiveCopy, ZipEntriesCopiedAsStored) {
+  if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "zip is not installed";
+  ArchiveDoor t;
+  t.MakeZip("TOOLS.ZIP");
+  // Up to five patterns; the sixth stays for the next command.
+  EXPECT_TRUE(t.Copy("TOOLS.ZIP", "readme.txt longer*.* a b c d"));
+  EXPECT_EQ(t.Take(),
+            "\r\n<W>Creating PELKOTMP.ZIP...<G>\r\n\r\n"
+            "<C>Copying README.TXT<G>\r\n<C>Copying docs/longer-name.txt<G>\r\n<G>");
+  std::string out;
+  EXPECT_TRUE(Shell("unzip -t '" + t.TempZip().string() + "'", &out)) << out;
+  const std::vector<RawEntry> source = RawEntries(t.Root / "dl/TOOLS.ZIP");
+  ASSERT_EQ(source.size(), 4u);
+  EXPECT_EQ(RawEntries(t.TempZip()), (std::vector<RawEntry>{source[0], source[2]}));
+  EXPECT_EQ(t.CallerLog(), LogLine("      PELKOTMP.ZIP created from files in (TOOLS.ZIP)"));
+  EXPECT_TRUE(t.D.Call.TempArcZip);
+}
+
+TEST(ArchiveCopy, OtherFormatsDecodedAndDeflated) {
+  if (!Have("lha") || !Have("7zz") || !Have("unzip")) GTEST_SKIP() << "archivers missing";
+  ArchiveDoor t;
+  t.Sh(
+      "lha a t.lzh README.TXT docs/longer-name.txt PROG.EXE && 7zz a t.7z README.TXT docs "
+      "PROG.EXE");
+  t.Publish("t.lzh", "TOOLS.LZH");
+  t.Publish("t.7z", "TOOLS.7Z");
+  for (const char* name : {"TOOLS.LZH", "TOOLS.7Z"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(t.Copy(name, "prog.exe *.txt"));
+    std::string out;
+    EXPECT_TRUE(Shell("unzip -t '" + t.TempZip().string() + "'", &out)) << out;
+    std::vector<RawEntry> got = RawEntries(t.TempZip());
+    ASSERT_EQ(got.size(), 3u);
+    for (const RawEntry& e : got) EXPECT_EQ(e.Method, ZIP_CM_DEFLATE) << e.Name;
+    for (const char* m : {"README.TXT", "docs/longer-name.txt", "PROG.EXE"}) {
+      ASSERT_TRUE(Shell("unzip -p '" + t.TempZip().string() + "' " + m, &out));
+      EXPECT_EQ(out, t.Src(m)) << m;
+    }
+    // The DOS time travels with the member.
+    ASSERT_TRUE(Shell("zipinfo -l '" + t.TempZip().string() + "' PROG.EXE", &out));
+    EXPECT_NE(out.find("92-Mar-05 12:30 PROG.EXE"), std::string::npos) << out;
+    t.Take();
+  }
+}
+
+TEST(ArchiveCommands, EncryptedMembersMarkedAndPassedOver) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  ArchiveDoor t;
+  t.Sh("zip -q -P secret t.zip README.TXT && zip -q t.zip PROG.EXE");
+  t.Publish("t.zip", "LOCKED.ZIP");
+  const std::string v = t.View("LOCKED.ZIP");
+  EXPECT_NE(v.find("  05 Mar 92  12:30   "), std::string::npos);
+  const size_t row = v.find("<C>README.TXT ");
+  ASSERT_NE(row, std::string::npos) << v;
+  EXPECT_EQ(v.substr(v.find("\r\n", row) - 2, 2), " *");
+  EXPECT_NE(v.find("* encrypted: it cannot be read or copied\r\n"), std::string::npos) << v;
+
+  EXPECT_EQ(t.Read("LOCKED.ZIP", "*.* NS").substr(0, 99),
+            "<W>\r\nExtracting file README.TXT\r\n<G>\r\n"
+            "<R>(README.TXT) is encrypted; it cannot be read.<G>\r\n<W>\r\nExtracting ");
+  EXPECT_TRUE(t.Copy("LOCKED.ZIP", "*.*"));
+  EXPECT_EQ(t.Take(),
+            "\r\n<W>Creating PELKOTMP.ZIP...<G>\r\n\r\n"
+            "<R>(README.TXT) is encrypted; it cannot be copied.<G>\r\n"
+            "<C>Copying PROG.EXE<G>\r\n<G>");
+  const std::vector<RawEntry> got = RawEntries(t.TempZip());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Name, "PROG.EXE");
+}
+
+// Crafted ZIPs: made whole by zip, then one thing broken.
+std::string Patched(const std::string& zip, const std::string& find, size_t at, char to) {
+  std::string s = zip;
+  const size_t p = s.find(find);
+  if (p != std::string::npos) s[p + at] = to;
+  return s;
+}
+
+TEST(ArchiveCommands, HostileZipsGetAClearMessage) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  ArchiveDoor t;
+  t.Sh("zip -q t.zip README.TXT && zip -q -0 t.zip PROG.EXE");
+  const std::string good = t.Src("t.zip");
+  const std::string prog = t.Src("PROG.EXE");
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    const char* Command;  // V or R
+    const char* Shown;
+  };
+  const Case cases[] = {
+      // One byte of the stored member's data changed: its CRC-32 fails.
+      {"BADCRC.ZIP", Patched(good, prog.substr(0, 64), 10, 'x'), "R",
+       "(PROG.EXE) is damaged: CRC error"},
+      // The local header names another file than the central directory.
+      {"TWOFACED.ZIP", Patched(good, "PK\x03\x04", 30, 'X'), "V",
+       "TWOFACED.ZIP is damaged: Zip archive inconsistent"},
+      // The local header claims less data than the member has.
+      {"SHORT.ZIP", Patched(good, prog.substr(0, 64), 0, 'y'), "V", "PROG.EXE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    t.Write(std::string("dl/") + c.Name, c.Bytes);
+    const std::string shown = c.Command[0] == 'V' ? t.View(c.Name) : t.Read(c.Name, "*.* NS");
+    EXPECT_NE(shown.find(c.Shown), std::string::npos) << shown;
+  }
+}
+
+// A ZIP built with libzip from in-memory members.
+std::string BuiltZip(const fs::path& p, int members, const std::string& name_of_first,
+                     const std::string& data, zip_int32_t method = ZIP_CM_STORE) {
+  int err = 0;
+  zip_t* za = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  for (int i = 0; i < members; ++i) {
+    zip_source_t* s = zip_source_buffer(za, data.data(), data.size(), 0);
+    const std::string name = i == 0 ? name_of_first : "M" + std::to_string(i) + ".TXT";
+    const zip_int64_t at = zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_RAW);
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(at), method, 9);
+  }
+  zip_close(za);
+  return p.string();
+}
+
+TEST(ArchiveCommands, BombsControlBytesAndManyMembers) {
+  ArchiveDoor t;
+  fs::create_directories(t.Root / "dl");
+  // 256 MiB of zeros in bzip2: a few hundred bytes that would unpack to far
+  // more than any packed size allows.
+  const std::string zeros(256 << 20, '\0');
+  BuiltZip(t.Root / "dl/BOMB.ZIP", 1, "ZEROS.TXT", zeros, ZIP_CM_BZIP2);
+  ASSERT_LT(fs::file_size(t.Root / "dl/BOMB.ZIP"), 4096u);
+  std::string shown = t.Read("BOMB.ZIP", "*.* NS");
+  EXPECT_NE(shown.find("(ZEROS.TXT) is damaged: it unpacks to far more than its packed size (a "
+                       "decompression bomb)"),
+            std::string::npos)
+      << shown.substr(0, 400);
+  EXPECT_LT(shown.size(), 3u << 20);
+
+  BuiltZip(t.Root / "dl/CTRL.ZIP", 1, "A\x07\x1B[2J.TXT", "text");
+  shown = t.View("CTRL.ZIP");
+  EXPECT_NE(shown.find("<C>A??[2J.TXT  "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1B'), std::string::npos);
+
+  BuiltZip(t.Root / "dl/MANY.ZIP", 65535, "M0.TXT", "");
+  EXPECT_EQ(t.Read("MANY.ZIP", "NONE.TXT NS"), "<G>");
+  shown = t.View("MANY.ZIP");
+  EXPECT_NE(shown.find("\r\n<C>M65534.TXT           0   Stored      0%         0  "),
+            std::string::npos);
+  EXPECT_NE(shown.find("<C>       65535         0              0%         0<G>"),
+            std::string::npos);
+}
+
+TEST(ArchiveCommands, ArcAndUnknownFilesAreLeftToTheArcPath) {
+  ArchiveDoor t;
+  t.Write("dl/OLD.ARC", std::string("\x1A\x02") + "A.TXT" + std::string(200, '\0'));
+  t.Write("dl/JUNK.ZIP", std::string(300, 'x'));
+  t.Write("dl/EMPTY.ZIP", "");
+  for (const char* name : {"OLD.ARC", "JUNK.ZIP", "EMPTY.ZIP", "NONE.ZIP"}) {
+    SCOPED_TRACE(name);
+    std::string rest = "*.*";
+    bool made = true;
+    EXPECT_FALSE(ArchiveView(t.D, t.DoorPath("dl/"), name, rest));
+    EXPECT_FALSE(ArchiveRead(t.D, t.DoorPath("dl/"), name, rest, {}));
+    EXPECT_FALSE(ArchiveCopy(t.D, t.DoorPath("dl/"), name, rest, &made));
+    EXPECT_EQ(t.Take(), "");
+    EXPECT_EQ(rest, "*.*");
+  }
+}
+
+}  // namespace
+}  // namespace pelko
