@@ -10,13 +10,13 @@
 #include "archive/archive_reader.h"
 #include "archive/archive_view.h"
 #include "archive/temp_zip.h"
-#include "core/door.h"
-#include "core/watchdog.h"
 #include "common/caller_log.h"
 #include "common/open_retry.h"
 #include "common/text.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/door.h"
+#include "core/watchdog.h"
 #include "files/file_checks.h"
 
 namespace pelko {

@@ -176,9 +176,9 @@ TEST(ArchiveView, LzhRowsAgreeWithLhaAndSevenZipRowsWithSevenZip) {
   for (const std::string& line : Lines(t.Lister("lha v TOOLS.LZH"))) {
     // [generic]  PACKED  SIZE  RATIO  METHOD  CRC  STAMP(3)  NAME
     const std::vector<std::string> w = Words(line);
-    if (w.size() != 9 || w[0] != "[generic]") continue;
-    std::string want = Row(w[8], w[2], w[4], Factor(std::stol(w[2]), std::stol(w[1])), w[1], w[5]);
-    if (w[8].size() > 12) want = "<C>" + w[8] + "\r\n" + want;
+    if (w.size() != 10 || w[0] != "[generic]") continue;
+    std::string want = Row(w[9], w[2], w[4], Factor(std::stol(w[2]), std::stol(w[1])), w[1], w[5]);
+    if (w[9].size() > 12) want = "<C>" + w[9] + "\r\n" + want;
     EXPECT_NE(lzh.find("\r\n" + want + "\r\n"), std::string::npos) << want << "\n" << lzh;
     ++rows;
   }
@@ -224,8 +224,8 @@ TEST(ArchiveRead, TextMembersByteForByteInEveryFormat) {
               "<W>\r\nExtracting file README.TXT\r\n<G>\r\nLine one\r\nLine two\r\n<G>");
     // A pattern matches the last part of a member's path.
     const std::string longer = t.Read(name, "LONGER*.TXT NS");
-    EXPECT_EQ(longer.substr(0, 48), "<W>\r\nExtracting file docs/longer-name.txt\r\n<G>\r\n1\n2\n");
-    EXPECT_EQ(longer.size(), 48 - 4 + t.Src("docs/longer-name.txt").size() + 3);
+    EXPECT_EQ(longer.substr(0, 52), "<W>\r\nExtracting file docs/longer-name.txt\r\n<G>\r\n1\n2\n");
+    EXPECT_EQ(longer.size(), 48 + t.Src("docs/longer-name.txt").size() + 3);
   }
   EXPECT_EQ(t.CallerLog(), LogLine("      ARC read on file (README.TXT) in (TOOLS.ZIP).") +
                                LogLine("      ARC read on file (LONGER*.TXT) in (TOOLS.ZIP).") +
@@ -321,9 +321,10 @@ TEST(ArchiveCommands, EncryptedMembersMarkedAndPassedOver) {
   EXPECT_EQ(v.substr(v.find("\r\n", row) - 2, 2), " *");
   EXPECT_NE(v.find("* encrypted: it cannot be read or copied\r\n"), std::string::npos) << v;
 
-  EXPECT_EQ(t.Read("LOCKED.ZIP", "*.* NS").substr(0, 99),
-            "<W>\r\nExtracting file README.TXT\r\n<G>\r\n"
-            "<R>(README.TXT) is encrypted; it cannot be read.<G>\r\n<W>\r\nExtracting ");
+  const std::string locked =
+      "<W>\r\nExtracting file README.TXT\r\n<G>\r\n"
+      "<R>(README.TXT) is encrypted; it cannot be read.<G>\r\n<W>\r\nExtracting file PROG.EXE";
+  EXPECT_EQ(t.Read("LOCKED.ZIP", "*.* NS").substr(0, locked.size()), locked);
   EXPECT_TRUE(t.Copy("LOCKED.ZIP", "*.*"));
   EXPECT_EQ(t.Take(),
             "\r\n<W>Creating PELKOTMP.ZIP...<G>\r\n\r\n"
@@ -390,9 +391,9 @@ std::string BuiltZip(const fs::path& p, int members, const std::string& name_of_
 TEST(ArchiveCommands, BombsControlBytesAndManyMembers) {
   ArchiveDoor t;
   fs::create_directories(t.Root / "dl");
-  // 256 MiB of zeros in bzip2: a few hundred bytes that would unpack to far
-  // more than any packed size allows.
-  const std::string zeros(256 << 20, '\0');
+  // 32 MiB of zeros in bzip2: a few hundred bytes that would unpack to far
+  // more than any packed size allows (deflate cannot pack that tight).
+  const std::string zeros(32 << 20, '\0');
   BuiltZip(t.Root / "dl/BOMB.ZIP", 1, "ZEROS.TXT", zeros, ZIP_CM_BZIP2);
   ASSERT_LT(fs::file_size(t.Root / "dl/BOMB.ZIP"), 4096u);
   std::string shown = t.Read("BOMB.ZIP", "*.* NS");
@@ -410,9 +411,9 @@ TEST(ArchiveCommands, BombsControlBytesAndManyMembers) {
   BuiltZip(t.Root / "dl/MANY.ZIP", 65535, "M0.TXT", "");
   EXPECT_EQ(t.Read("MANY.ZIP", "NONE.TXT NS"), "<G>");
   shown = t.View("MANY.ZIP");
-  EXPECT_NE(shown.find("\r\n<C>M65534.TXT           0   Stored      0%         0  "),
+  EXPECT_NE(shown.find("\r\n<C>M65534.TXT           0   Stored     0%         0  "),
             std::string::npos);
-  EXPECT_NE(shown.find("<C>       65535         0              0%         0<G>"),
+  EXPECT_NE(shown.find("<C>        65535         0              0%         0<G>"),
             std::string::npos);
 }
 

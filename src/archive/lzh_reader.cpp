@@ -29,6 +29,34 @@ void StreamClose(void*) {}
 
 const LHAInputStreamType kStreamType = {StreamRead, StreamSkip, StreamClose};
 
+bool Separator(uint8_t c) {
+  return c == '/' || c == '\\' || c == 0xFF;
+}
+
+// liblhasa lower-cases a name stored all in capitals (as DOS archivers
+// stored them); the listing shows the name as the header holds it, so the
+// spelling is taken back from the raw header where it stands there.
+std::string StoredSpelling(const LHAFileHeader* h, const std::string& name) {
+  if (name.empty() || h->raw_data == nullptr || h->raw_data_len < name.size()) return name;
+  const uint8_t* r = h->raw_data;
+  const auto same = [](uint8_t raw, char c) {
+    const auto u = static_cast<uint8_t>(c);
+    if (Separator(u)) return Separator(raw);
+    return raw == u || (u >= 'a' && u <= 'z' && raw == u - 'a' + 'A');
+  };
+  for (size_t at = 0; at + name.size() <= h->raw_data_len; ++at) {
+    size_t i = 0;
+    while (i < name.size() && same(r[at + i], name[i])) ++i;
+    if (i < name.size()) continue;
+    std::string s(reinterpret_cast<const char*>(r + at), name.size());
+    for (size_t k = 0; k < s.size(); ++k) {
+      if (Separator(static_cast<uint8_t>(s[k]))) s[k] = '/';
+    }
+    return s;
+  }
+  return name;
+}
+
 uint16_t Crc16(uint16_t crc, const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     crc ^= p[i];
@@ -58,8 +86,9 @@ class LzhReader : public ArchiveReader {
     if (h == nullptr) return false;
     ++index_;
     *m = ArchiveMember{};
-    if (h->path != nullptr) m->Name = h->path;
-    if (h->filename != nullptr) m->Name += h->filename;
+    // Level 2 headers hold the directory and the file name apart.
+    if (h->path != nullptr) m->Name = StoredSpelling(h, h->path);
+    if (h->filename != nullptr) m->Name += StoredSpelling(h, h->filename);
     m->Method = std::string(h->compress_method, strnlen(h->compress_method, 5));
     m->Length = static_cast<int64_t>(h->length);
     m->Size = static_cast<int64_t>(h->compressed_length);
