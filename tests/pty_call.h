@@ -149,13 +149,15 @@ class RemoteCall {
     }
   }
   /// Answers the paging prompts until the main menu asks for a command.
-  bool ToMenu() {
+  bool ToMenu() { return ToPrompt("Pelko Command? "); }
+  /// Answers the paging prompts until prompt arrives.
+  bool ToPrompt(const std::string& prompt) {
     for (;;) {
       const size_t more = Output.find("More: (Y), (N), (NS)? ", mark_);
       const size_t ret = Output.find("Press RETURN to continue", mark_);
-      const size_t menu = Output.find("Pelko Command? ", mark_);
+      const size_t menu = Output.find(prompt, mark_);
       if (menu != std::string::npos && menu < std::min(more, ret)) {
-        mark_ = menu + 15;
+        mark_ = menu + prompt.size();
         return true;
       }
       if (more != std::string::npos || ret != std::string::npos) {
