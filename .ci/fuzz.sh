@@ -30,9 +30,17 @@ for t in $targets; do
   # Archives of a few members are enough for the member loop; the decoders
   # need room to fill their string tables.
   case $t in *header* | *copy*) maxlen=8192 ;; *) maxlen=32768 ;; esac
+  # libarchive asks malloc for whatever size a damaged 7z header names and
+  # copes when it gets nothing; let it get nothing rather than stop the run,
+  # and keep the sanitizer's hold on its large freed buffers short.
+  case $t in
+    archive_libarchive*) asan=allocator_may_return_null=1:quarantine_size_mb=32 malloc=65536 rss=4096 ;;
+    *) asan= malloc=2048 rss=2048 ;;
+  esac
   echo "== $t: ${seconds}s"
-  if ! (cd "$work" && "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=$maxlen -print_final_stats=1 "$work" 2>"$work/log.txt"); then
+  if ! (cd "$work" && ASAN_OPTIONS=$asan "$build/$t" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=$rss -malloc_limit_mb=$malloc -max_len=$maxlen -print_final_stats=1 \
+        "$work" 2>"$work/log.txt"); then
     status=1
     tail -n 60 "$work/log.txt"
     for crash in "$work"/crash-* "$work"/timeout-* "$work"/leak-* "$work"/oom-*; do

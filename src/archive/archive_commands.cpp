@@ -67,6 +67,10 @@ void SayMember(Door& d, const std::string& member, const std::string& what, bool
   PrintPaged(d, Red(d, "(" + ShownMemberName(member) + ") " + what), pause, goOn);
 }
 
+std::string Unpackable(const ArchiveMember& m) {
+  return "is packed by a method (" + m.Method + ") this board cannot unpack.";
+}
+
 bool Stopped(Door& d) {
   CheckWatchdogs(d);
   return d.Call.WatchdogTripped;
@@ -157,12 +161,20 @@ bool ArchiveRead(Door& d, const std::string& dir, const std::string& name, std::
         SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
         continue;
       }
+      if (!m.Unpackable) {
+        SayMember(d, m.Name, Unpackable(m), pause, goOn);
+        continue;
+      }
       sink.Start();
       while (goOn && !Stopped(d)) {
         size_t n = 0;
         const ArchiveData r = o.R->Read(buf.data(), buf.size(), &n, &why);
         if (r == ArchiveData::kEncrypted) {
           SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
+          break;
+        }
+        if (r == ArchiveData::kUnsupported) {
+          SayMember(d, m.Name, Unpackable(m), pause, goOn);
           break;
         }
         if (r == ArchiveData::kDamaged) {
@@ -236,6 +248,11 @@ bool ArchiveCopy(Door& d, const std::string& dir, const std::string& name, std::
     if (m.Directory || !Wanted(patterns, m.Name)) continue;
     if (m.Encrypted) {
       PrintLine(d, Red(d, "(" + ShownMemberName(m.Name) + ") is encrypted; it cannot be copied."));
+      continue;
+    }
+    // A ZIP entry is copied as it is stored, whatever its method.
+    if (!zipToZip && !m.Unpackable) {
+      PrintLine(d, Red(d, "(" + ShownMemberName(m.Name) + ") " + Unpackable(m)));
       continue;
     }
     PrintLine(d, c.ColorCyan + "Copying " + ShownMemberName(m.Name) + c.ColorGreen);

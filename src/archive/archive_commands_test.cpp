@@ -269,15 +269,15 @@ TEST(ArchiveCopy, ZipEntriesCopiedAsStored) {
   ArchiveDoor t;
   t.MakeZip("TOOLS.ZIP");
   // Up to five patterns; the sixth stays for the next command.
-  EXPECT_TRUE(t.Copy("TOOLS.ZIP", "readme.txt longer*.* a b c d"));
+  EXPECT_TRUE(t.Copy("TOOLS.ZIP", "longer*.* prog.exe a b c d"));
   EXPECT_EQ(t.Take(),
             "\r\n<W>Creating PELKOTMP.ZIP...<G>\r\n\r\n"
-            "<C>Copying README.TXT<G>\r\n<C>Copying docs/longer-name.txt<G>\r\n<G>");
+            "<C>Copying docs/longer-name.txt<G>\r\n<C>Copying PROG.EXE<G>\r\n<G>");
   std::string out;
   EXPECT_TRUE(Shell("unzip -t '" + t.TempZip().string() + "'", &out)) << out;
   const std::vector<RawEntry> source = RawEntries(t.Root / "dl/TOOLS.ZIP");
   ASSERT_EQ(source.size(), 4u);
-  EXPECT_EQ(RawEntries(t.TempZip()), (std::vector<RawEntry>{source[0], source[2]}));
+  EXPECT_EQ(RawEntries(t.TempZip()), (std::vector<RawEntry>{source[2], source[3]}));
   EXPECT_EQ(t.CallerLog(), LogLine("      PELKOTMP.ZIP created from files in (TOOLS.ZIP)"));
   EXPECT_TRUE(t.D.Call.TempArcZip);
 }
@@ -333,6 +333,22 @@ TEST(ArchiveCommands, EncryptedMembersMarkedAndPassedOver) {
   const std::vector<RawEntry> got = RawEntries(t.TempZip());
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].Name, "PROG.EXE");
+}
+
+TEST(ArchiveCommands, MethodTheLibraryCannotUnpackIsListedReportedAndCopied) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  ArchiveDoor t;
+  t.Sh("7zz a -tzip -mm=LZMA t.zip PROG.EXE");
+  t.Publish("t.zip", "LZMA.ZIP");
+  const std::string v = t.View("LZMA.ZIP");
+  EXPECT_NE(v.find("<C>PROG.EXE          5000    LZMA   "), std::string::npos) << v;
+  EXPECT_EQ(t.Read("LZMA.ZIP", "*.* NS"),
+            "<W>\r\nExtracting file PROG.EXE\r\n<G>\r\n"
+            "<R>(PROG.EXE) is packed by a method (LZMA) this board cannot unpack.<G>\r\n<G>");
+  // Copied as stored, it needs no decoder.
+  EXPECT_TRUE(t.Copy("LZMA.ZIP", "*.*"));
+  t.Take();
+  EXPECT_EQ(RawEntries(t.TempZip()), RawEntries(t.Root / "dl/LZMA.ZIP"));
 }
 
 // Crafted ZIPs: made whole by zip, then one thing broken.

@@ -30,13 +30,15 @@ struct ArchiveMember {
   uint16_t Time = 0;
   bool Directory = false;
   bool Encrypted = false;
+  bool Unpackable = true;  // false: the library has no decoder for its method
 };
 
 /// Result of reading a member's data.
 enum class ArchiveData {
-  kOk,         // bytes, or the member's clean end (n == 0)
-  kEncrypted,  // cannot be read without a password; nothing was shown
-  kDamaged,    // bad data, early end, CRC or size mismatch; see *why
+  kOk,           // bytes, or the member's clean end (n == 0)
+  kEncrypted,    // cannot be read without a password; nothing was shown
+  kDamaged,      // bad data, early end, CRC or size mismatch; see *why
+  kUnsupported,  // a method the library cannot unpack; nothing was shown
 };
 
 class ArchiveReader {

@@ -106,6 +106,7 @@ class LzhReader : public ArchiveReader {
       DosTimeOf(h->timestamp, &m->Date, &m->Time);
     }
     m->Directory = m->Method == LHA_COMPRESS_TYPE_DIR;
+    m->Unpackable = m->Directory || lha_decoder_for_name(m->Method.data()) != nullptr;
     member_ = *m;
     produced_ = 0;
     crc_ = 0;
@@ -113,6 +114,8 @@ class LzhReader : public ArchiveReader {
   }
 
   ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) override {
+    *n = 0;
+    if (!member_.Unpackable) return ArchiveData::kUnsupported;
     *n = lha_reader_read(reader_, buf, cap);
     produced_ += static_cast<int64_t>(*n);
     crc_ = Crc16(crc_, buf, *n);
@@ -122,8 +125,7 @@ class LzhReader : public ArchiveReader {
     }
     if (*n == 0) {
       if (produced_ != member_.Length) {
-        *why = produced_ == 0 ? "its method " + member_.Method + " cannot be unpacked"
-                              : "its data ends early";
+        *why = "its data ends early";
         return ArchiveData::kDamaged;
       }
       if (crc_ != member_.Crc) {

@@ -67,8 +67,12 @@ zip_int64_t MemberCallback(void* state, void* data, zip_uint64_t len, zip_source
       std::string why;
       const ArchiveData r = s->Pass->R->Read(static_cast<uint8_t*>(data), len, &n, &why);
       if (r != ArchiveData::kOk) {
-        s->Pass->Why = "(" + ShownMemberName(s->Member.Name) + ") " +
-                       (r == ArchiveData::kEncrypted ? "is encrypted" : why);
+        s->Pass->Why =
+            "(" + ShownMemberName(s->Member.Name) + ") " +
+            (r == ArchiveData::kEncrypted ? "is encrypted"
+             : r == ArchiveData::kUnsupported
+                 ? "is packed by a method (" + s->Member.Method + ") this board cannot unpack"
+                 : why);
         zip_error_set(&s->Error, ZIP_ER_READ, EIO);
         return -1;
       }
@@ -157,6 +161,13 @@ bool TempZip::AddStored(void* zipHandle, int64_t index, std::string* why) {
     zip_source_free(src);
     *why = zip_error_strerror(zip_get_error(Zip(za_)));
     return false;
+  }
+  // libzip takes an entry stored in the source for plain data and would
+  // deflate it; it stays stored.
+  zip_stat_t st;
+  if (zip_stat_index(from, i, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD) &&
+      st.comp_method == ZIP_CM_STORE) {
+    zip_set_file_compression(Zip(za_), static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0);
   }
   ++count_;
   return true;

@@ -95,7 +95,10 @@ class ZipReader : public ArchiveReader {
     // which is what the caller's terminal shows.
     const char* raw = zip_get_name(za_, i, ZIP_FL_ENC_RAW);
     m->Name = raw != nullptr ? raw : "";
-    if (st.valid & ZIP_STAT_COMP_METHOD) m->Method = ZipMethodName(st.comp_method);
+    if (st.valid & ZIP_STAT_COMP_METHOD) {
+      m->Method = ZipMethodName(st.comp_method);
+      m->Unpackable = zip_compression_method_supported(st.comp_method, 0) != 0;
+    }
     if (st.valid & ZIP_STAT_SIZE) m->Length = static_cast<int64_t>(st.size);
     if (st.valid & ZIP_STAT_COMP_SIZE) m->Size = static_cast<int64_t>(st.comp_size);
     if (st.valid & ZIP_STAT_CRC) {
@@ -116,11 +119,13 @@ class ZipReader : public ArchiveReader {
   ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) override {
     *n = 0;
     if (member_.Encrypted) return ArchiveData::kEncrypted;
+    if (!member_.Unpackable) return ArchiveData::kUnsupported;
     if (zf_ == nullptr) {
       zf_ = zip_fopen_index(za_, static_cast<zip_uint64_t>(index_), 0);
       if (zf_ == nullptr) {
         zip_error_t* e = zip_get_error(za_);
         if (zip_error_code_zip(e) == ZIP_ER_NOPASSWD) return ArchiveData::kEncrypted;
+        if (zip_error_code_zip(e) == ZIP_ER_COMPNOTSUPP) return ArchiveData::kUnsupported;
         *why = ZipWhy(e);
         return ArchiveData::kDamaged;
       }

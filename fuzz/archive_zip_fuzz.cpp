@@ -1,0 +1,11 @@
+// Fuzzes the reader of ZIP archives through libzip: listing and decoding every
+// member of whatever the input is.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_members.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzMembers(data, size, pelko::OpenZipReader);
+  return 0;
+}
