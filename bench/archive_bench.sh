@@ -10,7 +10,7 @@
 #
 #   bench/archive_bench.sh [BUILD_DIR]
 #
-# The door's figures run from the command typed to the next submenu prompt.
+# The door's figures run from the command typed to the last byte it draws.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -39,16 +39,18 @@ def text(path, size):
             f.write(line)
             n += len(line)
 text(work + "/BIG.TXT", 32 << 20)
-text(work + "/HUGE.TXT", 50 << 20)
+# 50 MiB that do not pack: the entry holds 50 MiB as stored in the ZIP.
+with open(work + "/HUGE.BIN", "wb") as f:
+    f.write(rnd.randbytes(50 << 20))
 PY
-(cd "$work" && zip -q board/dl/gen/BIG.ZIP BIG.TXT HUGE.TXT)
+(cd "$work" && zip -q board/dl/gen/BIG.ZIP BIG.TXT HUGE.BIN)
 
 # unzip -p into a pseudo-terminal read as fast as it comes.
 peer_read=$(python3 - "$work" <<'PY'
 import os, pty, select, subprocess, sys, time
 work = sys.argv[1]
 best = None
-for _ in range(3):
+for _ in range(5):
     master, slave = pty.openpty()
     start = time.time()
     p = subprocess.Popen(["unzip", "-p", work + "/board/dl/gen/BIG.ZIP", "BIG.TXT"],
@@ -73,12 +75,12 @@ peer_copy=$(python3 - "$work" <<'PY'
 import os, subprocess, sys, time
 work = sys.argv[1]
 best = None
-for _ in range(3):
+for _ in range(5):
     out = work + "/copy.zip"
     if os.path.exists(out):
         os.remove(out)
     start = time.time()
-    subprocess.run(["zip", "-q", "-U", work + "/board/dl/gen/BIG.ZIP", "HUGE.TXT", "--out", out],
+    subprocess.run(["zip", "-q", "-U", work + "/board/dl/gen/BIG.ZIP", "HUGE.BIN", "--out", out],
                    check=True)
     took = time.time() - start
     best = took if best is None else min(best, took)
@@ -87,9 +89,8 @@ PY
 )
 
 door=$(python3 - "$PWD/$build/pelko" "$cfg" "$work" <<'PY'
-import os, pty, select, subprocess, sys, time
+import fcntl, os, pty, select, struct, subprocess, sys, termios, time
 pelko, cfg, work = sys.argv[1:4]
-import fcntl, struct, termios
 master, slave = pty.openpty()
 fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
 env = dict(os.environ, TERM="xterm", PELKO_DRIVE_C=work + "/board")
@@ -97,76 +98,59 @@ env = dict(os.environ, TERM="xterm", PELKO_DRIVE_C=work + "/board")
 door = subprocess.Popen([pelko, cfg], stdin=slave, stdout=slave, stderr=slave, env=env,
                         start_new_session=True)
 os.close(slave)
-out = bytearray()
-mark = 0
-def wait_for(*texts, timeout=300):
-    # Only what has arrived since the last look is searched (with an overlap
-    # of the longest text), and what is behind is let go: the door's reads
-    # run to tens of megabytes.
-    global out, mark
-    end = time.time() + timeout
+# The console redraws only what changed, so a prompt that stands where it
+# stood before is not sent again: a command is over when the screen has
+# been still for a second, and it ended with the last byte drawn.
+def settle(quiet=1.0):
+    seen = b""
+    last = time.time()
     while True:
-        hits = [(out.find(t, mark), t) for t in texts]
-        hits = [h for h in hits if h[0] >= 0]
-        if hits:
-            at, t = min(hits)
-            del out[:at + len(t)]
-            mark = 0
-            return t
-        keep = max(len(t) for t in texts)
-        if len(out) > keep:
-            del out[:len(out) - keep]
-        mark = 0
-        r, _, _ = select.select([master], [], [], max(0, end - time.time()))
+        r, _, _ = select.select([master], [], [], quiet)
         if not r:
-            sys.exit("timed out waiting for %r" % (texts,))
-        out += os.read(master, 65536)
+            return last, seen
+        data = os.read(master, 65536)
+        last = time.time()
+        seen = (seen + data)[-65536:]
 def typed(s):
-    time.sleep(0.2)
     os.write(master, s)
-def to(prompt):
-    while wait_for(b"Press RETURN to continue", b"More: (Y)", prompt) != prompt:
-        typed(b"\r")
-to(b"Pelko Command? ")
+    return time.time()
+settle(2.0)
+for _ in range(3):  # the opening screens
+    typed(b"\r")
+    settle()
 typed(b"f\r")
-to(b"View: (1 - ")
+settle()
 typed(b"s big.zip ns\r")
-to(b"Arc: (1 - ")
+settle()
 best_read = best_copy = None
-for _ in range(3):
-    typed(b"r big.txt ns\r")
-    start = time.time()
-    to(b"Arc: (1 - ")
-    took = time.time() - start
-    best_read = took if best_read is None else min(best_read, took)
+for _ in range(5):
+    start = typed(b"r big.txt ns\r")
+    end, _ = settle()
+    best_read = end - start if best_read is None else min(best_read, end - start)
+    start = typed(b"e huge.bin\r")
+    end, seen = settle()
+    if b"Overwrite" in seen:
+        # The second and third copies are asked about first; time the copy.
+        start = typed(b"y\r")
+        end, seen = settle()
+    best_copy = end - start if best_copy is None else min(best_copy, end - start)
     typed(b"s big.zip ns\r")
-    to(b"Arc: (1 - ")
-    typed(b"e huge.txt\r")
-    start = time.time()
-    t = wait_for(b"Arc: (1 - ", b"Overwrite")
-    if t == b"Overwrite":
-        # The second and third copies are asked about first; time only the copy.
-        typed(b"y\r")
-        start = time.time()
-        to(b"Arc: (1 - ")
-    took = time.time() - start
-    best_copy = took if best_copy is None else min(best_copy, took)
-    size = os.path.getsize(work + "/board/pelko/work/PELKOTMP.ZIP")
+    settle()
 typed(b"\r")
-to(b"Pelko Command? ")
+settle()
 typed(b"g\r")
-door.wait(timeout=60)
+settle()
+door.kill()
 print("%.3f %.3f" % (best_read, best_copy))
 PY
 )
 door_read=${door% *}
 door_copy=${door#* }
-unzip -tq "$work/board/pelko/work/PELKOTMP.ZIP" >/dev/null 2>&1 || true
-echo "R of a 32 MiB deflated text member (best of three):"
+echo "R of a 32 MiB deflated text member (best of five):"
 printf '  unzip -p into a pty: %7.3f s\n' "$peer_read"
 printf '  door, R ... NS:      %7.3f s\n' "$door_read"
 printf '  ratio:               %7.2f\n' "$(echo "$door_read / $peer_read" | bc -l)"
-echo "E of a 50 MiB ZIP entry, copied as stored (best of three):"
+echo "E of a 50 MiB ZIP entry, copied as stored (best of five):"
 printf '  zip --copy:          %7.3f s\n' "$peer_copy"
 printf '  door, E:             %7.3f s\n' "$door_copy"
 printf '  ratio:               %7.2f\n' "$(echo "$door_copy / $peer_copy" | bc -l)"

@@ -4,6 +4,7 @@
 // size, and every block gives the abort keys and the watchdogs their turn.
 #include "archive/archive_commands.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,17 +31,48 @@ std::string Red(Door& d, const std::string& text) {
   return d.Colors.ColorRed + text + d.Colors.ColorGreen;
 }
 
+// The archive as the libraries read it: while Stop is set, every read asks
+// it first, and once it says stop every read fails. libzip writes a whole
+// entry between its own cancel checks; this is how a long copy still sees
+// the abort keys and the watchdogs.
+class WatchedFile : public File {
+ public:
+  explicit WatchedFile(std::unique_ptr<File> f) : f_(std::move(f)) {}
+  long Read(void* buf, size_t n, int* err) override {
+    if (Stopped || (Stop && Stop())) {
+      Stopped = true;
+      *err = 5;
+      return -1;
+    }
+    return f_->Read(buf, n, err);
+  }
+  bool Write(const void* buf, size_t n, int* err) override { return f_->Write(buf, n, err); }
+  bool Seek(int64_t offset, int* err) override { return f_->Seek(offset, err); }
+  int64_t Tell() override { return f_->Tell(); }
+  int64_t Size() override { return f_->Size(); }
+  bool Truncate(int* err) override { return f_->Truncate(err); }
+  void Lock() override { f_->Lock(); }
+  void Unlock() override { f_->Unlock(); }
+
+  std::function<bool()> Stop;
+  bool Stopped = false;
+
+ private:
+  std::unique_ptr<File> f_;
+};
+
 // The selected file with a reader on it, or nothing when it is an ARC, is
 // missing, or no library reads it.
 struct Opened {
-  std::unique_ptr<File> F;
+  std::unique_ptr<WatchedFile> F;
   std::unique_ptr<ArchiveReader> R;
 };
 
 Opened Open(Door& d, const std::string& dir, const std::string& name) {
   Opened o;
-  o.F = OpenRetry(d, dir + name, 'F', kShareRead, 'R');
-  if (!o.F) return o;
+  std::unique_ptr<File> f = OpenRetry(d, dir + name, 'F', kShareRead, 'R');
+  if (!f) return o;
+  o.F = std::make_unique<WatchedFile>(std::move(f));
   uint8_t first = 0;
   int err = 0;
   // An ARC starts with its marker byte; an empty file is the ARC path's too.
@@ -266,15 +298,18 @@ bool ArchiveCopy(Door& d, const std::string& dir, const std::string& name, std::
   if (!have && !why.empty()) SayDamaged(d, name, why, pause, goOn);
   Print(d, c.ColorGreen);
   // As with the temporary ARC, a copy that makes nothing leaves nothing: no
-  // member chosen, or cut short by the watchdogs or a damaged archive.
-  int calls = 0;
-  const auto cancel = [&d, &calls] {
-    if (Stopped(d)) return true;
-    return ++calls % 64 == 0 && CheckAbortKey(d);
-  };
+  // member chosen, or cut short by the watchdogs, the caller or a damaged
+  // archive. The abort keys are looked at every 128 blocks read (each look
+  // waits for the line to be quiet), the watchdogs at every block.
+  int reads = 0;
+  o.F->Stop = [&d, &reads] { return Stopped(d) || (++reads % 128 == 0 && CheckAbortKey(d)); };
+  const auto cancel = [&d] { return Stopped(d); };
   const bool cut = d.Call.WatchdogTripped || !why.empty();
-  if (zip.Count() == 0 || cut || !zip.Finish(cancel, &why)) {
-    if (zip.Count() > 0 && !cut) {
+  const bool done = zip.Count() > 0 && !cut && zip.Finish(cancel, &why);
+  o.F->Stop = nullptr;
+  if (!done) {
+    if (o.F->Stopped) why = "interrupted";
+    if (zip.Count() > 0 && !cut && !d.Call.WatchdogTripped) {
       PrintSpaced(d, 1, 0,
                   Red(d, "Error: " + FileNamePart(temp_name) +
                              " was not created: " + ShownMemberName(why)));

@@ -309,6 +309,30 @@ TEST(ArchiveCopy, OtherFormatsDecodedAndDeflated) {
   }
 }
 
+TEST(ArchiveCopy, InterruptedCopyLeavesNothing) {
+  if (!Have("lha") || !Have("zip")) GTEST_SKIP() << "lha or zip is not installed";
+  ArchiveDoor t;
+  std::string lines;
+  for (int i = 0; i < 400000; ++i) lines += std::to_string(i * 7919 % 100003) + "\r\n";
+  t.Write("src/BIG.TXT", lines);
+  t.Sh("lha a t.lzh BIG.TXT && zip -q t.zip BIG.TXT");
+  t.Publish("t.lzh", "BIG.LZH");
+  t.Publish("t.zip", "BIG.ZIP");
+  // Decoded and deflated, or copied as stored: Ctrl-K once the copy is
+  // under way stops it.
+  for (const char* name : {"BIG.LZH", "BIG.ZIP"}) {
+    SCOPED_TRACE(name);
+    t.Caller->Trigger = "Copying BIG.TXT";
+    t.Caller->Triggered = "\x0B";
+    EXPECT_FALSE(t.Copy(name, "big.txt"));
+    EXPECT_EQ(t.Take(),
+              "\r\n<W>Creating PELKOTMP.ZIP...<G>\r\n\r\n<C>Copying BIG.TXT<G>\r\n<G>\r\n"
+              "<R>Error: PELKOTMP.ZIP was not created: interrupted<G>\r\n");
+    EXPECT_FALSE(fs::exists(t.TempZip()));
+  }
+  EXPECT_EQ(t.CallerLog(), "");
+}
+
 TEST(ArchiveCommands, EncryptedMembersMarkedAndPassedOver) {
   if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
   ArchiveDoor t;
@@ -359,12 +383,14 @@ std::string Patched(const std::string& zip, const std::string& find, size_t at, 
   return s;
 }
 
-TEST(ArchiveCommands, HostileZipsGetAClearMessage) {
-  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+TEST(ArchiveCommands, HostileArchivesGetAClearMessage) {
+  if (!Have("zip") || !Have("lha")) GTEST_SKIP() << "zip or lha is not installed";
   ArchiveDoor t;
   t.Sh("zip -q t.zip README.TXT && zip -q -0 t.zip PROG.EXE");
   const std::string good = t.Src("t.zip");
   const std::string prog = t.Src("PROG.EXE");
+  t.Sh("lha a t.lzh README.TXT PROG.EXE");
+  const std::string lzh = t.Src("t.lzh");
   struct Case {
     const char* Name;
     std::string Bytes;
@@ -378,8 +404,9 @@ TEST(ArchiveCommands, HostileZipsGetAClearMessage) {
       // The local header names another file than the central directory.
       {"TWOFACED.ZIP", Patched(good, "PK\x03\x04", 30, 'X'), "V",
        "TWOFACED.ZIP is damaged: Zip archive inconsistent"},
-      // The local header claims less data than the member has.
-      {"SHORT.ZIP", Patched(good, prog.substr(0, 64), 0, 'y'), "V", "PROG.EXE"},
+      // The archive ends inside the last member's packed data.
+      {"SHORT.LZH", lzh.substr(0, lzh.size() - 200), "R",
+       "(PROG.EXE) is damaged: its data ends early"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

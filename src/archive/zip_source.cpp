@@ -2,6 +2,7 @@
 // command code; every command it may send is answered here.
 #include "archive/zip_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -9,8 +10,12 @@ namespace pelko {
 
 namespace {
 
+// The archive does not change while it is read, so its size is taken once
+// and the position kept here: libzip asks for both around every block.
 struct ReadState {
   File* F = nullptr;
+  int64_t Size = 0;
+  int64_t At = 0;
   zip_error_t Error;
 };
 
@@ -19,10 +24,12 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
   int err = 0;
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
-      if (!s->F->Seek(0, &err)) {
+      s->Size = s->F->Size();
+      if (s->Size < 0 || !s->F->Seek(0, &err)) {
         zip_error_set(&s->Error, ZIP_ER_SEEK, EIO);
         return -1;
       }
+      s->At = 0;
       return 0;
     case ZIP_SOURCE_READ: {
       const long n = s->F->Read(data, static_cast<size_t>(len), &err);
@@ -30,6 +37,7 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
         zip_error_set(&s->Error, ZIP_ER_READ, EIO);
         return -1;
       }
+      s->At += n;
       return n;
     }
     case ZIP_SOURCE_CLOSE:
@@ -37,23 +45,29 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
       zip_stat_init(st);
-      st->size = static_cast<zip_uint64_t>(s->F->Size());
+      const int64_t size = s->F->Size();
+      if (size < 0) {
+        zip_error_set(&s->Error, ZIP_ER_READ, EIO);
+        return -1;
+      }
+      st->size = static_cast<zip_uint64_t>(size);
       st->valid |= ZIP_STAT_SIZE;
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_SEEK: {
-      const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->F->Tell()),
-                                                            static_cast<zip_uint64_t>(s->F->Size()),
-                                                            data, len, &s->Error);
+      const zip_int64_t at =
+          zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->At),
+                                         static_cast<zip_uint64_t>(s->Size), data, len, &s->Error);
       if (at < 0) return -1;
-      if (!s->F->Seek(at, &err)) {
+      if (at != s->At && !s->F->Seek(at, &err)) {
         zip_error_set(&s->Error, ZIP_ER_SEEK, EIO);
         return -1;
       }
+      s->At = at;
       return 0;
     }
     case ZIP_SOURCE_TELL:
-      return s->F->Tell();
+      return s->At;
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&s->Error, data, len);
     case ZIP_SOURCE_FREE:
@@ -72,6 +86,8 @@ struct WriteState {
   FileSystem* Fs = nullptr;
   std::string Path;
   std::unique_ptr<File> F;
+  int64_t At = 0;    // where the next write goes
+  int64_t Size = 0;  // the end of what has been written
   zip_error_t Error;
 };
 
@@ -89,26 +105,30 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
         zip_error_set(&s->Error, ZIP_ER_OPEN, err);
         return -1;
       }
+      s->At = s->Size = 0;
       return 0;
     case ZIP_SOURCE_WRITE:
       if (!s->F->Write(data, static_cast<size_t>(len), &err)) {
         zip_error_set(&s->Error, ZIP_ER_WRITE, err);
         return -1;
       }
+      s->At += static_cast<int64_t>(len);
+      s->Size = std::max(s->Size, s->At);
       return static_cast<zip_int64_t>(len);
     case ZIP_SOURCE_SEEK_WRITE: {
-      const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->F->Tell()),
-                                                            static_cast<zip_uint64_t>(s->F->Size()),
-                                                            data, len, &s->Error);
+      const zip_int64_t at =
+          zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->At),
+                                         static_cast<zip_uint64_t>(s->Size), data, len, &s->Error);
       if (at < 0) return -1;
-      if (!s->F->Seek(at, &err)) {
+      if (at != s->At && !s->F->Seek(at, &err)) {
         zip_error_set(&s->Error, ZIP_ER_SEEK, err);
         return -1;
       }
+      s->At = at;
       return 0;
     }
     case ZIP_SOURCE_TELL_WRITE:
-      return s->F->Tell();
+      return s->At;
     case ZIP_SOURCE_COMMIT_WRITE:
       s->F.reset();
       return 0;
