@@ -70,7 +70,8 @@ struct Opened {
 
 Opened Open(Door& d, const std::string& dir, const std::string& name) {
   Opened o;
-  std::unique_ptr<File> f = OpenRetry(d, dir + name, 'F', kShareRead, 'R');
+  std::unique_ptr<File> f =
+      OpenRetry(d, dir + name, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
   if (!f) return o;
   o.F = std::make_unique<WatchedFile>(std::move(f));
   uint8_t first = 0;

@@ -13,7 +13,7 @@
 #include "arc/arc_commands.h"
 #include "archive/archive_view.h"
 #include "common/text.h"
-#include "files/test_door.h"
+#include "testing/test_door.h"
 
 namespace pelko {
 namespace {
