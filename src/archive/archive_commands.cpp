@@ -140,7 +140,12 @@ bool ArchiveView(Door& d, const std::string& dir, const std::string& name, std::
     }
     if (m.Directory) continue;
     const std::string shown = ShownMemberName(m.Name);
-    if (shown.size() > 12) PrintPaged(d, c.ColorCyan + shown, pause, goOn);
+    // A long path goes on lines of its own, each under 80 columns.
+    if (shown.size() > 12) {
+      for (size_t at = 0; at < shown.size(); at += 79) {
+        PrintPaged(d, c.ColorCyan + shown.substr(at, 79), pause, goOn);
+      }
+    }
     // An encrypted member is listed like any other, with a mark after it.
     PrintPaged(d, c.ColorCyan + ArchiveViewRow(m, digits) + (m.Encrypted ? " *" : ""), pause, goOn);
     encrypted = encrypted || m.Encrypted;

@@ -451,6 +451,15 @@ TEST(ArchiveCommands, BombsControlBytesAndManyMembers) {
   EXPECT_NE(shown.find("<C>A??[2J.TXT  "), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\x1B'), std::string::npos);
 
+  // A path of 100 characters: two lines, then the row.
+  const std::string deep = std::string(96, 'd') + "/A.T";
+  BuiltZip(t.Root / "dl/DEEP.ZIP", 1, deep, "text");
+  shown = t.View("DEEP.ZIP");
+  EXPECT_NE(shown.find("\r\n<C>" + deep.substr(0, 79) + "\r\n<C>" + deep.substr(79) + "\r\n<C>" +
+                       std::string(12, ' ') + "         4   Stored "),
+            std::string::npos)
+      << shown;
+
   BuiltZip(t.Root / "dl/MANY.ZIP", 65535, "M0.TXT", "");
   EXPECT_EQ(t.Read("MANY.ZIP", "NONE.TXT NS"), "<G>");
   shown = t.View("MANY.ZIP");
