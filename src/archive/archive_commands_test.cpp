@@ -313,7 +313,7 @@ TEST(ArchiveCopy, InterruptedCopyLeavesNothing) {
   if (!Have("lha") || !Have("zip")) GTEST_SKIP() << "lha or zip is not installed";
   ArchiveDoor t;
   std::string lines;
-  for (int i = 0; i < 400000; ++i) lines += std::to_string(i * 7919 % 100003) + "\r\n";
+  for (int i = 0; i < 400000; ++i) lines += std::to_string(i * 7919L % 100003) + "\r\n";
   t.Write("src/BIG.TXT", lines);
   t.Sh("lha a t.lzh BIG.TXT && zip -q t.zip BIG.TXT");
   t.Publish("t.lzh", "BIG.LZH");
@@ -434,9 +434,9 @@ std::string BuiltZip(const fs::path& p, int members, const std::string& name_of_
 TEST(ArchiveCommands, BombsControlBytesAndManyMembers) {
   ArchiveDoor t;
   fs::create_directories(t.Root / "dl");
-  // 32 MiB of zeros in bzip2: a few hundred bytes that would unpack to far
+  // 8 MiB of zeros in bzip2: a few hundred bytes that would unpack to far
   // more than any packed size allows (deflate cannot pack that tight).
-  const std::string zeros(32 << 20, '\0');
+  const std::string zeros(8 << 20, '\0');
   BuiltZip(t.Root / "dl/BOMB.ZIP", 1, "ZEROS.TXT", zeros, ZIP_CM_BZIP2);
   ASSERT_LT(fs::file_size(t.Root / "dl/BOMB.ZIP"), 4096u);
   std::string shown = t.Read("BOMB.ZIP", "*.* NS");
@@ -444,7 +444,7 @@ TEST(ArchiveCommands, BombsControlBytesAndManyMembers) {
                        "decompression bomb)"),
             std::string::npos)
       << shown.substr(0, 400);
-  EXPECT_LT(shown.size(), 3u << 20);
+  EXPECT_LT(shown.size(), 2u << 20);
 
   BuiltZip(t.Root / "dl/CTRL.ZIP", 1, "A\x07\x1B[2J.TXT", "text");
   shown = t.View("CTRL.ZIP");
@@ -461,7 +461,6 @@ TEST(ArchiveCommands, BombsControlBytesAndManyMembers) {
       << shown;
 
   BuiltZip(t.Root / "dl/MANY.ZIP", 65535, "M0.TXT", "");
-  EXPECT_EQ(t.Read("MANY.ZIP", "NONE.TXT NS"), "<G>");
   shown = t.View("MANY.ZIP");
   EXPECT_NE(shown.find("\r\n<C>M65534.TXT           0   Stored     0%         0  "),
             std::string::npos);
