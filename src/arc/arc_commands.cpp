@@ -166,9 +166,12 @@ void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, bool& pause, bool& goOn)
 void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest) {
   {
     ArcReadOutput out;
-    const ArchiveTextSink sink{
-        [&out] { out = ArcReadOutput{}; },
-        [&d, &out](uint8_t b, bool& pause, bool& goOn) { ArcPutByte(d, out, b, pause, goOn); }};
+    const ArchiveTextSink sink{[&out] { out = ArcReadOutput{}; },
+                               [&d, &out](const uint8_t* p, size_t n, bool& pause, bool& goOn) {
+                                 for (size_t i = 0; i < n && goOn && !d.Call.WatchdogTripped; ++i) {
+                                   ArcPutByte(d, out, p[i], pause, goOn);
+                                 }
+                               }};
     if (ArchiveRead(d, arc.SelectedArcDir, arc.SelectedArc, rest, sink)) return;
   }
   std::string pattern;

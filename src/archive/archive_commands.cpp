@@ -222,9 +222,7 @@ bool ArchiveRead(Door& d, const std::string& dir, const std::string& name, std::
           break;
         }
         if (n == 0) break;
-        for (size_t i = 0; i < n && goOn && !d.Call.WatchdogTripped; ++i) {
-          sink.Put(buf[i], pause, goOn);
-        }
+        sink.Put(buf.data(), n, pause, goOn);
         // A block of bytes that are never shown (end-of-file marks) still
         // lets the caller stop.
         if (goOn && CheckAbortKey(d)) goOn = false;

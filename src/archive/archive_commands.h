@@ -4,6 +4,7 @@
 // no library reads it; the ARC commands then run as they always have.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,11 +13,12 @@ namespace pelko {
 
 struct Door;
 
-/// Where R's decoded bytes go: Start before each member, Put for each byte
-/// (the ARC read's own output rules).
+/// Where R's decoded bytes go: Start before each member, Put for each block
+/// (the ARC read's own output rules, byte by byte, until goOn is cleared or
+/// a watchdog trips).
 struct ArchiveTextSink {
   std::function<void()> Start;
-  std::function<void(uint8_t b, bool& pause, bool& goOn)> Put;
+  std::function<void(const uint8_t* p, size_t n, bool& pause, bool& goOn)> Put;
 };
 
 bool ArchiveView(Door& d, const std::string& dir, const std::string& name, std::string& rest);
