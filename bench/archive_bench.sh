@@ -75,10 +75,10 @@ peer_copy=$(python3 - "$work" <<'PY'
 import os, subprocess, sys, time
 work = sys.argv[1]
 best = None
+# Each round writes over the archive of the one before, as the door's E
+# writes over its temporary ZIP.
+out = work + "/copy.zip"
 for _ in range(5):
-    out = work + "/copy.zip"
-    if os.path.exists(out):
-        os.remove(out)
     start = time.time()
     subprocess.run(["zip", "-q", "-U", work + "/board/dl/gen/BIG.ZIP", "HUGE.BIN", "--out", out],
                    check=True)
@@ -114,14 +114,17 @@ def settle(quiet=1.0):
 def typed(s):
     os.write(master, s)
     return time.time()
-settle(2.0)
-for _ in range(3):  # the opening screens
-    typed(b"\r")
-    settle()
+def until(text, key=b"\r"):
+    # Answers with key until text has been drawn (new text, so it is sent).
+    seen = settle(2.0)[1]
+    while text not in seen:
+        typed(key)
+        seen = settle()[1]
+until(b"Pelko Command? ")
 typed(b"f\r")
-settle()
+until(b"View: (1 - ", b"")
 typed(b"s big.zip ns\r")
-settle()
+until(b"Selected ARC file is (", b"")
 best_read = best_copy = None
 for _ in range(5):
     start = typed(b"r big.txt ns\r")

@@ -44,7 +44,9 @@ class WatchedFile : public File {
       *err = 5;
       return -1;
     }
-    return f_->Read(buf, n, err);
+    const long got = f_->Read(buf, n, err);
+    if (got > 0) BytesRead += got;
+    return got;
   }
   bool Write(const void* buf, size_t n, int* err) override { return f_->Write(buf, n, err); }
   bool Seek(int64_t offset, int* err) override { return f_->Seek(offset, err); }
@@ -56,6 +58,7 @@ class WatchedFile : public File {
 
   std::function<bool()> Stop;
   bool Stopped = false;
+  int64_t BytesRead = 0;
 
  private:
   std::unique_ptr<File> f_;
@@ -303,10 +306,16 @@ bool ArchiveCopy(Door& d, const std::string& dir, const std::string& name, std::
   Print(d, c.ColorGreen);
   // As with the temporary ARC, a copy that makes nothing leaves nothing: no
   // member chosen, or cut short by the watchdogs, the caller or a damaged
-  // archive. The abort keys are looked at every 128 blocks read (each look
-  // waits for the line to be quiet), the watchdogs at every block.
-  int reads = 0;
-  o.F->Stop = [&d, &reads] { return Stopped(d) || (++reads % 128 == 0 && CheckAbortKey(d)); };
+  // archive. The abort keys are looked at every 256 KB read (each look
+  // discards what the caller typed), the watchdogs at every block.
+  WatchedFile* watched = o.F.get();
+  int64_t next_look = 0;
+  o.F->Stop = [&d, watched, &next_look] {
+    if (Stopped(d)) return true;
+    if (watched->BytesRead < next_look) return false;
+    next_look = watched->BytesRead + (256 << 10);
+    return CheckAbortKey(d);
+  };
   const auto cancel = [&d] { return Stopped(d); };
   const bool cut = d.Call.WatchdogTripped || !why.empty();
   const bool done = zip.Count() > 0 && !cut && zip.Finish(cancel, &why);

@@ -4,20 +4,54 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace pelko {
 
 namespace {
 
-// The archive does not change while it is read, so its size is taken once
-// and the position kept here: libzip asks for both around every block.
+// libzip reads and writes in blocks of a few KB and asks for the position
+// and size around each; the file is read and written here in 64 KB blocks,
+// and position and size are kept here (the archive read does not change).
+constexpr size_t kBlock = 65536;
+
 struct ReadState {
   File* F = nullptr;
   int64_t Size = 0;
-  int64_t At = 0;
+  int64_t At = 0;      // where libzip reads next
+  int64_t FileAt = 0;  // where the file stands
+  int64_t BufAt = 0;   // the file offset of Buf's first byte
+  std::vector<uint8_t> Buf;
   zip_error_t Error;
 };
+
+// Up to len bytes at s->At, from the block read last or a new one.
+long BufferedRead(ReadState* s, uint8_t* data, size_t len) {
+  const auto held = static_cast<int64_t>(s->Buf.size());
+  if (s->At < s->BufAt || s->At >= s->BufAt + held) {
+    int err = 0;
+    if (s->FileAt != s->At && !s->F->Seek(s->At, &err)) return -1;
+    s->FileAt = s->At;
+    s->Buf.resize(kBlock);
+    const long n = s->F->Read(s->Buf.data(), kBlock, &err);
+    if (n < 0) {
+      s->Buf.clear();
+      s->FileAt = -1;  // unknown: the next read seeks first
+      return -1;
+    }
+    s->Buf.resize(static_cast<size_t>(n));
+    s->BufAt = s->At;
+    s->FileAt += n;
+    if (n == 0) return 0;
+  }
+  const auto from = static_cast<size_t>(s->At - s->BufAt);
+  const size_t n = std::min(len, s->Buf.size() - from);
+  std::memcpy(data, s->Buf.data() + from, n);
+  s->At += static_cast<int64_t>(n);
+  return static_cast<long>(n);
+}
 
 zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<ReadState*>(state);
@@ -29,15 +63,15 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
         zip_error_set(&s->Error, ZIP_ER_SEEK, EIO);
         return -1;
       }
-      s->At = 0;
+      s->At = s->FileAt = s->BufAt = 0;
+      s->Buf.clear();
       return 0;
     case ZIP_SOURCE_READ: {
-      const long n = s->F->Read(data, static_cast<size_t>(len), &err);
+      const long n = BufferedRead(s, static_cast<uint8_t*>(data), static_cast<size_t>(len));
       if (n < 0) {
         zip_error_set(&s->Error, ZIP_ER_READ, EIO);
         return -1;
       }
-      s->At += n;
       return n;
     }
     case ZIP_SOURCE_CLOSE:
@@ -59,10 +93,7 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
           zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->At),
                                          static_cast<zip_uint64_t>(s->Size), data, len, &s->Error);
       if (at < 0) return -1;
-      if (at != s->At && !s->F->Seek(at, &err)) {
-        zip_error_set(&s->Error, ZIP_ER_SEEK, EIO);
-        return -1;
-      }
+      // The file itself moves at the next read that needs it.
       s->At = at;
       return 0;
     }
@@ -86,10 +117,24 @@ struct WriteState {
   FileSystem* Fs = nullptr;
   std::string Path;
   std::unique_ptr<File> F;
-  int64_t At = 0;    // where the next write goes
-  int64_t Size = 0;  // the end of what has been written
+  int64_t At = 0;      // where the next write goes
+  int64_t Size = 0;    // the end of what has been written
+  int64_t FileAt = 0;  // where the file stands
+  int64_t PendAt = 0;  // where Pend goes
+  std::vector<uint8_t> Pend;
   zip_error_t Error;
 };
+
+// Writes what is pending; false with *err set when it cannot.
+bool Flush(WriteState* s, int* err) {
+  if (s->Pend.empty()) return true;
+  if (s->FileAt != s->PendAt && !s->F->Seek(s->PendAt, err)) return false;
+  s->FileAt = -1;
+  if (!s->F->Write(s->Pend.data(), s->Pend.size(), err)) return false;
+  s->FileAt = s->PendAt + static_cast<int64_t>(s->Pend.size());
+  s->Pend.clear();
+  return true;
+}
 
 zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<WriteState*>(state);
@@ -105,35 +150,48 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
         zip_error_set(&s->Error, ZIP_ER_OPEN, err);
         return -1;
       }
-      s->At = s->Size = 0;
+      s->At = s->Size = s->FileAt = s->PendAt = 0;
+      s->Pend.clear();
       return 0;
-    case ZIP_SOURCE_WRITE:
-      if (!s->F->Write(data, static_cast<size_t>(len), &err)) {
+    case ZIP_SOURCE_WRITE: {
+      // Bytes that do not follow the pending ones go after those are out.
+      if (!s->Pend.empty() && s->At != s->PendAt + static_cast<int64_t>(s->Pend.size()) &&
+          !Flush(s, &err)) {
+        zip_error_set(&s->Error, ZIP_ER_WRITE, err);
+        return -1;
+      }
+      if (s->Pend.empty()) s->PendAt = s->At;
+      const auto* p = static_cast<const uint8_t*>(data);
+      s->Pend.insert(s->Pend.end(), p, p + len);
+      if (s->Pend.size() >= kBlock && !Flush(s, &err)) {
         zip_error_set(&s->Error, ZIP_ER_WRITE, err);
         return -1;
       }
       s->At += static_cast<int64_t>(len);
       s->Size = std::max(s->Size, s->At);
       return static_cast<zip_int64_t>(len);
+    }
     case ZIP_SOURCE_SEEK_WRITE: {
       const zip_int64_t at =
           zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->At),
                                          static_cast<zip_uint64_t>(s->Size), data, len, &s->Error);
       if (at < 0) return -1;
-      if (at != s->At && !s->F->Seek(at, &err)) {
-        zip_error_set(&s->Error, ZIP_ER_SEEK, err);
-        return -1;
-      }
+      // The pending bytes know where they go; the file moves when written.
       s->At = at;
       return 0;
     }
     case ZIP_SOURCE_TELL_WRITE:
       return s->At;
     case ZIP_SOURCE_COMMIT_WRITE:
+      if (!Flush(s, &err)) {
+        zip_error_set(&s->Error, ZIP_ER_WRITE, err);
+        return -1;
+      }
       s->F.reset();
       return 0;
     case ZIP_SOURCE_ROLLBACK_WRITE:
     case ZIP_SOURCE_REMOVE:
+      s->Pend.clear();
       s->F.reset();
       s->Fs->Erase(s->Path, &err);
       return 0;
