@@ -4,11 +4,11 @@
 // temporary ZIP goes with the call.
 #include <gtest/gtest.h>
 
-#include "remote_call.h"
+#include "pty_call.h"
 
 namespace {
 
-using namespace pelko_remote;
+using namespace pty_call;
 
 bool Sh(const std::string& cmd, std::string* out = nullptr) {
   FILE* p = popen(cmd.c_str(), "r");
