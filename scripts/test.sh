@@ -18,3 +18,4 @@ cmake --build build-ci-rel -j "$jobs"
 if [ -f .ci/fuzz.sh ]; then
   bash .ci/fuzz.sh
 fi
+bash scripts/package-check.sh

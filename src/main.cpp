@@ -1,5 +1,6 @@
 // Pelko: a file-transfer door for PCBoard. PCBoard (or any BBS that runs
 // PCBoard doors) starts it with one argument, the configuration file.
+#include <cstdio>
 #include <string>
 
 #include "call/startup.h"
@@ -13,8 +14,33 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 
+namespace {
+
+const char kHelp[] =
+    "Usage:  pelko CfgFileName\n"
+    "        pelko --help | --version\n"
+    "\n"
+    "  CfgFileName == Name of the program's Configuration File\n"
+    "\n"
+    "A file-transfer door for PCBoard-compatible BBSes. The BBS starts it with\n"
+    "the door's eighteen-line configuration file. The caller's line is named by\n"
+    "PELKO_COM1 .. PELKO_COM4: a device path, stdio, fd:N, tcp:HOST:PORT, or\n"
+    "telnet: before one of the last three. DOS drive letters in paths map\n"
+    "through PELKO_DRIVE_<X>; DSZLOG names the protocol driver's result log.\n"
+    "See pelko(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace pelko;
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("pelko %s\n", PELKO_VERSION);
+    return 0;
+  }
   // First of all: a BBS may hang up at any moment, and curses must find the
   // door's own handlers in place rather than install its own.
   InstallHangupSignals();

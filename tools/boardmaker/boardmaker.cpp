@@ -33,6 +33,7 @@ const char kUsage[] =
     "  --dsz PATH          the protocol driver (default: pelko-dsz next to this program)\n"
     "  --drive X           PCBoard's files name the board as drive X: (default: C)\n"
     "  --print-config      print the path of the door's configuration file\n"
+    "  --help, --version   print this text, or the version\n"
     "\n"
     "PCBOARD.DAT holds paths of at most 25 characters, so it names the board as\n"
     "drive C: (C:\\PCB\\MAIN\\ ...), as on a DOS board: run the door with\n"
@@ -140,6 +141,9 @@ int main(int argc, char** argv) {
       if (drive.size() != 1 || drive[0] < 'A' || drive[0] > 'Z') Fail("--drive takes a letter");
     } else if (a == "--print-config") {
       print_config = true;
+    } else if (a == "--version") {
+      std::printf("pelko-boardmaker %s\n", PELKO_VERSION);
+      return 0;
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;

@@ -80,6 +80,14 @@ struct FileRun {
   Clock::time_point Begin, End;
 };
 
+const char kUsage[] =
+    "Usage: pelko-dsz [port N] [speed N] [ha X] sz|sb [-g] [-k] FILE...\n"
+    "       pelko-dsz [port N] [speed N] [ha X] rz|rb [-g] -p DIR | DIR/NAME\n"
+    "       pelko-dsz [port N] [speed N] [ha X] rz -r DIR/NAME\n"
+    "       pelko-dsz --help | --version\n"
+    "A DSZ stand-in for the Pelko door: runs lrzsz on its standard input and\n"
+    "output and writes one DSZ result line per file into $DSZLOG.\n";
+
 void Fail(const std::string& message) {
   std::fprintf(stderr, "pelko-dsz: %s\n", message.c_str());
   std::exit(2);
@@ -627,6 +635,14 @@ bool Follow(pid_t pid, int err_fd, int watch_fd, Tracker& tracker, int* status) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("pelko-dsz %s\n", PELKO_VERSION);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   Request req = ParseRequest(argc, argv);
   CatchEndingSignals();
 
