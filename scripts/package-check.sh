@@ -5,7 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PKG_BUILD_DIR:-build-pkg}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELKO_BENCH=OFF >/dev/null
+# A Release build already configured (the test command passes its own) is
+# used as it is.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELKO_BENCH=OFF >/dev/null
+fi
 cmake --build "$build" -j "$(nproc)" --target pelko pelko-boardmaker pelko-dsz pelko-man >/dev/null
 rm -f "$build"/pelko_*.deb
 (cd "$build" && cpack -G DEB >/dev/null 2>&1)

@@ -18,4 +18,4 @@ cmake --build build-ci-rel -j "$jobs"
 if [ -f .ci/fuzz.sh ]; then
   bash .ci/fuzz.sh
 fi
-bash scripts/package-check.sh
+PKG_BUILD_DIR=build-ci-rel bash scripts/package-check.sh
