@@ -31,10 +31,11 @@ for t in $targets; do
   # need room to fill their string tables.
   case $t in *header* | *copy*) maxlen=8192 ;; *) maxlen=32768 ;; esac
   # libarchive asks malloc for whatever size a damaged 7z header names and
-  # copes when it gets nothing; let it get nothing rather than stop the run,
-  # and keep the sanitizer's hold on its large freed buffers short.
+  # copes when it gets nothing. The sanitizer refuses such a request outright
+  # (poisoning gigabytes would take longer than the timeout), which libarchive
+  # takes as it takes a failed malloc.
   case $t in
-    archive_libarchive*) asan=allocator_may_return_null=1:quarantine_size_mb=32 malloc=65536 rss=4096 ;;
+    archive_libarchive*) asan=allocator_may_return_null=1:max_allocation_size_mb=1024:quarantine_size_mb=32 malloc=2048 rss=2048 ;;
     *) asan= malloc=2048 rss=2048 ;;
   esac
   echo "== $t: ${seconds}s"
