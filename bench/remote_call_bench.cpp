@@ -162,6 +162,7 @@ struct CallTimes {
   double CommandWall = 0;  // the command to the next menu prompt
   double QuitWall = 0;     // Q to the end, less the 2-second pause
   double Cpu = 0;          // the door's whole CPU time
+  long Switches = 0;       // the door's context switches, both kinds
   bool Ok = false;
 };
 
@@ -212,6 +213,7 @@ CallTimes OneCall(const std::string& command) {
   wait4(pid, &status, 0, &ru);
   t.QuitWall = std::max(0.0, Seconds(Clock::now() - start) - 2.0);
   t.Cpu = CpuOf(ru);
+  t.Switches = ru.ru_nvcsw + ru.ru_nivcsw;
   t.Ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return t;
 }
@@ -220,6 +222,7 @@ CallTimes OneCall(const std::string& command) {
 // its wall time from start to end and its CPU time.
 struct PeerTimes {
   double Wall = 0, Cpu = 0;
+  long Switches = 0;
 };
 PeerTimes PeerIntoPty(std::vector<std::string> args) {
   Caller caller;
@@ -240,6 +243,7 @@ PeerTimes PeerIntoPty(std::vector<std::string> args) {
   PeerTimes t;
   t.Wall = Seconds(Clock::now() - start);
   t.Cpu = CpuOf(ru);
+  t.Switches = ru.ru_nvcsw + ru.ru_nivcsw;
   caller.CloseSlave();
   reader.join();
   return t;
@@ -271,8 +275,15 @@ BENCHMARK(BM_GrepIntoPty)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 // calls without.
 void BM_RemoteDisplayCpu(benchmark::State& state) {
   std::vector<double> plain;
-  for (int i = 0; i < 5; ++i) plain.push_back(OneCall("").Cpu);
+  std::vector<long> plain_switches;
+  for (int i = 0; i < 5; ++i) {
+    const CallTimes t = OneCall("");
+    plain.push_back(t.Cpu);
+    plain_switches.push_back(t.Switches);
+  }
   std::sort(plain.begin(), plain.end());
+  std::sort(plain_switches.begin(), plain_switches.end());
+  double switches = 0;
   for (auto _ : state) {
     const CallTimes t = OneCall("h ns\r");
     if (!t.Ok) {
@@ -280,15 +291,23 @@ void BM_RemoteDisplayCpu(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(std::max(0.0, t.Cpu - plain[2]));
+    switches += static_cast<double>(t.Switches - plain_switches[2]);
   }
   state.SetBytesProcessed(state.iterations() * (int64_t{1} << 20));
+  state.counters["switches"] = switches / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RemoteDisplayCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CatIntoPtyCpu(benchmark::State& state) {
   const Board& b = TheBoard();
-  for (auto _ : state) state.SetIterationTime(PeerIntoPty({"cat", b.Help}).Cpu);
+  double switches = 0;
+  for (auto _ : state) {
+    const PeerTimes t = PeerIntoPty({"cat", b.Help});
+    state.SetIterationTime(t.Cpu);
+    switches += static_cast<double>(t.Switches);
+  }
   state.SetBytesProcessed(state.iterations() * (int64_t{1} << 20));
+  state.counters["switches"] = switches / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CatIntoPtyCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

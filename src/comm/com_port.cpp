@@ -19,6 +19,8 @@ constexpr uint8_t kOverrun = 0x02;
 // long output never waits for the next poll; below it the bytes go out
 // together at the next service or flush, one write instead of one per byte
 // or per line. Not above 256: there the door starts waiting for the queue.
+// While the endpoint takes all it is given, a whole ring goes in one write
+// instead (see BatchLevel).
 constexpr int kKickLevel = 256;
 // How long a flush may hold back output while more is coming.
 constexpr int64_t kHoldMs = 20;
@@ -34,6 +36,18 @@ int16_t Held(int16_t head, int16_t tail, int16_t size) {
   int v = head - tail;
   if (v < 0) v += size;
   return static_cast<int16_t>(v);
+}
+
+// How full the ring may get before it is moved out. A pseudo-terminal that
+// took all it was given last time, with output running, is given a ring at
+// a time: the bytes would be gone in one write anyway, and a write per
+// quarter ring costs four times the system calls, while the kernel there
+// holds many rings out of the door's sight. Any sign of a slow or stopped
+// line (a short write, a Ctrl-S, a handshake) brings back the quarter,
+// above which the door waits for the caller. A serial port, and a socket
+// whose kernel queue the door keeps to a ring, keep the quarter throughout.
+int BatchLevel(const ComPort& c) {
+  return c.Flowing && !c.OutputStopped && c.RingBatches ? c.TxSize - 1 : kKickLevel;
 }
 
 bool HandshakeAllows(ComPort& c) {
@@ -84,7 +98,7 @@ void Receive(ComPort& c) {
     // Only as much as the ring can hold: the rest waits in the kernel, so
     // a sender that stops at our XOFF loses nothing.
     const int room = c.RxSize - 1 - c.RxCount;
-    if (room <= 0) return;
+    if (room <= 0 || !c.Endpoint->InputMayWait()) return;
     const size_t want = std::min(sizeof buf, static_cast<size_t>(room));
     long n = c.Endpoint->Read(buf, want);
     if (n <= 0) return;
@@ -116,6 +130,7 @@ bool SendXoff(ComPort& c) {
 }
 
 void Transmit(ComPort& c) {
+  c.Flowing = false;
   if (c.XoffPending && !SendXoff(c)) return;
   while (c.TxCount > 0 && !c.OutputStopped) {
     if (!HandshakeAllows(c)) return;
@@ -137,11 +152,15 @@ void Transmit(ComPort& c) {
       return;
     }
     if (n == 0) return;
-    if (c.Time != nullptr) c.TxWrittenAt = c.Time->MonotonicMs();
+    if (c.Time != nullptr) c.TxWrittenAt = c.Time->RoughMs();
     c.TxTail = static_cast<int16_t>(c.TxTail + n);
     if (c.TxTail >= c.TxSize) c.TxTail = 0;
     c.TxCount = Held(c.TxHead, c.TxTail, c.TxSize);
   }
+  // An empty ring starts again at its beginning, so that the next batch
+  // lies in one piece and goes in one write.
+  if (c.TxCount == 0) c.TxHead = c.TxTail = 0;
+  c.Flowing = c.TxCount == 0 && !c.OutputStopped;
 }
 
 void Kick(ComPort& c) {
@@ -202,6 +221,7 @@ bool ComOpen(ComPort& c, std::unique_ptr<Line> endpoint, int port, uint16_t rate
   if (!endpoint) return false;
   if (c.RxBuf.empty() || c.TxBuf.empty()) ComSetupBuffers(c, 0, 0, 0, 0, 0);
   c.Endpoint = std::move(endpoint);
+  c.RingBatches = !c.Endpoint->CharacterTimed() && c.Endpoint->OutputQueued() < 0;
   ComSetLine(c, rate, parity, data_bits, stop_bits);
   c.IsOpen = true;
   return true;
@@ -233,17 +253,17 @@ void ComSendByte(ComPort& c, uint8_t b) {
     if (!moved) return;  // dropped without a word, as a full ring does
     c.TxBuf[c.TxHead] = b;
   }
-  if (c.TxCount == 0 && c.Time != nullptr) c.TxQueuedAt = c.Time->MonotonicMs();
+  if (c.TxCount == 0 && c.Time != nullptr) c.TxQueuedAt = c.Time->RoughMs();
   c.TxHead = next;
   c.TxCount = Held(c.TxHead, c.TxTail, c.TxSize);
-  if (c.TxCount >= kKickLevel) Kick(c);
+  if (c.TxCount >= BatchLevel(c)) Kick(c);
 }
 
 size_t ComQueueBytes(ComPort& c, const uint8_t* p, size_t n) {
   if (n == 0) return 0;
   // Bytes that leave the queue short of the kick level and fit before the
   // end of the ring are copied in one go; the rest go one at a time.
-  const int below = kKickLevel - 1 - c.TxCount;
+  const int below = BatchLevel(c) - 1 - c.TxCount;
   const int free = c.TxSize - 1 - c.TxCount;
   const int to_end = c.TxSize - c.TxHead;
   const size_t k = std::min({n, static_cast<size_t>(std::max(0, std::min({below, free, to_end})))});
@@ -251,7 +271,7 @@ size_t ComQueueBytes(ComPort& c, const uint8_t* p, size_t n) {
     ComSendByte(c, p[0]);
     return 1;
   }
-  if (c.TxCount == 0 && c.Time != nullptr) c.TxQueuedAt = c.Time->MonotonicMs();
+  if (c.TxCount == 0 && c.Time != nullptr) c.TxQueuedAt = c.Time->RoughMs();
   std::memcpy(&c.TxBuf[c.TxHead], p, k);
   c.TxHead = static_cast<int16_t>(c.TxHead + static_cast<int16_t>(k));
   if (c.TxHead >= c.TxSize) c.TxHead = 0;
@@ -328,11 +348,15 @@ void ComFlushOutput(ComPort& c) {
 
 void ComFlushBatched(ComPort& c) {
   if (c.TxCount == 0) return;
-  if (c.Time != nullptr && c.TxCount < kKickLevel) {
-    const int64_t now = c.Time->MonotonicMs();
+  if (c.Time != nullptr && c.TxCount < BatchLevel(c)) {
+    const int64_t now = c.Time->RoughMs();
     if (now - c.TxQueuedAt < kHoldMs && now - c.TxWrittenAt < kHoldMs) return;
   }
   Kick(c);
+}
+
+bool ComMustWait(const ComPort& c) {
+  return c.TxCount > kKickLevel && BatchLevel(c) == kKickLevel;
 }
 
 bool ComWaitForRoom(ComPort& c, int ms) {

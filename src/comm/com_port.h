@@ -37,9 +37,15 @@ struct ComPort {
   uint8_t RxErrors = 0;
   int16_t TxRetries = 500;
 
-  // Monotonic milliseconds: when the oldest queued byte was queued, and
-  // when the endpoint last took output.
+  // Monotonic milliseconds, read roughly: when the oldest queued byte was
+  // queued, and when the endpoint last took output.
   int64_t TxQueuedAt = 0, TxWrittenAt = 0;
+  // The endpoint took everything at the last transmit, with output running.
+  bool Flowing = false;
+  // Output may gather a ring at a time while the endpoint takes it all: an
+  // endpoint without character timing whose kernel queue cannot be seen (a
+  // pseudo-terminal). Taken at the open.
+  bool RingBatches = false;
 };
 
 /// Sizes of 0 or less take 4096 / 1132; levels of 0 or less are derived
@@ -78,6 +84,10 @@ void ComFlushOutput(ComPort& c);
 /// when the line has been idle, else only once a batch has gathered or its
 /// first byte has waited a moment, so that the stream costs few writes.
 void ComFlushBatched(ComPort& c);
+/// True when the door must wait for the caller before it queues more: over
+/// a quarter of the ring waits and the line is not taking output as fast as
+/// it comes.
+bool ComMustWait(const ComPort& c);
 /// Moves bytes between the endpoint and the rings.
 void ComService(ComPort& c);
 /// Waits up to ms for the endpoint to take queued output (or for input);

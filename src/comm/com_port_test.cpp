@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "testing/test_clock.h"
 #include "testing/test_line.h"
@@ -322,6 +324,85 @@ TEST(ComSend, ListingLinesGoOutInBatches) {
   EXPECT_EQ(f.side.Sent.size(), 286u);
   ComFlushOutput(f.c);
   EXPECT_EQ(f.side.Sent.substr(286), "\nrest");
+}
+
+// A pseudo-terminal (no character timing, no kernel queue count) that takes
+// everything gets a ring per write; a short write or a Ctrl-S brings back
+// the quarter ring, above which the door waits for the caller.
+TEST(ComSend, AFlowingPseudoTerminalTakesARingPerWrite) {
+  TestClock clock;
+  ScriptedCaller side;
+  side.Queued = -1;
+  std::vector<size_t> writes;
+  side.OnWrite = [&writes](size_t k) {
+    if (k > 0) writes.push_back(k);
+  };
+  ComPort c;
+  c.Time = &clock;
+  ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
+  ASSERT_TRUE(ComOpen(c, std::make_unique<ScriptedLine>(&side), 1, 38400, 'N', 8, 1));
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  for (char ch : text) {
+    ComSendByte(c, static_cast<uint8_t>(ch));
+    EXPECT_FALSE(ComMustWait(c));
+  }
+  ComFlushOutput(c);
+  EXPECT_EQ(side.Sent, text);
+  // The first write is a quarter ring, the next ones a ring each.
+  ASSERT_GE(writes.size(), 5u);
+  EXPECT_EQ(writes[0], 256u);
+  for (size_t i = 1; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], 1023u) << i;
+
+  // The far side fills up: the next write is short, and from there on more
+  // than a quarter ring waiting means waiting for the caller.
+  side.Room = 100;
+  for (int i = 0; i < 1023; ++i) ComSendByte(c, 'x');
+  EXPECT_EQ(side.Sent.size(), text.size() + 100);
+  for (int i = 0; i < 50; ++i) ComSendByte(c, 'y');
+  EXPECT_TRUE(ComMustWait(c));
+  side.Room = SIZE_MAX;
+  ComService(c);  // the caller took it all: flowing again
+  EXPECT_EQ(c.TxCount, 0);
+  EXPECT_FALSE(ComMustWait(c));
+
+  // A Ctrl-S holds output and brings back the quarter at once.
+  for (int i = 0; i < 300; ++i) ComSendByte(c, 'z');
+  EXPECT_FALSE(ComMustWait(c));
+  side.Typing.Now("\x13");
+  ComService(c);
+  EXPECT_TRUE(c.OutputStopped);
+  EXPECT_TRUE(ComMustWait(c));
+  EXPECT_EQ(side.Sent.back(), 'y');  // the 300 held in the ring
+  side.Typing.Now("\x11");
+  ComService(c);
+  EXPECT_EQ(side.Sent.substr(side.Sent.size() - 300), std::string(300, 'z'));
+}
+
+// A serial port, and a socket whose kernel queue is counted, keep the
+// quarter ring whatever the line takes.
+TEST(ComSend, SerialPortsAndSocketsKeepTheQuarterRing) {
+  struct Case {
+    const char* Name;
+    bool Timed;
+    long Queued;
+  };
+  for (const Case& k : {Case{"serial port", true, -1}, Case{"socket", false, 0}}) {
+    SCOPED_TRACE(k.Name);
+    TestClock clock;
+    ScriptedCaller side;
+    side.Timed = k.Timed;
+    side.Queued = k.Queued;
+    size_t largest = 0;
+    side.OnWrite = [&largest](size_t n) { largest = std::max(largest, n); };
+    ComPort c;
+    c.Time = &clock;
+    ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
+    ASSERT_TRUE(ComOpen(c, std::make_unique<ScriptedLine>(&side), 1, 38400, 'N', 8, 1));
+    for (int i = 0; i < 5000; ++i) ComSendByte(c, 'q');
+    EXPECT_EQ(largest, 256u);
+    EXPECT_LE(c.TxCount, 256);
+  }
 }
 
 TEST(ComSend, TheKernelQueueIsKeptToAboutARing) {

@@ -11,7 +11,7 @@ namespace pelko {
 namespace {
 
 ScreenCell& CellAt(LocalScreen& s, int x, int y) {
-  return s.Cells[(y - 1) * kScreenCols + (x - 1)];
+  return s.Cells[s.RowOrder[y - 1] * kScreenCols + (x - 1)];
 }
 
 int Clamp(int v, int lo, int hi) {
@@ -21,19 +21,32 @@ int Clamp(int v, int lo, int hi) {
 void ScrollWindowUp(LocalScreen& s) {
   const size_t width = static_cast<size_t>(s.WindowRight - s.WindowLeft + 1);
   if (width == kScreenCols) {
-    // Whole rows lie next to each other: one move for the window.
-    std::memmove(
-        &CellAt(s, 1, s.WindowTop), &CellAt(s, 1, s.WindowTop + 1),
-        sizeof(ScreenCell) * kScreenCols * static_cast<size_t>(s.WindowBottom - s.WindowTop));
+    // Whole rows: the top one's cells become the new bottom row.
+    uint8_t* order = s.RowOrder.data();
+    const uint8_t top = order[s.WindowTop - 1];
+    std::memmove(order + s.WindowTop - 1, order + s.WindowTop,
+                 static_cast<size_t>(s.WindowBottom - s.WindowTop));
+    order[s.WindowBottom - 1] = top;
   } else {
     for (int y = s.WindowTop; y < s.WindowBottom; ++y) {
       std::memmove(&CellAt(s, s.WindowLeft, y), &CellAt(s, s.WindowLeft, y + 1),
                    sizeof(ScreenCell) * width);
     }
   }
-  for (int x = s.WindowLeft; x <= s.WindowRight; ++x) {
-    CellAt(s, x, s.WindowBottom) = ScreenCell{' ', s.TextAttr};
+  ScreenCell* row = &CellAt(s, s.WindowLeft, s.WindowBottom);
+  std::fill(row, row + width, ScreenCell{' ', s.TextAttr});
+}
+
+// The cursor after a write: a row below the window scrolls it up.
+void MoveTo(LocalScreen& s, int x, int y) {
+  if (y > s.WindowBottom) {
+    ScrollWindowUp(s);
+    y = s.WindowBottom;
+    x = s.WindowLeft;
   }
+  s.CursorX = Clamp(x, 1, kScreenCols);
+  s.CursorY = Clamp(y, 1, kScreenRows);
+  s.Dirty = true;
 }
 
 void WriteOne(LocalScreen& s, unsigned char c) {
@@ -59,14 +72,7 @@ void WriteOne(LocalScreen& s, unsigned char c) {
       }
       break;
   }
-  if (y > s.WindowBottom) {
-    ScrollWindowUp(s);
-    y = s.WindowBottom;
-    x = s.WindowLeft;
-  }
-  s.CursorX = Clamp(x, 1, kScreenCols);
-  s.CursorY = Clamp(y, 1, kScreenRows);
-  s.Dirty = true;
+  MoveTo(s, x, y);
 }
 
 // PC colour numbers of the ANSI colours 0..7.
@@ -234,6 +240,107 @@ void LocalAnsiChar(LocalScreen& s, char ch) {
   }
 }
 
+namespace {
+
+// A character that WriteOne only stores and steps past.
+bool Plain(char c) {
+  switch (c) {
+    case 0x07:
+    case 0x08:
+    case 0x0A:
+    case 0x0C:
+    case 0x0D:
+    case 0x1B:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Plain characters, as WriteOne would store them one by one: a row's share
+// at a time while the cursor is inside the window's columns and not below it.
+void WritePlain(LocalScreen& s, const char* p, size_t n) {
+  while (n > 0) {
+    const int x = s.CursorX, y = s.CursorY;
+    if (x < s.WindowLeft || x > s.WindowRight || y > s.WindowBottom) {
+      WriteOne(s, static_cast<unsigned char>(*p));
+      ++p;
+      --n;
+      continue;
+    }
+    const size_t k = std::min(n, static_cast<size_t>(s.WindowRight - x + 1));
+    ScreenCell* cell = &CellAt(s, x, y);
+    for (size_t i = 0; i < k; ++i)
+      cell[i] = ScreenCell{static_cast<unsigned char>(p[i]), s.TextAttr};
+    p += k;
+    n -= k;
+    const int nx = x + static_cast<int>(k);
+    if (nx > s.WindowRight) {
+      MoveTo(s, s.WindowLeft, y + 1);
+    } else {
+      MoveTo(s, nx, y);
+    }
+  }
+}
+
+// A whole colour sequence (ESC [ digits and semicolons m) at p, as
+// LocalAnsiChar would take it a character at a time; how many characters it
+// took, 0 when p does not start with one that ends before p + n.
+size_t ColorSequence(LocalScreen& s, const char* p, size_t n) {
+  size_t end = 2;
+  if (n < 3 || p[0] != 0x1B || p[1] != '[') return 0;
+  while (end < n && ((p[end] >= '0' && p[end] <= '9') || p[end] == ';')) ++end;
+  if (end >= n || (p[end] != 'm' && p[end] != 'M')) return 0;
+  AnsiState& a = s.Ansi;
+  a.EscText.clear();
+  a.EscParamCount = 1;
+  a.EscParams[0] = 0;
+  for (size_t i = 2; i < end; ++i) {
+    if (p[i] == ';') {
+      if (a.EscParamCount < 50) a.EscParams[a.EscParamCount] = 0;
+      ++a.EscParamCount;
+    } else if (a.EscParamCount - 1 < 50) {
+      uint8_t& v = a.EscParams[a.EscParamCount - 1];
+      v = static_cast<uint8_t>(v * 10 + (p[i] - '0'));
+    }
+  }
+  SetAnsiColors(s);
+  a.InEscape = false;
+  return end + 1;
+}
+
+}  // namespace
+
+void LocalAnsiText(LocalScreen& s, const char* p, size_t n, bool bell) {
+  size_t i = 0;
+  while (i < n) {
+    if (!s.Ansi.InEscape) {
+      const char c = p[i];
+      if (Plain(c)) {
+        size_t j = i + 1;
+        while (j < n && Plain(p[j])) ++j;
+        WritePlain(s, p + i, j - i);
+        i = j;
+        continue;
+      }
+      if (c == 0x0D || c == 0x0A || c == 0x08) {
+        WriteOne(s, static_cast<unsigned char>(c));
+        ++i;
+        continue;
+      }
+      if (c == 0x1B) {
+        const size_t k = ColorSequence(s, p + i, n - i);
+        if (k > 0) {
+          i += k;
+          continue;
+        }
+      }
+    }
+    const char c = p[i++];
+    if (c != 0x07 || bell) LocalAnsiChar(s, c);
+  }
+}
+
 void LocalSetWindow(LocalScreen& s, int left, int top, int right, int bottom) {
   left = Clamp(left, 1, kScreenCols);
   right = Clamp(right, left, kScreenCols);
@@ -319,7 +426,11 @@ char LocalReadKey(LocalScreen& s) {
 
 ScreenImage LocalImage(const LocalScreen& s) {
   ScreenImage im;
-  im.Cells = s.Cells;
+  for (int r = 0; r < kScreenRows; ++r) {
+    std::memcpy(&s.Shown[r * kScreenCols], &s.Cells[s.RowOrder[r] * kScreenCols],
+                sizeof(ScreenCell) * kScreenCols);
+  }
+  im.Cells = s.Shown;
   im.CursorRow = s.CursorY - 1;
   im.CursorCol = s.CursorX - 1;
   im.CursorVisible = s.CursorVisible;
@@ -328,7 +439,7 @@ ScreenImage LocalImage(const LocalScreen& s) {
 
 void LocalRefresh(LocalScreen& s, bool force) {
   if (s.Term == nullptr || !s.Dirty) return;
-  int64_t now = s.Time != nullptr ? s.Time->MonotonicMs() : 0;
+  int64_t now = s.Time != nullptr ? s.Time->RoughMs() : 0;
   if (!force && s.Time != nullptr && now - s.LastRenderMs < kRefreshIntervalMs) return;
   s.Term->Render(LocalImage(s));
   s.Dirty = false;
@@ -339,12 +450,13 @@ std::string LocalRowText(const LocalScreen& s, int row) {
   std::string out;
   if (row < 1 || row > kScreenRows) return out;
   for (int x = 0; x < kScreenCols; ++x)
-    out.push_back(static_cast<char>(s.Cells[(row - 1) * kScreenCols + x].Ch));
+    out.push_back(static_cast<char>(s.Cells[s.RowOrder[row - 1] * kScreenCols + x].Ch));
   return out;
 }
 
 const ScreenCell& LocalCell(const LocalScreen& s, int x, int y) {
-  return s.Cells[(Clamp(y, 1, kScreenRows) - 1) * kScreenCols + (Clamp(x, 1, kScreenCols) - 1)];
+  return s.Cells[s.RowOrder[Clamp(y, 1, kScreenRows) - 1] * kScreenCols +
+                 (Clamp(x, 1, kScreenCols) - 1)];
 }
 
 }  // namespace pelko

@@ -3,6 +3,7 @@
 // shows it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -20,8 +21,18 @@ struct AnsiState {
   int SavedX = 1, SavedY = 1;
 };
 
+// Screen row r (from 0) is held in row RowOrder[r] of the cells, so that a
+// scroll of the whole width moves row numbers instead of the rows' cells.
+constexpr std::array<uint8_t, kScreenRows> kRowsInOrder = [] {
+  std::array<uint8_t, kScreenRows> rows{};
+  for (int r = 0; r < kScreenRows; ++r) rows[r] = static_cast<uint8_t>(r);
+  return rows;
+}();
+
 struct LocalScreen {
   ScreenCell Cells[kScreenRows * kScreenCols];
+  std::array<uint8_t, kScreenRows> RowOrder = kRowsInOrder;
+  mutable ScreenCell Shown[kScreenRows * kScreenCols];  // LocalImage's cells, in screen order
   int WindowLeft = 1, WindowTop = 1, WindowRight = 80, WindowBottom = 25;
   int CursorX = 1, CursorY = 1;  // 1-based, whole screen
   uint8_t TextAttr = 0x0F;
@@ -44,6 +55,10 @@ void LocalPutChar(LocalScreen& s, char ch);
 void LocalWrite(LocalScreen& s, const std::string& text);
 /// One character of caller output through the ANSI interpreter.
 void LocalAnsiChar(LocalScreen& s, char ch);
+/// LocalAnsiChar for each of n characters in turn, with a run of plain
+/// characters written into the cells a row at a time; bells are left out
+/// unless bell is set.
+void LocalAnsiText(LocalScreen& s, const char* p, size_t n, bool bell);
 void LocalSetWindow(LocalScreen& s, int left, int top, int right, int bottom);
 void LocalClearWindow(LocalScreen& s);
 void LocalClearEol(LocalScreen& s);

@@ -255,5 +255,121 @@ TEST(Graphics, ColourStringsAndReset) {
   EXPECT_EQ(d.Screen.Ansi.AnsiBright, 8);
 }
 
+// Caller output in runs must leave the screen exactly as the same text one
+// character at a time would: cells, cursor, colours and the state of an
+// unfinished sequence, in every window, wherever the cursor starts.
+TEST(LocalAnsiText, RunsMatchCharactersOneByOne) {
+  struct Window {
+    const char* Name;
+    int Left, Top, Right, Bottom;
+    int X, Y;  // where the cursor starts
+  };
+  const Window windows[] = {
+      {"whole screen less the status line", 1, 1, 80, 24, 1, 1},
+      {"narrow window", 10, 5, 30, 12, 28, 11},
+      {"cursor right of the window", 10, 5, 30, 12, 40, 6},
+      {"cursor below the window", 1, 1, 80, 20, 5, 23},
+  };
+  const std::string pieces[] = {
+      "plain text ",
+      "\r\n",
+      "\x1b[0;1;36m",
+      "\x1b[0m",
+      "\x1b[1;33;44m",
+      "\x1b[",
+      "5;",
+      "7m",
+      "\a",
+      "\b",
+      "\x0c",
+      "\x1b[2J",
+      "\x1b[10;5H",
+      "\x1b[K",
+      "\x1b[s",
+      "\x1b[u",
+      "\x1b[3A",
+      "\x1b[99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;"
+      "99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;1m",
+      "\x1b[300m",
+      "\x1bZ",
+      "\x1b[1;2x",
+      "\x1b\x1b[1m",
+      "\x01\x02\x7f\xb3",
+      std::string(100, 'w')};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (const Window& w : windows) {
+    for (bool bell : {false, true}) {
+      SCOPED_TRACE(std::string(w.Name) + (bell ? ", bells on" : ", bells off"));
+      for (int round = 0; round < 20; ++round) {
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += pieces[next() % std::size(pieces)];
+        LocalScreen one, run;
+        for (LocalScreen* s : {&one, &run}) {
+          LocalSetWindow(*s, w.Left, w.Top, w.Right, w.Bottom);
+          LocalGotoXY(*s, w.X, w.Y);
+        }
+        for (char c : text) {
+          if (c != 0x07 || bell) LocalAnsiChar(one, c);
+        }
+        // In pieces of varied length, so that runs and sequences are cut
+        // at every kind of place.
+        for (size_t i = 0; i < text.size();) {
+          const size_t n = std::min(text.size() - i, static_cast<size_t>(1 + next() % 90));
+          LocalAnsiText(run, text.data() + i, n, bell);
+          i += n;
+        }
+        for (int row = 1; row <= kScreenRows; ++row) {
+          for (int col = 1; col <= kScreenCols; ++col) {
+            const ScreenCell& a = LocalCell(one, col, row);
+            const ScreenCell& b = LocalCell(run, col, row);
+            ASSERT_TRUE(a.Ch == b.Ch && a.Attr == b.Attr) << "row " << row << " col " << col;
+          }
+        }
+        EXPECT_EQ(run.CursorX, one.CursorX);
+        EXPECT_EQ(run.CursorY, one.CursorY);
+        EXPECT_EQ(run.TextAttr, one.TextAttr);
+        EXPECT_EQ(run.Ansi.InEscape, one.Ansi.InEscape);
+        EXPECT_EQ(run.Ansi.EscText, one.Ansi.EscText);
+        EXPECT_EQ(run.Ansi.EscParamCount, one.Ansi.EscParamCount);
+        EXPECT_EQ(run.Ansi.AnsiFore, one.Ansi.AnsiFore);
+        EXPECT_EQ(run.Ansi.AnsiBack, one.Ansi.AnsiBack);
+        EXPECT_EQ(run.Ansi.AnsiBright, one.Ansi.AnsiBright);
+      }
+    }
+  }
+}
+
+// The screen handed to the terminal is in screen order after any number of
+// scrolls of the whole width and of a narrower window.
+TEST(LocalScreenImage, RowsStayInOrderAcrossScrolls) {
+  LocalScreen s;
+  LocalGotoXY(s, 1, 25);
+  LocalWrite(s, "status");  // the row below the window never scrolls
+  LocalSetWindow(s, 1, 1, 80, 24);
+  LocalGotoXY(s, 1, 1);
+  for (int i = 0; i < 100; ++i) LocalWrite(s, "line " + std::to_string(i) + "\r\n");
+  const ScreenImage im = LocalImage(s);
+  for (int row = 1; row <= 24; ++row) {
+    std::string shown;
+    for (int col = 0; col < kScreenCols; ++col) {
+      shown.push_back(static_cast<char>(im.Cells[(row - 1) * kScreenCols + col].Ch));
+    }
+    EXPECT_EQ(shown, LocalRowText(s, row));
+  }
+  EXPECT_EQ(Trimmed(s, 23), "line 99");
+  EXPECT_EQ(Trimmed(s, 1), "line 77");
+  EXPECT_EQ(Trimmed(s, 25), "status");
+  // A narrower window scrolls only its own columns.
+  LocalSetWindow(s, 11, 2, 20, 4);
+  LocalGotoXY(s, 11, 2);
+  LocalWrite(s, "a\r\nb\r\nc\r\nd");
+  EXPECT_EQ(LocalRowText(s, 2).substr(0, 20), "line 78   b         ");
+  EXPECT_EQ(LocalRowText(s, 4).substr(0, 20), "line 80   d         ");
+}
+
 }  // namespace
 }  // namespace pelko

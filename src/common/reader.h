@@ -30,6 +30,24 @@ struct Reader {
 /// Binds the reader to an open file and reads the first block.
 void ReaderStart(Reader& r, File* f, const std::string& name);
 void ReaderFill(Reader& r);
+/// How many of the block's bytes ReaderGetByte hands out before it reads
+/// the next block, and where they are.
+inline size_t ReaderHeld(const Reader& r) {
+  return r.ReaderAtEnd ? 0 : static_cast<size_t>(r.ReaderCount - r.ReaderPos + 1);
+}
+inline const uint8_t* ReaderNext(const Reader& r) {
+  return &r.ReaderBuffer[r.ReaderPos - 1];
+}
+/// Steps past n of the held bytes (n <= ReaderHeld), as n ReaderGetByte
+/// calls would.
+inline void ReaderSkip(Reader& r, size_t n) {
+  if (n == 0) return;
+  if (r.ReaderPos + n > static_cast<size_t>(r.ReaderCount)) {
+    ReaderFill(r);
+  } else {
+    r.ReaderPos = static_cast<uint16_t>(r.ReaderPos + n);
+  }
+}
 /// Next byte; 0 once the file has ended.
 inline uint8_t ReaderGetByte(Reader& r) {
   if (r.ReaderAtEnd) return 0;

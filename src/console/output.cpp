@@ -2,6 +2,9 @@
 // screen, the counted lines and their pause prompts, and display files.
 #include "console/output.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "common/open_retry.h"
@@ -28,15 +31,15 @@ size_t PutQueued(Door& d, const char* p, size_t n, bool on_line) {
     // running, so the inactivity limit still ends a call left on hold.
     // Once a watchdog has tripped the door only queues: the wait's start
     // must stay as it was, or the inactivity trip would clear itself.
-    if (d.Com.TxCount > 256 && !d.Call.WatchdogTripped) {
+    if (ComMustWait(d.Com) && !d.Call.WatchdogTripped) {
       d.Call.WaitStart = SecondsSinceMidnight(d);
-      while (d.Com.TxCount > 256 && !d.Call.WatchdogTripped) {
+      while (ComMustWait(d.Com) && !d.Call.WatchdogTripped) {
         CheckWatchdogs(d);
         if (d.Call.WatchdogTripped) break;
         // Up to half a second between watchdog checks, but output goes on
         // as soon as the queue has room again: a fast line need not idle.
         const int64_t until = d.Sys.Time->MonotonicMs() + 500;
-        while (d.Com.TxCount > 256 && d.Sys.Time->MonotonicMs() < until) {
+        while (ComMustWait(d.Com) && d.Sys.Time->MonotonicMs() < until) {
           // A full endpoint is waited on, so output goes on the moment it
           // has room; output held by the caller is looked at every 10 ms.
           if (ComWaitForRoom(d.Com, 10)) {
@@ -50,11 +53,7 @@ size_t PutQueued(Door& d, const char* p, size_t n, bool on_line) {
       if (!d.Call.WatchdogTripped) d.Call.WaitStart.reset();
     }
   }
-  if (d.Exchange.DisplayOn) {
-    for (size_t i = 0; i < k; ++i) {
-      if (p[i] != 7 || d.Exchange.CallerAlarmOn) LocalAnsiChar(d.Screen, p[i]);
-    }
-  }
+  if (d.Exchange.DisplayOn) LocalAnsiText(d.Screen, p, k, d.Exchange.CallerAlarmOn);
   return k;
 }
 
@@ -62,7 +61,7 @@ size_t PutQueued(Door& d, const char* p, size_t n, bool on_line) {
 // again whenever the queue has gone out to the endpoint (or stood still):
 // what is queued in between can leave only with the next write anyway, and
 // a look per character would cost more than the character itself.
-void PutText(Door& d, const std::string& text) {
+void PutText(Door& d, std::string_view text) {
   bool on_line = d.Com.IsOpen && !ComCarrierLost(d.Com);
   for (size_t i = 0; i < text.size();) {
     const int queued = d.Com.TxCount;
@@ -76,8 +75,9 @@ void PutText(Door& d, const std::string& text) {
 
 // A listing's line: it goes out with the lines after it, in few writes. The
 // next ordinary print (a prompt, a message) takes whatever is left along.
-void PrintBatched(Door& d, const std::string& text) {
+void PrintBatched(Door& d, std::string_view text, std::string_view line_end = {}) {
   PutText(d, text);
+  if (!line_end.empty()) PutText(d, line_end);
   if (d.Com.IsOpen) ComFlushBatched(d.Com);
   LocalRefresh(d.Screen, false);
   CheckWatchdogs(d);
@@ -137,7 +137,7 @@ bool AskYesNo(Door& d) {
 }
 
 void PrintPaged(Door& d, const std::string& text, bool& pause, bool& go_on) {
-  PrintBatched(d, text + "\r\n");
+  PrintBatched(d, text, "\r\n");
   if (pause) {
     ++d.Call.LineCount;
     if (d.Call.LineCount >= 23) {
@@ -182,7 +182,32 @@ void DisplayFile(Door& d, File* file, bool& pause) {
       run.clear();
     }
   };
+  auto after_text = [&] {
+    if (count >= 255) {
+      count = 0;
+      flush();
+      if (CheckAbortKey(d)) go_on = false;
+    } else if (run.size() >= 512) {
+      flush();
+    }
+  };
   while (go_on && !r.ReaderAtEnd && !d.Call.WatchdogTripped) {
+    if (!cr_pending) {
+      // Text up to the next CR or end mark is taken from the block at once,
+      // as far as the next check would come.
+      const uint8_t* p = ReaderNext(r);
+      const size_t most = std::min(
+          {ReaderHeld(r), static_cast<size_t>(255 - count), static_cast<size_t>(512) - run.size()});
+      size_t m = 0;
+      while (m < most && p[m] != '\r' && p[m] != 0x1A) ++m;
+      if (m > 0) {
+        run.append(reinterpret_cast<const char*>(p), m);
+        count += static_cast<int>(m);
+        ReaderSkip(r, m);
+        after_text();
+        continue;
+      }
+    }
     const char ch = static_cast<char>(ReaderGetByte(r));
     if (ch == 0x1A) {
       r.ReaderAtEnd = true;
@@ -206,13 +231,7 @@ void DisplayFile(Door& d, File* file, bool& pause) {
       run.push_back(ch);
       ++count;
     }
-    if (count >= 255) {
-      count = 0;
-      flush();
-      if (CheckAbortKey(d)) go_on = false;
-    } else if (run.size() >= 512) {
-      flush();
-    }
+    after_text();
   }
   flush();
 }

@@ -23,6 +23,10 @@ class Clock {
   virtual LocalDateTime Now() = 0;
   /// Milliseconds from an arbitrary start, never going back.
   virtual int64_t MonotonicMs() = 0;
+  /// The same time to within a few milliseconds, for cadences that need no
+  /// more; far cheaper to read than MonotonicMs where it matters (after
+  /// every line of output).
+  virtual int64_t RoughMs() { return MonotonicMs(); }
   /// Sleeps (the real clock) or advances time (the test clock).
   virtual void SleepMs(int ms) = 0;
 };

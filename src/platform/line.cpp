@@ -20,7 +20,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/hangup_signal.h"
 #include "platform/line_termios.h"
@@ -32,6 +34,27 @@ namespace pelko {
 namespace {
 
 void OnPipe(int) {}
+
+// Arrivals on the lines the kernel reports them for (O_ASYNC): the handler
+// counts them, and a line reads again only once the count has moved on
+// from where it stood before the read that found it empty.
+std::atomic<unsigned> g_arrivals{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
+void OnArrival(int) {
+  g_arrivals.fetch_add(1, std::memory_order_relaxed);
+}
+
+void InstallArrivalSignal() {
+  static const bool installed = [] {
+    struct sigaction sa {};
+    sa.sa_handler = OnArrival;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return sigaction(SIGIO, &sa, nullptr) == 0;
+  }();
+  (void)installed;
+}
 
 speed_t SpeedFor(unsigned rate) {
   switch (rate) {
@@ -79,6 +102,12 @@ class PosixLine : public Line {
     saved_rflags_ = fcntl(rfd_, F_GETFL);
     saved_wflags_ = fcntl(wfd_, F_GETFL);
     SetNonBlocking(true);
+    // Only on a descriptor the door opened itself: one shared with the BBS
+    // would go on signalling this process's number after the door ends.
+    if (kind_ == Kind::kDevice || kind_ == Kind::kTcp) {
+      InstallArrivalSignal();
+      signalled_ = fcntl(rfd_, F_SETOWN, getpid()) == 0 && SetAsync(true);
+    }
   }
 
   ~PosixLine() override {
@@ -88,7 +117,12 @@ class PosixLine : public Line {
   long Read(unsigned char* buf, size_t n) override {
     if (gone_ || closed_) return -1;
     Reclaim();
+    const unsigned mark = g_arrivals.load(std::memory_order_relaxed);
     ssize_t r = is_socket_ ? recv(rfd_, buf, n, MSG_DONTWAIT) : read(rfd_, buf, n);
+    // Less than asked for: the kernel held no more when the count stood at
+    // mark. All asked for: more may wait.
+    if (r >= 0 && static_cast<size_t>(r) < n) empty_at_ = mark;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) empty_at_ = mark;
     if (r > 0) return r;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     gone_ = true;  // end of file, EIO from a pty whose master went, a reset
@@ -155,6 +189,7 @@ class PosixLine : public Line {
   void Close(bool hang_up) override {
     if (closed_) return;
     closed_ = true;
+    if (signalled_) SetAsync(false);
     if (is_tty_) {
       struct termios t {};
       if (tcgetattr(rfd_, &t) == 0) {
@@ -187,7 +222,9 @@ class PosixLine : public Line {
     // A child program expects ordinary blocking I/O; the door takes the
     // line back (non-blocking again) the next time it reads or writes.
     SetNonBlocking(false);
+    if (signalled_) SetAsync(false);
     lent_ = true;
+    empty_at_.reset();
     return rfd_;
   }
 
@@ -199,6 +236,11 @@ class PosixLine : public Line {
     if (rfd_ == wfd_) p[0].events |= POLLOUT;
     poll(p, rfd_ == wfd_ ? 1 : 2, ms);
     return true;
+  }
+
+  bool InputMayWait() override {
+    if (!signalled_ || lent_ || !empty_at_) return true;
+    return g_arrivals.load(std::memory_order_relaxed) != *empty_at_;
   }
 
   long OutputQueued() override {
@@ -235,10 +277,17 @@ class PosixLine : public Line {
     }
   }
 
+  bool SetAsync(bool on) {
+    const int fl = fcntl(rfd_, F_GETFL);
+    if (fl < 0) return false;
+    return fcntl(rfd_, F_SETFL, on ? (fl | O_ASYNC) : (fl & ~O_ASYNC)) == 0;
+  }
+
   void Reclaim() {
     if (!lent_) return;
     lent_ = false;
     SetNonBlocking(true);
+    if (signalled_) SetAsync(true);
   }
 
   Kind kind_;
@@ -250,6 +299,8 @@ class PosixLine : public Line {
   bool gone_ = false, closed_ = false, lent_ = false;
   bool carrier_ = true;
   long long last_check_ms_ = -1000;
+  bool signalled_ = false;            // the kernel reports arrivals (O_ASYNC)
+  std::optional<unsigned> empty_at_;  // the count when a read last found nothing more
 };
 
 bool ParseNumber(const std::string& s, long* v) {

@@ -57,6 +57,10 @@ class Line {
   /// tty's or socket's output queue); -1 where the kernel keeps no such
   /// count (a pseudo-terminal).
   virtual long OutputQueued() { return 0; }
+  /// False only when nothing can have arrived since the last read found
+  /// the line empty (the kernel tells the door of every arrival), so that
+  /// a look at a quiet line costs no system call; true where unsure.
+  virtual bool InputMayWait() { return true; }
 };
 
 /// Opens endpoint (device path, "stdio", "fd:N", "tcp:HOST:PORT", or one of

@@ -38,6 +38,28 @@ struct Pty {
   std::string Path;
 };
 
+// A BBS listening on a loopback port for its door to connect back.
+struct Listener {
+  Listener() {
+    Fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (Fd < 0 || bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(Fd, 1) != 0) {
+      return;
+    }
+    socklen_t len = sizeof a;
+    getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
+    Port = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    if (Fd >= 0) close(Fd);
+  }
+  std::string Endpoint() const { return "tcp:127.0.0.1:" + std::to_string(Port); }
+  int Fd = -1;
+  int Port = 0;
+};
+
 std::string ReadSome(int fd) {
   struct pollfd p {
     fd, POLLIN, 0
@@ -194,6 +216,80 @@ TEST(LineDevice, ChildGetsBlockingIoUntilTheDoorTakesTheLineBack) {
   EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK);
 }
 
+// Waits for the kernel's word of an arrival (a signal, so it comes a little
+// after the write); true once the line says input may wait.
+bool ComesToSay(Line& line) {
+  for (int i = 0; i < 200 && !line.InputMayWait(); ++i) usleep(5000);
+  return line.InputMayWait();
+}
+
+// A quiet line is looked at without a system call; every byte that arrives
+// after the line was found empty is still read, on a pty and on a socket.
+TEST(LineArrivals, AQuietLineCostsNoReadAndNoArrivalIsMissed) {
+  Pty pty;
+  std::unique_ptr<Line> dev = OpenLine(1, pty.Path, LineSettings{}, nullptr);
+  ASSERT_TRUE(dev);
+  Listener bbs;
+  ASSERT_GE(bbs.Fd, 0);
+  std::unique_ptr<Line> tcp = OpenLine(1, bbs.Endpoint(), LineSettings{}, nullptr);
+  ASSERT_TRUE(tcp);
+  const int peer = accept(bbs.Fd, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  struct Case {
+    const char* Name;
+    Line* L;
+    int Far;
+  };
+  for (const Case& k : {Case{"pty", dev.get(), pty.Master}, Case{"tcp", tcp.get(), peer}}) {
+    SCOPED_TRACE(k.Name);
+    unsigned char buf[64];
+    EXPECT_TRUE(k.L->InputMayWait());  // nothing known yet
+    EXPECT_EQ(k.L->Read(buf, sizeof buf), 0);
+    EXPECT_FALSE(k.L->InputMayWait());
+    for (const std::string& typed : {std::string("a"), std::string("bc"), std::string(40, 'd')}) {
+      ASSERT_EQ(write(k.Far, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+      ASSERT_TRUE(ComesToSay(*k.L));
+      std::string got;
+      for (int i = 0; i < 100 && got.size() < typed.size(); ++i) {
+        const long n = k.L->Read(buf, sizeof buf);
+        if (n > 0) got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+        if (got.size() < typed.size()) usleep(2000);
+      }
+      EXPECT_EQ(got, typed);
+      EXPECT_EQ(k.L->Read(buf, sizeof buf), 0);
+      EXPECT_FALSE(k.L->InputMayWait());
+    }
+    // A read that fills the buffer leaves the line to be read again.
+    ASSERT_EQ(write(k.Far, "xyz", 3), 3);
+    ASSERT_TRUE(ComesToSay(*k.L));
+    for (int i = 0; i < 100 && k.L->Read(buf, 1) == 0; ++i) usleep(2000);
+    EXPECT_TRUE(k.L->InputMayWait());
+  }
+  // A line lent to a child program may hold what the child left behind,
+  // and the child gets it without the door's signals.
+  const int fd = dev->NativeHandle();
+  EXPECT_FALSE(fcntl(fd, F_GETFL) & O_ASYNC);
+  EXPECT_TRUE(dev->InputMayWait());
+  unsigned char b;
+  while (dev->Read(&b, 1) > 0) {
+  }
+  EXPECT_TRUE(fcntl(fd, F_GETFL) & O_ASYNC);
+  close(peer);
+}
+
+// A descriptor the BBS handed over is shared with it: the door never asks
+// the kernel to signal it, and simply reads.
+TEST(LineArrivals, AnInheritedDescriptorIsNeverSetToSignal) {
+  Pty pty;
+  int fd = dup(pty.Slave);
+  std::unique_ptr<Line> line = OpenLine(1, "fd:" + std::to_string(fd), LineSettings{}, nullptr);
+  ASSERT_TRUE(line);
+  EXPECT_FALSE(fcntl(fd, F_GETFL) & O_ASYNC);
+  unsigned char b;
+  EXPECT_EQ(line->Read(&b, 1), 0);
+  EXPECT_TRUE(line->InputMayWait());
+}
+
 TEST(LineFd, InheritedTerminalGoesRawAndComesBackAsItWas) {
   Pty pty;
   int fd = dup(pty.Slave);
@@ -208,20 +304,12 @@ TEST(LineFd, InheritedTerminalGoesRawAndComesBackAsItWas) {
 }
 
 TEST(LineTcp, ConnectsBackAndShutsDownOnHangUp) {
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(ls, 0);
-  struct sockaddr_in a {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(ls, 1), 0);
-  socklen_t len = sizeof a;
-  getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
-  const std::string ep = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  Listener bbs;
+  ASSERT_GE(bbs.Fd, 0);
   std::string err;
-  std::unique_ptr<Line> line = OpenLine(1, ep, LineSettings{}, &err);
+  std::unique_ptr<Line> line = OpenLine(1, bbs.Endpoint(), LineSettings{}, &err);
   ASSERT_TRUE(line) << err;
-  int peer = accept(ls, nullptr, nullptr);
+  int peer = accept(bbs.Fd, nullptr, nullptr);
   ASSERT_GE(peer, 0);
   const unsigned char hi[] = "hi";
   EXPECT_EQ(line->Write(hi, 2), 2);
@@ -230,7 +318,6 @@ TEST(LineTcp, ConnectsBackAndShutsDownOnHangUp) {
   char buf[4];
   EXPECT_EQ(read(peer, buf, sizeof buf), 0);  // the BBS sees the hang-up
   close(peer);
-  close(ls);
 }
 
 TEST(LineOpen, EndpointsThatCannotBeOpened) {

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -93,20 +95,29 @@ std::string ParentOf(const std::string& path) {
 
 class PosixFile : public File {
  public:
-  PosixFile(int fd, bool append) : fd_(fd), append_(append) {}
+  PosixFile(int fd, bool append, bool read_only)
+      : fd_(fd), append_(append), read_only_(read_only) {}
   ~PosixFile() override {
     if (lock_depth_ > 0) flock(fd_, LOCK_UN);
     close(fd_);
   }
 
+  // A file opened only for reading is read ahead in large pieces: the door
+  // reads its text files a block of 512 bytes at a time, and a system call
+  // per block would cost more than the block.
   long Read(void* buf, size_t n, int* err) override {
-    for (;;) {
-      ssize_t k = read(fd_, buf, n);
-      if (k >= 0) return static_cast<long>(k);
-      if (errno == EINTR) continue;
-      *err = DosErrorFromErrno(errno);
-      return -1;
+    if (!read_only_ || n >= kReadAhead) {
+      if (held_ != 0) return Take(buf, n);
+      return ReadFd(buf, n, err);
     }
+    if (held_ == 0) {
+      ahead_.resize(kReadAhead);
+      const long k = ReadFd(ahead_.data(), kReadAhead, err);
+      if (k <= 0) return k;
+      at_ = 0;
+      held_ = static_cast<size_t>(k);
+    }
+    return Take(buf, n);
   }
 
   bool Write(const void* buf, size_t n, int* err) override {
@@ -117,6 +128,7 @@ class PosixFile : public File {
   }
 
   bool Seek(int64_t offset, int* err) override {
+    held_ = 0;
     if (lseek(fd_, offset, SEEK_SET) < 0) {
       *err = DosErrorFromErrno(errno);
       return false;
@@ -124,7 +136,10 @@ class PosixFile : public File {
     return true;
   }
 
-  int64_t Tell() override { return lseek(fd_, 0, SEEK_CUR); }
+  int64_t Tell() override {
+    const int64_t at = lseek(fd_, 0, SEEK_CUR);
+    return at < 0 ? at : at - static_cast<int64_t>(held_);
+  }
 
   int64_t Size() override {
     struct stat st;
@@ -154,6 +169,26 @@ class PosixFile : public File {
   }
 
  private:
+  static constexpr size_t kReadAhead = 32768;
+
+  long ReadFd(void* buf, size_t n, int* err) {
+    for (;;) {
+      ssize_t k = read(fd_, buf, n);
+      if (k >= 0) return static_cast<long>(k);
+      if (errno == EINTR) continue;
+      *err = DosErrorFromErrno(errno);
+      return -1;
+    }
+  }
+
+  long Take(void* buf, size_t n) {
+    const size_t k = std::min(n, held_);
+    std::memcpy(buf, ahead_.data() + at_, k);
+    at_ += k;
+    held_ -= k;
+    return static_cast<long>(k);
+  }
+
   bool WriteAll(const void* buf, size_t n, int* err) {
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
@@ -175,7 +210,10 @@ class PosixFile : public File {
 
   int fd_;
   bool append_;
+  bool read_only_;
   int lock_depth_ = 0;
+  std::vector<char> ahead_;  // read ahead: held_ bytes from at_ are the next
+  size_t at_ = 0, held_ = 0;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -215,7 +253,7 @@ class PosixFileSystem : public FileSystem {
       return nullptr;
     }
     bool append = op == OpenOp::kAppend || op == OpenOp::kAppendCreate;
-    return std::make_unique<PosixFile>(fd, append);
+    return std::make_unique<PosixFile>(fd, append, op == OpenOp::kRead);
   }
 
   bool Erase(const std::string& path, int* err) override {

@@ -41,6 +41,50 @@ struct DiskFixture : ::testing::Test {
   std::unique_ptr<FileSystem> fs = MakePosixFileSystem(env);
 };
 
+// A file read in small blocks hands out every byte in order, and its
+// position (for a seek or a second look) is where the reader stands, not
+// where the read-ahead has got to.
+TEST_F(DiskFixture, ReadAheadKeepsBytesAndPositionExact) {
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<char>((i * 7919) % 251));
+  dir.Put("srv/big.bin", bytes);
+  int err = 0;
+  auto f = fs->Open(dir.At("srv/big.bin"), OpenOp::kRead, &err);
+  ASSERT_TRUE(f);
+  std::string got;
+  char buf[70000];
+  for (size_t want : {512, 1, 511, 40000, 20000, 512}) {
+    EXPECT_EQ(f->Tell(), static_cast<int64_t>(got.size()));
+    const long n = f->Read(buf, want, &err);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+  }
+  while (true) {
+    const long n = f->Read(buf, 512, &err);
+    ASSERT_GE(n, 0);
+    if (n == 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, bytes);
+  EXPECT_EQ(f->Tell(), 100000);
+  ASSERT_TRUE(f->Seek(99990, &err));
+  EXPECT_EQ(f->Read(buf, 512, &err), 10);
+  ASSERT_TRUE(f->Seek(1000, &err));
+  EXPECT_EQ(f->Read(buf, 3, &err), 3);
+  EXPECT_EQ(std::string(buf, 3), bytes.substr(1000, 3));
+  EXPECT_EQ(f->Tell(), 1003);
+  // What another node appends is seen once the reader gets to the end.
+  ASSERT_TRUE(f->Seek(99999, &err));
+  EXPECT_EQ(f->Read(buf, 512, &err), 1);
+  {
+    auto w = fs->Open(dir.At("srv/big.bin"), OpenOp::kAppend, &err);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->Write("tail", 4, &err));
+  }
+  EXPECT_EQ(f->Read(buf, 512, &err), 4);
+  EXPECT_EQ(std::string(buf, 4), "tail");
+}
+
 TEST_F(DiskFixture, UpperCasedPathsReachLowerCaseDirectories) {
   int err = 0;
   EXPECT_EQ(ReadVia(Upper("srv/bbs/main/users"), &err), "U");

@@ -14,8 +14,13 @@ class SystemClock : public Clock {
   LocalDateTime Now() override {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm;
-    localtime_r(&ts.tv_sec, &tm);
+    // The door asks for the time of day after every line it shows; the
+    // broken-down time changes only with the second.
+    if (ts.tv_sec != cached_sec_) {
+      localtime_r(&ts.tv_sec, &cached_tm_);
+      cached_sec_ = ts.tv_sec;
+    }
+    const struct tm& tm = cached_tm_;
     LocalDateTime t;
     t.Year = tm.tm_year + 1900;
     t.Month = tm.tm_mon + 1;
@@ -33,6 +38,12 @@ class SystemClock : public Clock {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
 
+  int64_t RoughMs() override {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+
   void SleepMs(int ms) override {
     if (ms <= 0) return;
     struct timespec req {
@@ -41,6 +52,10 @@ class SystemClock : public Clock {
     while (nanosleep(&req, &req) != 0 && errno == EINTR) {
     }
   }
+
+ private:
+  time_t cached_sec_ = -1;
+  struct tm cached_tm_ {};
 };
 
 }  // namespace
