@@ -24,6 +24,15 @@ void Delay(Door& d, int ms) {
     LocalRefresh(d.Screen, false);
     const int64_t left = end - clock.MonotonicMs();
     if (left <= 0) break;
+    // With nothing to send and room for what comes, there is nothing to do
+    // until the caller types or goes: the line itself is waited on, where
+    // it can be, rather than looked at a hundred times a second.
+    // A screen still to be drawn is drawn on time.
+    const int64_t step = d.Screen.Dirty ? kRefreshIntervalMs : 250;
+    if (d.Com.IsOpen && d.Com.Endpoint && d.Com.TxCount == 0 && d.Com.RxCount < d.Com.RxSize - 1 &&
+        d.Com.Endpoint->WaitForInput(static_cast<int>(left < step ? left : step))) {
+      continue;
+    }
     clock.SleepMs(static_cast<int>(left < 10 ? left : 10));
   }
 }

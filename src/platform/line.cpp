@@ -230,6 +230,13 @@ class PosixLine : public Line {
 
   bool CharacterTimed() override { return modem_lines_; }
 
+  bool WaitForInput(int ms) override {
+    if (gone_ || closed_ || HangupSignalled()) return true;
+    struct pollfd p[2] = {{rfd_, HangupEvents(), 0}, {HangupWakeFd(), POLLIN, 0}};
+    if (poll(p, p[1].fd >= 0 ? 2 : 1, ms) > 0 && HungUp(p[0].revents)) gone_ = true;
+    return true;
+  }
+
   bool WaitWritable(int ms) override {
     if (gone_ || closed_ || HangupSignalled()) return false;
     struct pollfd p[2] = {{rfd_, POLLIN, 0}, {wfd_, POLLOUT, 0}};

@@ -61,6 +61,10 @@ class Line {
   /// the line empty (the kernel tells the door of every arrival), so that
   /// a look at a quiet line costs no system call; true where unsure.
   virtual bool InputMayWait() { return true; }
+  /// Blocks up to ms until input arrives, the line drops or a hang-up
+  /// signal comes; false where the endpoint cannot wait so (the caller then
+  /// sleeps in short steps instead).
+  virtual bool WaitForInput(int ms) { return false; }
 };
 
 /// Opens endpoint (device path, "stdio", "fd:N", "tcp:HOST:PORT", or one of

@@ -277,6 +277,23 @@ TEST(LineArrivals, AQuietLineCostsNoReadAndNoArrivalIsMissed) {
   close(peer);
 }
 
+// A wait on the line ends with the caller's first key, and with the caller's
+// hang-up, which the line then knows of.
+TEST(LineArrivals, AWaitEndsWithAKeyOrTheHangUp) {
+  Pty pty;
+  std::unique_ptr<Line> line = OpenLine(1, pty.Path, LineSettings{}, nullptr);
+  ASSERT_TRUE(line);
+  ASSERT_EQ(write(pty.Master, "k", 1), 1);
+  ASSERT_TRUE(line->WaitForInput(60000));
+  unsigned char b = 0;
+  for (int i = 0; i < 100 && line->Read(&b, 1) == 0; ++i) usleep(2000);
+  EXPECT_EQ(b, 'k');
+  close(pty.Master);
+  pty.Master = -1;
+  ASSERT_TRUE(line->WaitForInput(60000));
+  EXPECT_FALSE(line->CarrierPresent());
+}
+
 // A descriptor the BBS handed over is shared with it: the door never asks
 // the kernel to signal it, and simply reads.
 TEST(LineArrivals, AnInheritedDescriptorIsNeverSetToSignal) {
