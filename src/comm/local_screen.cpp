@@ -242,19 +242,16 @@ void LocalAnsiChar(LocalScreen& s, char ch) {
 
 namespace {
 
-// A character that WriteOne only stores and steps past.
+// The characters that WriteOne only stores and steps past.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0; c < 256; ++c) plain[c] = true;
+  for (int c : {0x07, 0x08, 0x0A, 0x0C, 0x0D, 0x1B}) plain[c] = false;
+  return plain;
+}();
+
 bool Plain(char c) {
-  switch (c) {
-    case 0x07:
-    case 0x08:
-    case 0x0A:
-    case 0x0C:
-    case 0x0D:
-    case 0x1B:
-      return false;
-    default:
-      return true;
-  }
+  return kPlain[static_cast<unsigned char>(c)];
 }
 
 // Plain characters, as WriteOne would store them one by one: a row's share

@@ -3,6 +3,7 @@
 #include "console/output.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "comm/com_port.h"
@@ -198,8 +199,9 @@ void DisplayFile(Door& d, File* file, bool& pause) {
       const uint8_t* p = ReaderNext(r);
       const size_t most = std::min(
           {ReaderHeld(r), static_cast<size_t>(255 - count), static_cast<size_t>(512) - run.size()});
-      size_t m = 0;
-      while (m < most && p[m] != '\r' && p[m] != 0x1A) ++m;
+      size_t m = most;
+      if (const void* cr = std::memchr(p, '\r', m)) m = static_cast<const uint8_t*>(cr) - p;
+      if (const void* end = std::memchr(p, 0x1A, m)) m = static_cast<const uint8_t*>(end) - p;
       if (m > 0) {
         run.append(reinterpret_cast<const char*>(p), m);
         count += static_cast<int>(m);

@@ -13,9 +13,11 @@ class SystemClock : public Clock {
  public:
   LocalDateTime Now() override {
     struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    // The door asks for the time of day after every line it shows; the
-    // broken-down time changes only with the second.
+    // The door asks for the time of day after every line it shows, and
+    // needs it to the second: the clock's last tick (a few milliseconds
+    // old) is read, far cheaper than the clock itself, and the broken-down
+    // time is worked out again only when the second changes.
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     if (ts.tv_sec != cached_sec_) {
       localtime_r(&ts.tv_sec, &cached_tm_);
       cached_sec_ = ts.tv_sec;
