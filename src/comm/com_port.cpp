@@ -24,6 +24,11 @@ constexpr uint8_t kOverrun = 0x02;
 constexpr int kKickLevel = 256;
 // How long a flush may hold back output while more is coming.
 constexpr int64_t kHoldMs = 20;
+// The transmit ring of a pseudo-terminal: its kernel holds some 64 KB out of
+// the door's sight, so a caller's Ctrl-S or Ctrl-K meets that much on its
+// way whatever the door's ring, and a pty's writes cost most in number:
+// each wakes the kernel's worker that moves the bytes to the other side.
+constexpr int16_t kPtyRing = 4096;
 
 // The rates the line can run at; the lowest and highest bound any request.
 constexpr uint16_t kRates[10] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
@@ -222,6 +227,11 @@ bool ComOpen(ComPort& c, std::unique_ptr<Line> endpoint, int port, uint16_t rate
   if (c.RxBuf.empty() || c.TxBuf.empty()) ComSetupBuffers(c, 0, 0, 0, 0, 0);
   c.Endpoint = std::move(endpoint);
   c.RingBatches = !c.Endpoint->CharacterTimed() && c.Endpoint->OutputQueued() < 0;
+  if (c.RingBatches && c.TxSize < kPtyRing && c.TxCount == 0) {
+    c.TxSize = kPtyRing;
+    c.TxBuf.assign(static_cast<size_t>(kPtyRing), 0);
+    c.TxHead = c.TxTail = 0;
+  }
   ComSetLine(c, rate, parity, data_bits, stop_bits);
   c.IsOpen = true;
   return true;

@@ -44,7 +44,7 @@ struct ComPort {
   bool Flowing = false;
   // Output may gather a ring at a time while the endpoint takes it all: an
   // endpoint without character timing whose kernel queue cannot be seen (a
-  // pseudo-terminal). Taken at the open.
+  // pseudo-terminal), whose ring is made 4096 bytes at the open.
   bool RingBatches = false;
 };
 

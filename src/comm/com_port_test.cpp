@@ -342,22 +342,24 @@ TEST(ComSend, AFlowingPseudoTerminalTakesARingPerWrite) {
   ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
   ASSERT_TRUE(ComOpen(c, std::make_unique<ScriptedLine>(&side), 1, 38400, 'N', 8, 1));
   std::string text;
-  for (int i = 0; i < 5000; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  for (int i = 0; i < 20000; ++i) text.push_back(static_cast<char>('a' + i % 26));
   for (char ch : text) {
     ComSendByte(c, static_cast<uint8_t>(ch));
     EXPECT_FALSE(ComMustWait(c));
   }
   ComFlushOutput(c);
   EXPECT_EQ(side.Sent, text);
-  // The first write is a quarter ring, the next ones a ring each.
-  ASSERT_GE(writes.size(), 5u);
+  // The ring is a pty's; the first write is a quarter of the design's ring,
+  // the next ones a ring each.
+  EXPECT_EQ(c.TxSize, 4096);
+  ASSERT_GE(writes.size(), 2u);
   EXPECT_EQ(writes[0], 256u);
-  for (size_t i = 1; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], 1023u) << i;
+  for (size_t i = 1; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], 4095u) << i;
 
   // The far side fills up: the next write is short, and from there on more
   // than a quarter ring waiting means waiting for the caller.
   side.Room = 100;
-  for (int i = 0; i < 1023; ++i) ComSendByte(c, 'x');
+  for (int i = 0; i < 4095; ++i) ComSendByte(c, 'x');
   EXPECT_EQ(side.Sent.size(), text.size() + 100);
   for (int i = 0; i < 50; ++i) ComSendByte(c, 'y');
   EXPECT_TRUE(ComMustWait(c));
@@ -400,6 +402,7 @@ TEST(ComSend, SerialPortsAndSocketsKeepTheQuarterRing) {
     ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
     ASSERT_TRUE(ComOpen(c, std::make_unique<ScriptedLine>(&side), 1, 38400, 'N', 8, 1));
     for (int i = 0; i < 5000; ++i) ComSendByte(c, 'q');
+    EXPECT_EQ(c.TxSize, 1024);
     EXPECT_EQ(largest, 256u);
     EXPECT_LE(c.TxCount, 256);
   }
