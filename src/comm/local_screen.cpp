@@ -4,7 +4,13 @@
 #include "comm/local_screen.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace pelko {
 
@@ -33,8 +39,13 @@ void ScrollWindowUp(LocalScreen& s) {
                    sizeof(ScreenCell) * width);
     }
   }
-  ScreenCell* row = &CellAt(s, s.WindowLeft, s.WindowBottom);
-  std::fill(row, row + width, ScreenCell{' ', s.TextAttr});
+  // A blank row in the current attribute is kept ready: a listing scrolls
+  // once a line, and a copy of it costs less than filling cell by cell.
+  if (s.BlankAttr != s.TextAttr) {
+    std::fill(std::begin(s.BlankRow), std::end(s.BlankRow), ScreenCell{' ', s.TextAttr});
+    s.BlankAttr = s.TextAttr;
+  }
+  std::memcpy(&CellAt(s, s.WindowLeft, s.WindowBottom), s.BlankRow, sizeof(ScreenCell) * width);
 }
 
 // The cursor after a write: a row below the window scrolls it up.
@@ -254,23 +265,43 @@ bool Plain(char c) {
   return kPlain[static_cast<unsigned char>(c)];
 }
 
-// Plain characters, as WriteOne would store them one by one: a row's share
-// at a time while the cursor is inside the window's columns and not below it.
-void WritePlain(LocalScreen& s, const char* p, size_t n) {
-  while (n > 0) {
+// Stores the plain characters that p starts with, up to n, as cells of the
+// attribute; returns how many. Every character from a blank up is plain, and
+// text is nearly all such characters: sixteen at a time are checked and
+// stored, the rest one by one.
+size_t StorePlain(ScreenCell* cell, const char* p, size_t n, uint8_t attr) {
+  size_t k = 0;
+#ifdef __SSE2__
+  static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, Ch) == 0 &&
+                offsetof(ScreenCell, Attr) == 1);
+  const __m128i blank = _mm_set1_epi8(0x20);
+  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    // v >= 0x20 in every byte (unsigned): max(v, 0x20) == v.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, blank), v)) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + k), _mm_unpacklo_epi8(v, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + k + 8), _mm_unpackhi_epi8(v, attrs));
+  }
+#endif
+  for (; k < n && Plain(p[k]); ++k) cell[k] = ScreenCell{static_cast<unsigned char>(p[k]), attr};
+  return k;
+}
+
+// The plain characters p starts with, as WriteOne would store them one by
+// one: a row's share at a time while the cursor is inside the window's
+// columns and not below it. Returns how many there were.
+size_t WritePlain(LocalScreen& s, const char* p, size_t n) {
+  size_t done = 0;
+  while (done < n && Plain(p[done])) {
     const int x = s.CursorX, y = s.CursorY;
     if (x < s.WindowLeft || x > s.WindowRight || y > s.WindowBottom) {
-      WriteOne(s, static_cast<unsigned char>(*p));
-      ++p;
-      --n;
+      WriteOne(s, static_cast<unsigned char>(p[done++]));
       continue;
     }
-    const size_t k = std::min(n, static_cast<size_t>(s.WindowRight - x + 1));
-    ScreenCell* cell = &CellAt(s, x, y);
-    for (size_t i = 0; i < k; ++i)
-      cell[i] = ScreenCell{static_cast<unsigned char>(p[i]), s.TextAttr};
-    p += k;
-    n -= k;
+    const size_t room = std::min(n - done, static_cast<size_t>(s.WindowRight - x + 1));
+    const size_t k = StorePlain(&CellAt(s, x, y), p + done, room, s.TextAttr);
+    done += k;
     const int nx = x + static_cast<int>(k);
     if (nx > s.WindowRight) {
       MoveTo(s, s.WindowLeft, y + 1);
@@ -278,6 +309,7 @@ void WritePlain(LocalScreen& s, const char* p, size_t n) {
       MoveTo(s, nx, y);
     }
   }
+  return done;
 }
 
 // A whole colour sequence (ESC [ digits and semicolons m) at p, as
@@ -314,10 +346,7 @@ void LocalAnsiText(LocalScreen& s, const char* p, size_t n, bool bell) {
     if (!s.Ansi.InEscape) {
       const char c = p[i];
       if (Plain(c)) {
-        size_t j = i + 1;
-        while (j < n && Plain(p[j])) ++j;
-        WritePlain(s, p + i, j - i);
-        i = j;
+        i += WritePlain(s, p + i, n - i);
         continue;
       }
       if (c == 0x0D || c == 0x0A || c == 0x08) {

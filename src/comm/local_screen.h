@@ -33,6 +33,8 @@ struct LocalScreen {
   ScreenCell Cells[kScreenRows * kScreenCols];
   std::array<uint8_t, kScreenRows> RowOrder = kRowsInOrder;
   mutable ScreenCell Shown[kScreenRows * kScreenCols];  // LocalImage's cells, in screen order
+  ScreenCell BlankRow[kScreenCols];  // blank cells of attribute BlankAttr, for a scroll
+  int BlankAttr = -1;
   int WindowLeft = 1, WindowTop = 1, WindowRight = 80, WindowBottom = 25;
   int CursorX = 1, CursorY = 1;  // 1-based, whole screen
   uint8_t TextAttr = 0x0F;

@@ -62,25 +62,26 @@ size_t PutQueued(Door& d, const char* p, size_t n, bool on_line) {
 // again whenever the queue has gone out to the endpoint (or stood still):
 // what is queued in between can leave only with the next write anyway, and
 // a look per character would cost more than the character itself.
-void PutText(Door& d, std::string_view text) {
+void PutText(Door& d, std::string_view text, std::string_view more = {}) {
   bool on_line = d.Com.IsOpen && !ComCarrierLost(d.Com);
-  for (size_t i = 0; i < text.size();) {
-    const int queued = d.Com.TxCount;
-    const size_t k = PutQueued(d, text.data() + i, text.size() - i, on_line);
-    i += k;
-    if (d.Com.IsOpen && d.Com.TxCount < queued + static_cast<int>(k)) {
-      on_line = !ComCarrierLost(d.Com);
+  for (std::string_view part : {text, more}) {
+    for (size_t i = 0; i < part.size();) {
+      const int queued = d.Com.TxCount;
+      const size_t k = PutQueued(d, part.data() + i, part.size() - i, on_line);
+      i += k;
+      if (d.Com.IsOpen && d.Com.TxCount < queued + static_cast<int>(k)) {
+        on_line = !ComCarrierLost(d.Com);
+      }
     }
   }
 }
 
 // A listing's line: it goes out with the lines after it, in few writes. The
 // next ordinary print (a prompt, a message) takes whatever is left along.
+// The local screen catches up where the caller's keys are looked at next.
 void PrintBatched(Door& d, std::string_view text, std::string_view line_end = {}) {
-  PutText(d, text);
-  if (!line_end.empty()) PutText(d, line_end);
+  PutText(d, text, line_end);
   if (d.Com.IsOpen) ComFlushBatched(d.Com);
-  LocalRefresh(d.Screen, false);
   CheckWatchdogs(d);
 }
 
@@ -180,6 +181,7 @@ void DisplayFile(Door& d, File* file, bool& pause) {
   auto flush = [&] {
     if (!run.empty()) {
       PrintBatched(d, run);
+      LocalRefresh(d.Screen, false);
       run.clear();
     }
   };

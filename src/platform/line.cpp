@@ -133,6 +133,12 @@ class PosixLine : public Line {
     if (gone_ || closed_) return -1;
     Reclaim();
     ssize_t r = is_socket_ ? send(wfd_, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(wfd_, buf, n);
+    // A pty's kernel can hold the caller's bytes for a while before its
+    // worker hands them on (and only then signals them), most of all while
+    // the door's own output keeps it busy; a read hands them on at once. So
+    // after each write the line is read once whatever the signals say: a
+    // Ctrl-K is seen within a ring of output.
+    if (r > 0) empty_at_.reset();
     if (r >= 0) return r;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
     gone_ = true;

@@ -264,6 +264,15 @@ TEST(LineArrivals, AQuietLineCostsNoReadAndNoArrivalIsMissed) {
     ASSERT_TRUE(ComesToSay(*k.L));
     for (int i = 0; i < 100 && k.L->Read(buf, 1) == 0; ++i) usleep(2000);
     EXPECT_TRUE(k.L->InputMayWait());
+    while (k.L->Read(buf, sizeof buf) > 0) {
+    }
+    // Output makes the line be read once more, signal or not: a pty's kernel
+    // may hold the caller's bytes unsignalled while it is busy.
+    EXPECT_FALSE(k.L->InputMayWait());
+    const unsigned char out[] = "out";
+    ASSERT_EQ(k.L->Write(out, 3), 3);
+    EXPECT_TRUE(k.L->InputMayWait());
+    EXPECT_EQ(ReadSome(k.Far).substr(0, 3), "out");
   }
   // A line lent to a child program may hold what the child left behind,
   // and the child gets it without the door's signals.
