@@ -4,7 +4,6 @@
 // is scripted byte by byte, or real lrzsz behind the caller's own telnet
 // decoding, or the real telnet client in tmux.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,10 +18,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "pty_call.h"
 
 namespace {
 
@@ -129,40 +131,14 @@ bool IsTelnet(Via v) {
 }
 
 // The door on a TCP connection, the test as its caller.
-class SocketCall {
+class SocketCall : public pty_call::DoorCall {
  public:
-  SocketCall(Via via, const std::string& boardmaker_args) : via_(via) {
-    char tmpl[] = "/tmp/pelko-telnet-XXXXXX";
-    Root = mkdtemp(tmpl);
-    Board = Root / "board";
-    CallerDir = Root / "caller";
-    fs::create_directories(CallerDir);
-    // The logon time to the second, so minutes left read alike in two runs.
-    std::time_t now = std::time(nullptr);
-    char logon[16];
-    std::strftime(logon, sizeof logon, "%H:%M:%S", std::localtime(&now));
-    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Board.string() + " " +
-                            boardmaker_args + " --logon " + logon + " --dsz " + PELKO_DSZ +
-                            " --print-config";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512] = {};
-    if (p != nullptr) {
-      if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
-      pclose(p);
-    }
-    config_ = buf;
-    while (!config_.empty() && (config_.back() == '\n' || config_.back() == '\r'))
-      config_.pop_back();
-  }
+  SocketCall(Via via, const std::string& boardmaker_args)
+      : DoorCall({.MakerArgs = boardmaker_args, .Name = "pelko-telnet", .LogonNow = true}),
+        via_(via) {}
   ~SocketCall() {
-    if (door_ > 0) {
-      kill(door_, SIGKILL);
-      waitpid(door_, nullptr, 0);
-    }
     if (Sock >= 0) close(Sock);
     if (listener_ >= 0) close(listener_);
-    std::error_code ec;
-    if (std::getenv("PELKO_KEEP_TEST_DIRS") == nullptr) fs::remove_all(Root, ec);
   }
 
   /// A listener on the loopback; its port.
@@ -188,7 +164,7 @@ class SocketCall {
   /// Starts the door; first (the caller's bytes at connect) is in the
   /// socket before the door opens its line.
   bool Start(const std::string& first = "") {
-    if (config_.empty()) return false;
+    if (Config.empty()) return false;
     const int port = Listen();
     if (port < 0) return false;
     if (via_ == Via::kTelnetFd || via_ == Via::kRawFd) {
@@ -210,8 +186,8 @@ class SocketCall {
   }
   /// Starts the door on an accepted socket, which it inherits.
   bool StartOn(int door_end) {
-    const bool ok = config_.size() > 0 && Launch(std::string(IsTelnet(via_) ? "telnet:" : "") +
-                                                 "fd:" + std::to_string(door_end));
+    const bool ok = Launch(
+        std::string(IsTelnet(via_) ? "telnet:" : "") + "fd:" + std::to_string(door_end), door_end);
     close(door_end);
     return ok;
   }
@@ -266,23 +242,9 @@ class SocketCall {
   /// stop_text: lrzsz's closing handshake may keep rz waiting for seconds
   /// after the door has gone on, eating what it says.
   void RunLrzsz(const std::vector<std::string>& argv, const std::string& stop_text) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(CallerDir.c_str()) != 0) _exit(126);
-      dup2(sv[1], 0);
-      dup2(sv[1], 1);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 2);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(sv[1]);
-    const int lrzsz = sv[0];
+    int lrzsz = -1;
+    const pid_t pid = StartOnSocket(argv, &lrzsz);
+    ASSERT_GT(pid, 0);
     const bool telnet = IsTelnet(via_);
     int chunks = 0;
     std::string seen;
@@ -326,45 +288,27 @@ class SocketCall {
 
   /// Waits for the door to end; its exit code, or -1.
   int WaitDoor(int seconds = 60) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      ReadSome(100);
-      int status = 0;
-      if (waitpid(door_, &status, WNOHANG) == door_) {
-        door_ = -1;
-        while (ReadSome(0)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
+    const std::optional<int> status = WaitStatus(seconds, [this] { ReadSome(100); });
+    if (!status) return -1;
+    while (ReadSome(0)) {
     }
-    return -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
 
   std::string CallerLog() const { return Bytes(Board / "pcb/main/CALLER"); }
   /// The telnet commands the door has sent.
   const std::string& DoorCommands() const { return decoder_.Commands; }
 
-  fs::path Root, Board, CallerDir;
   int Sock = -1;
   std::string Data;  // what the caller received, telnet taken out
 
  private:
-  bool Launch(const std::string& endpoint) {
-    door_ = fork();
-    if (door_ == 0) {
-      setsid();
-      const int null_fd = open("/dev/null", O_RDWR);
-      const int out = open((Root / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(null_fd, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      setenv("PELKO_COM1", endpoint.c_str(), 1);
-      setenv("PELKO_DRIVE_C", Board.c_str(), 1);
-      setenv("DSZLOG", (Board / "dszlog.txt").c_str(), 1);
-      execl(PELKO_BINARY, PELKO_BINARY, config_.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return door_ > 0;
+  /// Starts the door on endpoint; inherit: the descriptor it names, if any.
+  bool Launch(const std::string& endpoint, int inherit = -1) {
+    return StartDoor({.Line = pty_call::LineKind::kEndpoint,
+                      .Endpoint = endpoint,
+                      .Inherit = inherit,
+                      .Env = {{"DSZLOG", (Board / "dszlog.txt").string()}}});
   }
   bool ReadSome(int ms) {
     pollfd p = {Sock, POLLIN, 0};
@@ -381,9 +325,7 @@ class SocketCall {
   }
 
   Via via_;
-  std::string config_;
   int listener_ = -1;
-  pid_t door_ = -1;
   size_t mark_ = 0;
   CallerTelnet decoder_;
 };
