@@ -18,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,13 +27,10 @@
 
 namespace {
 
-// A peer that has gone shows as a failed write, not a test killed by SIGPIPE.
-[[maybe_unused]] const bool kPipeSignalIgnored = [] {
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
-
 namespace fs = std::filesystem;
+using pelko::HaveLrzsz;
+using pelko::RandomBytes;
+using pelko::ReadFileBytes;
 using Clock = std::chrono::steady_clock;
 
 // A hang guard only, far beyond any busy machine's delay but short of the
@@ -42,25 +38,11 @@ using Clock = std::chrono::steady_clock;
 // themselves are printed.
 constexpr double kGuardSeconds = 20.0;
 
-std::string Bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
 // Every file under dir (hidden ones too) with its bytes.
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = Bytes(e.path());
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = ReadFileBytes(e.path());
   }
   return files;
 }
@@ -190,8 +172,7 @@ class Call : public pty_call::DoorCall {
     }
     EXPECT_GE(moved, limit) << "the transfer never got under way";
     End(how);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    pelko::KillChild(pid);
     close(sock);
   }
 
@@ -210,7 +191,7 @@ class Call : public pty_call::DoorCall {
     const std::optional<int> status = WaitStatus(seconds, [this] { Pump(1); });
     if (!status) return -1;
     const double took = std::chrono::duration<double>(Clock::now() - ended_).count();
-    ExitCode = pty_call::ExitCode(*status);
+    ExitCode = pelko::ExitCode(*status);
     session_ = door;
     return took;
   }
@@ -218,7 +199,7 @@ class Call : public pty_call::DoorCall {
   std::vector<std::string> LeftBehind() const {
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string stat = Bytes(e.path() / "stat");
+      const std::string stat = ReadFileBytes(e.path() / "stat");
       const size_t paren = stat.rfind(')');
       if (paren == std::string::npos) continue;
       std::istringstream f(stat.substr(paren + 2));
@@ -440,10 +421,6 @@ std::vector<Point> Points() {
        Menu({upload, {described.Type, kLastChance}, {"\r", "upload procedure now"}}),
        Ending::kSigTerm, Transfer::kUpload},
   };
-}
-
-bool HaveLrzsz() {
-  return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
 }
 
 class RemoteEnding : public ::testing::TestWithParam<Point> {};

@@ -30,12 +30,9 @@
 
 namespace {
 
-[[maybe_unused]] const bool kPipeSignalIgnored = [] {
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
-
 namespace fs = std::filesystem;
+using pelko::ReadFileBytes;
+using pelko::WriteFile;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kListingLines = 3000;
@@ -43,17 +40,6 @@ constexpr int kListingLines = 3000;
 // two listing lines.
 constexpr size_t kInFlight = 1024 + 1024 + 2 * 80;
 const std::string kCtrlK = "\x0b";
-
-std::string FileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // One listing line of the big directory; every one mentions a modem, so the
 // text scan shows them all.
@@ -109,7 +95,7 @@ class LineCall : public pty_call::DoorCall {
         setup_(setup) {
     // A directory long enough that an interruption shows, and a help text
     // as long.
-    std::string dir = FileBytes(Board / "pcb/dirs/DIR1");
+    std::string dir = ReadFileBytes(Board / "pcb/dirs/DIR1");
     std::string help;
     for (int n = 0; n < kListingLines; ++n) {
       dir += DirLine(n) + "\r\n";
@@ -120,7 +106,7 @@ class LineCall : public pty_call::DoorCall {
     WriteFile(Board / "pelko/HELPG", help);
     if (!setup.DatItems.empty()) {
       std::vector<std::string> lines;
-      std::istringstream in(FileBytes(Board / "pcb/main/PCBOARD.DAT"));
+      std::istringstream in(ReadFileBytes(Board / "pcb/main/PCBOARD.DAT"));
       for (std::string l; std::getline(in, l);) lines.push_back(l);
       for (const auto& [item, value] : setup.DatItems) lines[item - 1] = value + "\r";
       std::string out;
@@ -209,7 +195,7 @@ class LineCall : public pty_call::DoorCall {
   /// Waits for the door to end; its exit status, -1 on time-out.
   int Wait(double seconds) {
     const std::optional<int> status = WaitStatus(seconds, [this] { Pump(5); });
-    return status ? pty_call::ExitCode(*status) : -1;
+    return status ? pelko::ExitCode(*status) : -1;
   }
   /// Bytes that may wait for the caller in the kernel, sent by the door and
   /// not yet read here: the socket's receive queue; for a pty, as much as a
@@ -224,8 +210,8 @@ class LineCall : public pty_call::DoorCall {
     tcgetattr(LineSlave(), &t);
     return t;
   }
-  std::string Sys() const { return FileBytes(Board / "pcb/main/PCBOARD.SYS"); }
-  std::string ConsoleLog() const { return FileBytes(Root / "console.txt"); }
+  std::string Sys() const { return ReadFileBytes(Board / "pcb/main/PCBOARD.SYS"); }
+  std::string ConsoleLog() const { return ReadFileBytes(Root / "console.txt"); }
 
   /// One poll of the caller's line and the console; true when the caller
   /// received something.

@@ -23,11 +23,12 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testing/test_support.h"
 
 namespace pty_call {
 
@@ -39,23 +40,11 @@ namespace pty_call {
 
 namespace fs = std::filesystem;
 
-inline bool HaveLrzsz() {
-  return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
-}
-
-inline std::string Bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
+using pelko::FindNoCase;
+using pelko::HaveLrzsz;
+using pelko::RandomBytes;
+using pelko::ReadFileBytes;
+using pelko::WriteFile;
 
 inline bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -66,18 +55,6 @@ inline bool WriteAll(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
-}
-
-// A file of dir whose name matches without regard to case.
-inline fs::path FindNoCase(const fs::path& dir, const std::string& name) {
-  std::string want = name;
-  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string n = e.path().filename().string();
-    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (n == want) return e.path();
-  }
-  return {};
 }
 
 /// The sample board a call runs on, made by pelko-boardmaker in a
@@ -146,10 +123,7 @@ class DoorCall {
     while (!Config.empty() && (Config.back() == '\n' || Config.back() == '\r')) Config.pop_back();
   }
   ~DoorCall() {
-    if (door_ > 0) {
-      kill(door_, SIGKILL);
-      waitpid(door_, nullptr, 0);
-    }
+    if (door_ > 0) pelko::KillChild(door_);
     for (int fd : {line_, line_slave_, console_}) {
       if (fd >= 0) close(fd);
     }
@@ -217,16 +191,9 @@ class DoorCall {
   /// The door's wait status once it has ended, pump() run between looks;
   /// nothing on time-out.
   std::optional<int> WaitStatus(double seconds, const std::function<void()>& pump) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-      int status = 0;
-      if (waitpid(door_, &status, WNOHANG) == door_) {
-        door_ = -1;
-        return status;
-      }
-      if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-      pump();
-    }
+    const std::optional<int> status = pelko::WaitChildFor(door_, seconds, pump);
+    if (status) door_ = -1;
+    return status;
   }
 
   /// Starts an lrzsz program in the caller's directory with its standard
@@ -234,19 +201,7 @@ class DoorCall {
   pid_t StartOnSocket(const std::vector<std::string>& argv, int* sock) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(CallerDir.c_str()) != 0) _exit(126);
-      dup2(sv[1], 0);
-      dup2(sv[1], 1);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 2);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
+    const pid_t pid = pelko::SpawnOn(argv, sv[1], CallerDir);
     close(sv[1]);
     *sock = sv[0];
     return pid;
@@ -279,11 +234,6 @@ class DoorCall {
   int line_ = -1, line_slave_ = -1, console_ = -1;
   pid_t door_ = -1;
 };
-
-/// An exit status as a shell shows it: the exit code, or 128 and the signal.
-inline int ExitCode(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // The door on one end of a pseudo-terminal, the test as its caller on the
 // other.
@@ -362,9 +312,7 @@ class RemoteCall : public DoorCall {
       }
     }
     close(sock);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return pelko::WaitChild(pid);
   }
   /// Runs an lrzsz program on the line through a relay that stops feeding
   /// it once the door says stop_text: lrzsz's closing handshake may keep rz
@@ -395,8 +343,7 @@ class RemoteCall : public DoorCall {
         if (write(sock, buf, static_cast<size_t>(n)) < 0) break;
       }
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    pelko::KillChild(pid);
     close(sock);
   }
   /// Sends files with sz through a relay that, after cut_after bytes,
@@ -430,8 +377,7 @@ class RemoteCall : public DoorCall {
         if (write(sock, buf, static_cast<size_t>(n)) < 0) break;
       }
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    pelko::KillChild(pid);
     close(sock);
   }
   /// The caller's side goes away: the door sees its carrier drop.

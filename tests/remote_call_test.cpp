@@ -21,21 +21,9 @@
 
 namespace {
 
-// A peer that has gone shows as a failed write, not a test killed by SIGPIPE.
-[[maybe_unused]] const bool kPipeSignalIgnored = [] {
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
-
 namespace fs = std::filesystem;
+using pelko::ReadFileBytes;
 using Clock = std::chrono::steady_clock;
-
-std::string FileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class RemoteCall : public pty_call::DoorCall {
  public:
@@ -45,7 +33,7 @@ class RemoteCall : public pty_call::DoorCall {
                   .Name = "pelko-remote",
                   .LogonNow = true,
                   .Dsz = false}) {
-    SysBefore = FileBytes(Board / "pcb/main/PCBOARD.SYS");
+    SysBefore = ReadFileBytes(Board / "pcb/main/PCBOARD.SYS");
   }
 
   /// Starts the door. With on_stdio the line is the door's own standard
@@ -86,7 +74,7 @@ class RemoteCall : public pty_call::DoorCall {
       ReadQuietNoWait();
       usleep(2000);
     });
-    return status ? pty_call::ExitCode(*status) : -1;
+    return status ? pelko::ExitCode(*status) : -1;
   }
   /// The line's settings as the door left them (the test's own descriptor
   /// of the pseudo-terminal outlives the door's).
@@ -95,9 +83,9 @@ class RemoteCall : public pty_call::DoorCall {
     tcgetattr(LineSlave(), &t);
     return t;
   }
-  std::string Display(const char* name) const { return FileBytes(Board / "pelko" / name); }
-  std::string CallerLog() const { return FileBytes(Board / "pcb/main/CALLER"); }
-  std::string Sys() const { return FileBytes(Board / "pcb/main/PCBOARD.SYS"); }
+  std::string Display(const char* name) const { return ReadFileBytes(Board / "pelko" / name); }
+  std::string CallerLog() const { return ReadFileBytes(Board / "pcb/main/CALLER"); }
+  std::string Sys() const { return ReadFileBytes(Board / "pcb/main/PCBOARD.SYS"); }
 
   std::string SysBefore, Received;
 

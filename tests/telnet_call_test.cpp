@@ -28,12 +28,10 @@
 
 namespace {
 
-[[maybe_unused]] const bool kPipeSignalIgnored = [] {
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
-
 namespace fs = std::filesystem;
+using pelko::FindNoCase;
+using pelko::HaveCommand;
+using pelko::ReadFileBytes;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -48,17 +46,6 @@ std::string Cmd(char verb, char opt) {
 // The window-size report of an 80 x 24 screen: its 24 is a Ctrl-X.
 const std::string kNawsReport = "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s;
 
-bool Have(const char* tool) {
-  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Half of it IAC, and the rest dense in what follows an IAC on the wire.
 std::string IacDense(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
@@ -68,17 +55,6 @@ std::string IacDense(size_t n, unsigned seed) {
     if (gen() % 2) c = (gen() % 2) ? special[gen() % sizeof special] : static_cast<char>(gen());
   }
   return s;
-}
-
-fs::path FindNoCase(const fs::path& dir, const std::string& name) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (lower(e.path().filename().string()) == lower(name)) return e.path();
-  }
-  return {};
 }
 
 // The caller's side of telnet, written apart from the door's so that the
@@ -281,8 +257,7 @@ class SocketCall : public pty_call::DoorCall {
         if (write(lrzsz, data.data(), data.size()) < 0) break;
       }
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    pelko::KillChild(pid);
     close(lrzsz);
   }
 
@@ -295,7 +270,7 @@ class SocketCall : public pty_call::DoorCall {
     return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
 
-  std::string CallerLog() const { return Bytes(Board / "pcb/main/CALLER"); }
+  std::string CallerLog() const { return ReadFileBytes(Board / "pcb/main/CALLER"); }
   /// The telnet commands the door has sent.
   const std::string& DoorCommands() const { return decoder_.Commands; }
 
@@ -396,7 +371,7 @@ void ZmodemBothWays(Via line, const std::string& hello) {
   ASSERT_TRUE(call.ToMenu()) << call.Data;
   const fs::path got = FindNoCase(call.CallerDir, "QModem45.Zip");
   ASSERT_FALSE(got.empty());
-  EXPECT_TRUE(Bytes(got) == down) << "the download differs";
+  EXPECT_TRUE(ReadFileBytes(got) == down) << "the download differs";
 
   call.Type("u iacs.zip\r");
   ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Data;
@@ -408,8 +383,8 @@ void ZmodemBothWays(Via line, const std::string& hello) {
   ASSERT_TRUE(call.ToMenu()) << call.Data;
   const fs::path put = FindNoCase(call.Board / "up", "IACS.ZIP");
   ASSERT_FALSE(put.empty()) << call.Data;
-  EXPECT_TRUE(Bytes(put) == up) << "the upload differs";
-  const std::string dir = Bytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
+  EXPECT_TRUE(ReadFileBytes(put) == up) << "the upload differs";
+  const std::string dir = ReadFileBytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
   EXPECT_NE(dir.find("Dense in IAC"), std::string::npos) << dir;
 
   call.Type("g\r");
@@ -429,19 +404,19 @@ void ZmodemBothWays(Via line, const std::string& hello) {
 }
 
 TEST(TelnetCall, ZmodemDenseInIacOverTelnet) {
-  if (!Have("sz") || !Have("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  if (!HaveCommand("sz") || !HaveCommand("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
   ZmodemBothWays(Via::kTelnetFd, kClientHello);
 }
 
 // The BBS negotiated binary with the client before it started the door, so
 // the client does not answer the door's offer again.
 TEST(TelnetCall, ZmodemDenseInIacOverTelnetNegotiatedByTheBbs) {
-  if (!Have("sz") || !Have("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  if (!HaveCommand("sz") || !HaveCommand("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
   ZmodemBothWays(Via::kTelnetFd, "");
 }
 
 TEST(TelnetCall, ZmodemDenseInIacOverRawTcp) {
-  if (!Have("sz") || !Have("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  if (!HaveCommand("sz") || !HaveCommand("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
   ZmodemBothWays(Via::kRawTcp, "");
 }
 
@@ -482,8 +457,9 @@ class Tmux {
 };
 
 TEST(TelnetCall, ARealTelnetClientTypesInCharacterModeAndSeesOneEcho) {
-  const char* telnet = Have("inetutils-telnet") ? "inetutils-telnet" : "telnet";
-  if (!Have("tmux") || !Have(telnet)) GTEST_SKIP() << "tmux or telnet is not installed";
+  const char* telnet = HaveCommand("inetutils-telnet") ? "inetutils-telnet" : "telnet";
+  if (!HaveCommand("tmux") || !HaveCommand(telnet))
+    GTEST_SKIP() << "tmux or telnet is not installed";
   SocketCall call(Via::kTelnetFd, "--remote 2400");
   const int port = call.Listen();
   ASSERT_GT(port, 0);

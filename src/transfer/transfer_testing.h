@@ -18,7 +18,7 @@ using pelko::OutOfScript;
 /// A file's bytes, or "(missing)" when there is none.
 inline std::string FileBytes(const std::filesystem::path& p) {
   if (!std::filesystem::exists(p)) return "(missing)";
-  return pelko::FileBytes(p);
+  return pelko::ReadFileBytes(p);
 }
 
 /// A remote call on a board with a download directory DL, an upload
