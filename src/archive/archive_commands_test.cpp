@@ -268,6 +268,19 @@ TEST(ArchiveCopy, ZipEntriesCopiedAsStored) {
   EXPECT_TRUE(t.D.Call.TempArcZip);
 }
 
+// An empty answer ends the command here: no temporary ZIP, and the ARC
+// code is not asked again.
+TEST(ArchiveCopy, NothingAskedForMakesNothing) {
+  if (!HaveCommand("zip")) GTEST_SKIP() << "zip is not installed";
+  ArchiveDoor t;
+  t.MakeZip("TOOLS.ZIP");
+  t.Types({"\r"});
+  EXPECT_FALSE(t.Copy("TOOLS.ZIP", ""));
+  EXPECT_EQ(t.Take(), "\r\n<Y>Filename(s) to copy (max=5, wildcards are ok)? <G>\r\n<G>");
+  EXPECT_FALSE(fs::exists(t.TempZip()));
+  EXPECT_EQ(t.CallerLog(), "");
+}
+
 TEST(ArchiveCopy, OtherFormatsDecodedAndDeflated) {
   if (!HaveCommand("lha") || !HaveCommand("7zz") || !HaveCommand("unzip"))
     GTEST_SKIP() << "archivers missing";
