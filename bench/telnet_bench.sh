@@ -11,36 +11,24 @@
 # one byte in 256 is an IAC and goes out doubled. The rounds alternate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-mb=${2:-20}
+source bench/bench_lib.sh
+bench_setup "${1:-build}" "${2:-20}"
 rounds=${3:-3}
-for tool in sz rz python3; do
-  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
-done
-for bin in pelko pelko-boardmaker pelko-dsz; do
-  [ -x "$build/$bin" ] || { echo "build $build/$bin first" >&2; exit 1; }
-done
-work=$(mktemp -d /tmp/pelko-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-head -c $((mb * 1000000)) /dev/urandom > "$work/BIG.ZIP"
 
-python3 - "$PWD/$build" "$work" "$rounds" "$mb" <<'PY'
-import os, select, socket, subprocess, sys, time, shutil
-build, work, rounds, mb = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+# One call on a fresh board, raw or telnet: prints the download's seconds.
+call() {
+  local cfg
+  # A fresh board for each call, so the day's allowance holds.
+  cfg=$(bench_board "$work/board")
+  bench_fresh "$work/caller"
+  python3 - "$PWD/$build" "$work" "$cfg" "$1" <<'PY'
+import os, select, socket, subprocess, sys, time
+build, work, cfg, mode = sys.argv[1:5]
 pelko = build + "/pelko"
 IAC = b"\xff"
 
 def one(telnet):
     caller = work + "/caller"
-    shutil.rmtree(caller, ignore_errors=True)
-    os.makedirs(caller)
-    # A fresh board for each call, so the day's allowance holds.
-    shutil.rmtree(work + "/board", ignore_errors=True)
-    cfg = subprocess.run([build + "/pelko-boardmaker", work + "/board", "--remote", "19200",
-                          "--reliable", "--minutes", "600", "--allowance", str(mb * 1100),
-                          "--dsz", build + "/pelko-dsz", "--print-config"],
-                         check=True, capture_output=True, text=True).stdout.strip()
-    os.link(work + "/BIG.ZIP", work + "/board/dl/gen/BIG.ZIP")
     lst = socket.socket()
     lst.bind(("127.0.0.1", 0))
     lst.listen(1)
@@ -147,19 +135,26 @@ def one(telnet):
     typed(b"g\r")
     door.wait(timeout=60)
     sock.close()
-    with open(caller + "/BIG.ZIP", "rb") as f1, open(work + "/board/dl/gen/BIG.ZIP", "rb") as f2:
-        if f1.read() != f2.read():
-            sys.exit("the %s copy differs" % ("telnet" if telnet else "raw"))
     return took
 
-raw, tel = [], []
-for _ in range(rounds):
-    raw.append(one(False))
-    tel.append(one(True))
-r, t = min(raw), min(tel)
-print("ZModem download of %d MB through the door, best of %d:" % (mb, rounds))
-print("  raw tcp:     %7.3f s   (%s)" % (r, " ".join("%.3f" % x for x in raw)))
-print("  telnet:tcp:  %7.3f s   (%s)" % (t, " ".join("%.3f" % x for x in tel)))
-print("  ratio:       %7.2f" % (t / r))
-print("  ratio without the door's fixed 2-second pause after DSZ: %.2f" % ((t - 2) / (r - 2)))
+print("%.3f" % one(mode == "telnet"))
 PY
+  bench_same "$work/caller/BIG.ZIP" "$1"
+}
+
+# The rounds alternate, and each line's best counts.
+raw="" tel="" raw_all="" tel_all=""
+for _ in $(seq "$rounds"); do
+  t=$(call raw)
+  raw=$(bench_best "$raw" "$t")
+  raw_all="$raw_all $t"
+  t=$(call telnet)
+  tel=$(bench_best "$tel" "$t")
+  tel_all="$tel_all $t"
+done
+echo "ZModem download of $mb MB through the door, best of $rounds:"
+printf '  raw tcp:     %7.3f s   (%s)\n' "$raw" "${raw_all# }"
+printf '  telnet:tcp:  %7.3f s   (%s)\n' "$tel" "${tel_all# }"
+printf '  ratio:       %7.2f\n' "$(bench_ratio "$tel" "$raw")"
+printf "  ratio without the door's fixed 2-second pause after DSZ: %.2f\n" \
+  "$(bench_ratio "($tel - 2)" "($raw - 2)")"

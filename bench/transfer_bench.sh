@@ -15,18 +15,8 @@
 # rz on the caller's, the door's 2-second pause and the report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-mb=${2:-20}
-for tool in sz rz python3; do
-  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
-done
-for bin in pelko pelko-boardmaker pelko-dsz; do
-  [ -x "$build/$bin" ] || { echo "build $build/$bin first" >&2; exit 1; }
-done
-work=$(mktemp -d /tmp/pelko-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-big=$work/BIG.ZIP
-head -c $((mb * 1000000)) /dev/urandom > "$big"
+source bench/bench_lib.sh
+bench_setup "${1:-build}" "${2:-20}"
 dsz=$PWD/$build/pelko-dsz
 export DSZLOG=$work/dszlog.txt
 
@@ -67,38 +57,31 @@ while lp.poll() is None or rp.poll() is None:
 print("%.3f" % (time.time() - start))
 PY
 }
-same() { cmp -s "$1" "$big" || { echo "$2 copy differs" >&2; exit 1; }; }
-less() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
-fresh() { rm -rf "$@" && mkdir -p "$@"; }
-
 # The three pairs take turns, five rounds, so that a busy machine slows
 # them alike; the best round of each counts.
 direct="" send="" receive=""
 for _ in 1 2 3 4 5; do
-  fresh "$work/direct"
-  direct=$(less "$direct" "$(pair "$work" "sz -q $big" "$work/direct" "rz -q")")
-  same "$work/direct/BIG.ZIP" direct
-  fresh "$work/send"
-  send=$(less "$send" "$(pair "$work" "$dsz port 1 sz $big" "$work/send" "rz -q")")
-  same "$work/send/BIG.ZIP" "stand-in send"
-  fresh "$work/up"
-  receive=$(less "$receive" "$(pair "$work" "$dsz port 1 rz -p $work/up" "$work" "sz -q $big")")
-  same "$work/up/BIG.ZIP" "stand-in receive"
+  bench_fresh "$work/direct"
+  direct=$(bench_best "$direct" "$(pair "$work" "sz -q $big" "$work/direct" "rz -q")")
+  bench_same "$work/direct/BIG.ZIP" direct
+  bench_fresh "$work/send"
+  send=$(bench_best "$send" "$(pair "$work" "$dsz port 1 sz $big" "$work/send" "rz -q")")
+  bench_same "$work/send/BIG.ZIP" "stand-in send"
+  bench_fresh "$work/up"
+  receive=$(bench_best "$receive" "$(pair "$work" "$dsz port 1 rz -p $work/up" "$work" "sz -q $big")")
+  bench_same "$work/up/BIG.ZIP" "stand-in receive"
 done
 
-ratio() { echo "$1 / $2" | bc -l; }
 echo "ZModem transfer of $mb MB:"
 printf '  direct (sz | rz):            %7.3f s\n' "$direct"
-printf '  stand-in sending (sz side):  %7.3f s   ratio %.2f\n' "$send" "$(ratio "$send" "$direct")"
-printf '  stand-in receiving (rz side):%7.3f s   ratio %.2f\n' "$receive" "$(ratio "$receive" "$direct")"
+printf '  stand-in sending (sz side):  %7.3f s   ratio %.2f\n' "$send" "$(bench_ratio "$send" "$direct")"
+printf '  stand-in receiving (rz side):%7.3f s   ratio %.2f\n' "$receive" "$(bench_ratio "$receive" "$direct")"
 
 if [ "$mb" -gt 29 ]; then
   echo "  (no run through the door: $mb MB is more than a caller's allowance can hold)"
   exit 0
 fi
-cfg=$("$build/pelko-boardmaker" "$work/board" --remote 19200 --reliable --minutes 600 \
-      --allowance $((mb * 1100)) --dsz "$dsz" --print-config)
-cp "$big" "$work/board/dl/gen/BIG.ZIP"
+cfg=$(bench_board "$work/board")
 mkdir -p "$work/caller"
 
 door=$(python3 - "$PWD/$build/pelko" "$cfg" "$work" <<'PY'
@@ -171,7 +154,7 @@ door.wait(timeout=60)
 print("%.3f" % (took - 0.2))
 PY
 )
-same "$work/caller/BIG.ZIP" door
-printf '  through the door:            %7.3f s   ratio %.2f\n' "$door" "$(ratio "$door" "$direct")"
+bench_same "$work/caller/BIG.ZIP" door
+printf '  through the door:            %7.3f s   ratio %.2f\n' "$door" "$(bench_ratio "$door" "$direct")"
 printf '    without its fixed 2-second pause after DSZ: ratio %.2f\n' \
-  "$(ratio "($door - 2)" "$direct")"
+  "$(bench_ratio "($door - 2)" "$direct")"

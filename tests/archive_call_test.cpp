@@ -9,20 +9,10 @@
 namespace {
 
 using namespace pty_call;
-
-bool Sh(const std::string& cmd, std::string* out = nullptr) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return false;
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
-  if (out != nullptr) *out = s;
-  return pclose(p) == 0;
-}
+using pelko::RunShell;
 
 TEST(ArchiveCall, SelectViewReadCopyDownloadAndQuit) {
-  if (!HaveLrzsz() || !Sh("command -v zip >/dev/null && command -v unzip >/dev/null")) {
+  if (!HaveLrzsz() || !RunShell("command -v zip >/dev/null && command -v unzip >/dev/null")) {
     GTEST_SKIP() << "lrzsz or zip is not installed";
   }
   RemoteCall call("--remote 19200 --reliable");
@@ -31,9 +21,9 @@ TEST(ArchiveCall, SelectViewReadCopyDownloadAndQuit) {
   std::ofstream(made / "README.TXT", std::ios::binary) << "Read me first.\r\nThen the rest.\r\n";
   std::ofstream(made / "docs/WHATSNEW.TXT", std::ios::binary) << "Version 2: faster.\r\n";
   std::ofstream(made / "TOOL.EXE", std::ios::binary) << RandomBytes(3000, 7);
-  ASSERT_TRUE(Sh("cd '" + made.string() +
-                 "' && zip -q tools.zip README.TXT docs/WHATSNEW.TXT && zip -q -0 tools.zip "
-                 "TOOL.EXE"));
+  ASSERT_TRUE(RunShell("cd '" + made.string() +
+                       "' && zip -q tools.zip README.TXT docs/WHATSNEW.TXT && zip -q -0 tools.zip "
+                       "TOOL.EXE"));
   fs::copy_file(made / "tools.zip", call.Board / "dl/gen/TOOLS.ZIP");
 
   ASSERT_TRUE(call.Start());
@@ -75,19 +65,19 @@ TEST(ArchiveCall, SelectViewReadCopyDownloadAndQuit) {
   const fs::path got = FindNoCase(call.CallerDir, "PELKOTMP.ZIP");
   ASSERT_FALSE(got.empty()) << out;
   std::string test;
-  EXPECT_TRUE(Sh("unzip -t '" + got.string() + "'", &test)) << test;
+  EXPECT_TRUE(RunShell("unzip -t '" + got.string() + "'", &test)) << test;
   std::string names;
-  ASSERT_TRUE(Sh("unzip -Z1 '" + got.string() + "'", &names));
+  ASSERT_TRUE(RunShell("unzip -Z1 '" + got.string() + "'", &names));
   EXPECT_EQ(names, "README.TXT\nTOOL.EXE\n");
   for (const char* m : {"README.TXT", "TOOL.EXE"}) {
     std::string a, b;
-    ASSERT_TRUE(Sh("unzip -p '" + got.string() + "' " + m, &a));
-    ASSERT_TRUE(Sh("unzip -p '" + (made / "tools.zip").string() + "' " + m, &b));
+    ASSERT_TRUE(RunShell("unzip -p '" + got.string() + "' " + m, &a));
+    ASSERT_TRUE(RunShell("unzip -p '" + (made / "tools.zip").string() + "' " + m, &b));
     EXPECT_EQ(a, b) << m;
   }
   // The temporary ZIP is gone with the call.
   EXPECT_TRUE(FindNoCase(call.Board / "pelko/work", "PELKOTMP.ZIP").empty());
-  const std::string log = Bytes(call.Board / "pcb/main/CALLER");
+  const std::string log = ReadFileBytes(call.Board / "pcb/main/CALLER");
   for (const char* line : {"      ARC view executed on file (TOOLS.ZIP).",
                            "      ARC read on file (README.TXT) in (TOOLS.ZIP).",
                            "      PELKOTMP.ZIP created from files in (TOOLS.ZIP)",

@@ -4,13 +4,9 @@
 // real ZModem transfers; and a local call whose terminal closes or that is
 // told to end. Each time the door must write everything back at once and
 // leave nothing behind: no process, no stray file, no half DIR line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,22 +17,20 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/user_record.h"
+#include "pty_call.h"
 
 namespace {
 
-// A peer that has gone shows as a failed write, not a test killed by SIGPIPE.
-[[maybe_unused]] const bool kPipeSignalIgnored = [] {
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
-
 namespace fs = std::filesystem;
+using pelko::HaveLrzsz;
+using pelko::RandomBytes;
+using pelko::ReadFileBytes;
 using Clock = std::chrono::steady_clock;
 
 // A hang guard only, far beyond any busy machine's delay but short of the
@@ -44,25 +38,11 @@ using Clock = std::chrono::steady_clock;
 // themselves are printed.
 constexpr double kGuardSeconds = 20.0;
 
-std::string Bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
 // Every file under dir (hidden ones too) with its bytes.
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = Bytes(e.path());
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = ReadFileBytes(e.path());
   }
   return files;
 }
@@ -94,29 +74,15 @@ const char* EndingName(Ending e) {
 // The door with its line on one pseudo-terminal and the sysop's console
 // (curses, TERM=xterm) on another; the test is the caller on the first and
 // the sysop on the second.
-class Call {
+class Call : public pty_call::DoorCall {
  public:
   /// local: a local call, the console its only terminal. console_is_ctty:
   /// the console is the door's controlling terminal, so that closing it
   /// sends SIGHUP too.
   explicit Call(const std::string& boardmaker_args, bool local = false, bool console_is_ctty = true)
-      : local_(local), ctty_(console_is_ctty) {
-    char tmpl[] = "/tmp/pelko-end-XXXXXX";
-    Root = mkdtemp(tmpl);
-    Board = Root / "board";
-    CallerDir = Root / "caller";
-    fs::create_directories(CallerDir);
-    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Board.string() + " " +
-                            boardmaker_args + " --dsz " + PELKO_DSZ + " --print-config";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512] = {};
-    if (p != nullptr) {
-      if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
-      pclose(p);
-    }
-    config_ = buf;
-    while (!config_.empty() && (config_.back() == '\n' || config_.back() == '\r'))
-      config_.pop_back();
+      : DoorCall({.MakerArgs = boardmaker_args, .Name = "pelko-end"}),
+        local_(local),
+        ctty_(console_is_ctty) {
     // A file big enough to be under way when the line drops, and a
     // listing long enough to be in full flow.
     std::ofstream(Board / "dl/gen/BIGFILE.ZIP", std::ios::binary) << RandomBytes(2 << 20, 7);
@@ -125,52 +91,16 @@ class Call {
     for (int i = 0; i < 3000; ++i)
       dir << "FILE" << i % 10000 << ".ZIP      12345  01-02-26  A file to make the list long\r\n";
   }
-  ~Call() {
-    if (door_ > 0) {
-      kill(door_, SIGKILL);
-      waitpid(door_, nullptr, 0);
-    }
-    for (int fd : {line_, line_slave_, console_}) {
-      if (fd >= 0) close(fd);
-    }
-    std::error_code ec;
-    if (std::getenv("PELKO_KEEP_TEST_DIRS") == nullptr) fs::remove_all(Root, ec);
-  }
 
   bool Start() {
-    if (config_.empty()) return false;
+    if (Config.empty()) return false;
     Before = Snapshot(Board);
-    int console_slave = -1;
-    char console_name[128];
-    struct winsize ws {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    if (openpty(&console_, &console_slave, console_name, nullptr, &ws) != 0) return false;
-    close(console_slave);
-    char line_name[128] = {};
-    if (!local_) {
-      if (openpty(&line_, &line_slave_, line_name, nullptr, nullptr) != 0) return false;
-    }
-    door_ = fork();
-    if (door_ == 0) {
-      setsid();
-      // Opened by the session leader, the console becomes the door's
-      // controlling terminal, as a sysop's terminal window is.
-      const int con = open(console_name, O_RDWR | (ctty_ ? 0 : O_NOCTTY));
-      const int err = open((Root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(con, 0);
-      dup2(con, 1);
-      dup2(err, 2);
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      if (!local_) setenv("PELKO_COM1", line_name, 1);
-      setenv("PELKO_DRIVE_C", Board.c_str(), 1);
-      setenv("DSZLOG", (Root / "dszlog.txt").c_str(), 1);
-      setenv("TERM", "xterm", 1);
-      setenv("COMSPEC", "/bin/sh", 1);
-      execl(PELKO_BINARY, PELKO_BINARY, config_.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return door_ > 0;
+    using pty_call::ConsoleKind;
+    return StartDoor({.Line = local_ ? pty_call::LineKind::kLocal : pty_call::LineKind::kPty,
+                      .Console = ctty_ ? ConsoleKind::kControlling : ConsoleKind::kPlain,
+                      .Env = {{"DSZLOG", (Root / "dszlog.txt").string()},
+                              {"TERM", "xterm"},
+                              {"COMSPEC", "/bin/sh"}}});
   }
 
   /// Reads until text has arrived on the line after the last match.
@@ -206,50 +136,35 @@ class Call {
   /// machine may take a while to get there); the rest follow at human speed.
   void Type(const std::string& s) {
     if (s.empty()) return;
-    Echoed(line_, s.substr(0, 1), s[0] == '\r' ? "\n" : s.substr(0, 1));
+    Echoed(LineFd(), s.substr(0, 1), s[0] == '\r' ? "\n" : s.substr(0, 1));
     for (char c : s.substr(1)) {
-      if (write(line_, &c, 1) != 1) return;
+      if (write(LineFd(), &c, 1) != 1) return;
       Pump(5);
     }
   }
   /// A key at the sysop's console, its bytes all at once, sent again until
   /// the door answers on the line with echo.
-  void Key(const std::string& bytes, const std::string& echo) { Echoed(console_, bytes, echo); }
+  void Key(const std::string& bytes, const std::string& echo) { Echoed(ConsoleFd(), bytes, echo); }
   /// Runs an lrzsz program on the line through a relay until limit bytes
   /// have gone one way (the door's way with to_door, else the caller's),
   /// then ends the call there, the transfer still under way.
   void TransferThenEnd(const std::vector<std::string>& argv, bool to_door, size_t limit,
                        Ending how) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(CallerDir.c_str()) != 0) _exit(126);
-      close(sv[0]);
-      dup2(sv[1], 0);
-      dup2(sv[1], 1);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 2);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(sv[1]);
-    const int sock = sv[0];
+    int sock = -1;
+    const pid_t pid = StartOnSocket(argv, &sock);
+    ASSERT_GT(pid, 0);
     size_t moved = 0;
     char buf[4096];
     while (moved < limit) {
-      pollfd fds[2] = {{sock, POLLIN, 0}, {line_, POLLIN, 0}};
+      pollfd fds[2] = {{sock, POLLIN, 0}, {LineFd(), POLLIN, 0}};
       if (poll(fds, 2, 10000) <= 0) break;
       if (fds[0].revents & (POLLIN | POLLHUP)) {
         const ssize_t n = read(sock, buf, sizeof buf);
-        if (n <= 0 || write(line_, buf, static_cast<size_t>(n)) < 0) break;
+        if (n <= 0 || write(LineFd(), buf, static_cast<size_t>(n)) < 0) break;
         if (to_door) moved += static_cast<size_t>(n);
       }
       if (fds[1].revents & POLLIN) {
-        const ssize_t n = read(line_, buf, sizeof buf);
+        const ssize_t n = read(LineFd(), buf, sizeof buf);
         if (n <= 0 || write(sock, buf, static_cast<size_t>(n)) < 0) break;
         if (!to_door) moved += static_cast<size_t>(n);
       }
@@ -257,8 +172,7 @@ class Call {
     }
     EXPECT_GE(moved, limit) << "the transfer never got under way";
     End(how);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    pelko::KillChild(pid);
     close(sock);
   }
 
@@ -266,34 +180,26 @@ class Call {
   void End(Ending how) {
     ended_ = Clock::now();
     if (how == Ending::kHangUp) {
-      int& fd = local_ ? console_ : line_;
-      close(fd);
-      fd = -1;
+      local_ ? CloseConsole() : CloseLine();
     } else {
-      kill(door_, how == Ending::kSigHup ? SIGHUP : how == Ending::kSigTerm ? SIGTERM : SIGKILL);
+      kill(Pid(), how == Ending::kSigHup ? SIGHUP : how == Ending::kSigTerm ? SIGTERM : SIGKILL);
     }
   }
   /// Waits for the door to exit; the seconds since End, or -1 on time-out.
   double WaitExit(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (waitpid(door_, &status, WNOHANG) == door_) {
-        const double took = std::chrono::duration<double>(Clock::now() - ended_).count();
-        ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        session_ = door_;
-        door_ = -1;
-        return took;
-      }
-      Pump(1);
-    }
-    return -1;
+    const pid_t door = Pid();
+    const std::optional<int> status = WaitStatus(seconds, [this] { Pump(1); });
+    if (!status) return -1;
+    const double took = std::chrono::duration<double>(Clock::now() - ended_).count();
+    ExitCode = pelko::ExitCode(*status);
+    session_ = door;
+    return took;
   }
   /// Processes still alive in the door's session (the driver, the shell).
   std::vector<std::string> LeftBehind() const {
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string stat = Bytes(e.path() / "stat");
+      const std::string stat = ReadFileBytes(e.path() / "stat");
       const size_t paren = stat.rfind(')');
       if (paren == std::string::npos) continue;
       std::istringstream f(stat.substr(paren + 2));
@@ -305,7 +211,6 @@ class Call {
     return left;
   }
 
-  fs::path Root, Board, CallerDir;
   std::string Output, Console;
   std::map<std::string, std::string> Before;
   int ExitCode = -1;
@@ -325,21 +230,19 @@ class Call {
   }
   void Pump(int ms, bool line = true) {
     std::vector<pollfd> fds;
-    if (line && line_ >= 0) fds.push_back({line_, POLLIN, 0});
-    if (console_ >= 0) fds.push_back({console_, POLLIN, 0});
+    if (line && LineFd() >= 0) fds.push_back({LineFd(), POLLIN, 0});
+    if (ConsoleFd() >= 0) fds.push_back({ConsoleFd(), POLLIN, 0});
     if (fds.empty() || poll(fds.data(), fds.size(), ms) <= 0) return;
     char buf[4096];
     for (const pollfd& p : fds) {
       if (!(p.revents & POLLIN)) continue;
       const ssize_t n = read(p.fd, buf, sizeof buf);
-      if (n > 0) (p.fd == line_ ? Output : Console).append(buf, static_cast<size_t>(n));
+      if (n > 0) (p.fd == LineFd() ? Output : Console).append(buf, static_cast<size_t>(n));
     }
   }
 
   bool local_, ctty_;
-  std::string config_;
-  int line_ = -1, line_slave_ = -1, console_ = -1;
-  pid_t door_ = -1, session_ = -1;
+  pid_t session_ = -1;
   size_t mark_ = 0;
   Clock::time_point ended_;
 };
@@ -518,10 +421,6 @@ std::vector<Point> Points() {
        Menu({upload, {described.Type, kLastChance}, {"\r", "upload procedure now"}}),
        Ending::kSigTerm, Transfer::kUpload},
   };
-}
-
-bool HaveLrzsz() {
-  return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
 }
 
 class RemoteEnding : public ::testing::TestWithParam<Point> {};

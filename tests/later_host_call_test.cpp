@@ -39,8 +39,8 @@ struct LaterHost {
     SysBefore = Sys.Encode();
     UsersBefore = Users.Encode();
   }
-  std::string SysNow() const { return Bytes(Main / "PCBOARD.SYS"); }
-  std::string UsersNow() const { return Bytes(Main / "Users.Sys"); }
+  std::string SysNow() const { return ReadFileBytes(Main / "PCBOARD.SYS"); }
+  std::string UsersNow() const { return ReadFileBytes(Main / "Users.Sys"); }
 
   fs::path Main;
   pelko::later::ExchangeFile Sys;
@@ -74,8 +74,8 @@ TEST(LaterHostCall, DownloadUploadJoinAndQuit) {
   ASSERT_TRUE(call.WaitFor("Start your ZModem download procedure now")) << call.Output;
   call.RunUntilDoorSpeaks({"rz", "-b"}, "Checking file transfer results ...");
   ASSERT_TRUE(call.ToMenu()) << call.Output;
-  const std::string sent = Bytes(call.Board / "dl/gen/QModem45.Zip");
-  EXPECT_EQ(Bytes(FindNoCase(call.CallerDir, "QMODEM45.ZIP")), sent);
+  const std::string sent = ReadFileBytes(call.Board / "dl/gen/QModem45.Zip");
+  EXPECT_EQ(ReadFileBytes(FindNoCase(call.CallerDir, "QMODEM45.ZIP")), sent);
 
   call.Type("u newa.zip\r");
   ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Output;
@@ -118,7 +118,7 @@ TEST(LaterHostCall, DownloadUploadJoinAndQuit) {
   EXPECT_FALSE(fs::exists(host.Main / "USERS"));
 
   // The caller log as with PCBoard's own files.
-  const std::string log = Bytes(host.Main / "CALLER");
+  const std::string log = ReadFileBytes(host.Main / "CALLER");
   EXPECT_NE(log.find("      (D) QMODEM45.ZIP Completed using Z"), std::string::npos) << log;
   EXPECT_NE(log.find("      (U) NEWA.ZIP Completed using Z"), std::string::npos) << log;
   EXPECT_NE(log.find("      GRAPHICS Conference joined."), std::string::npos) << log;
@@ -144,7 +144,7 @@ TEST(LaterHostCall, GoodbyeAndHangUpMarkTheCallerGone) {
               host.SysBefore.substr(0, 9) + std::string(119, ' ') + host.SysBefore.substr(128));
     // Nothing of the caller's record changed, so the host's file is as it was.
     EXPECT_EQ(host.UsersNow(), host.UsersBefore);
-    const std::string log = Bytes(host.Main / "CALLER");
+    const std::string log = ReadFileBytes(host.Main / "CALLER");
     EXPECT_NE(log.find(goodbye ? " FIRST CALLER Off Normally" : " FIRST CALLER Off Abnormally"),
               std::string::npos)
         << log;

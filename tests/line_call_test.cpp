@@ -19,21 +19,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "arc/arc_testing.h"
+#include "pty_call.h"
 
 namespace {
 
-[[maybe_unused]] const bool kPipeSignalIgnored = [] {
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
-
 namespace fs = std::filesystem;
+using pelko::ReadFileBytes;
+using pelko::WriteFile;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kListingLines = 3000;
@@ -41,17 +40,6 @@ constexpr int kListingLines = 3000;
 // two listing lines.
 constexpr size_t kInFlight = 1024 + 1024 + 2 * 80;
 const std::string kCtrlK = "\x0b";
-
-std::string FileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // One listing line of the big directory; every one mentions a modem, so the
 // text scan shows them all.
@@ -100,59 +88,47 @@ struct CallSetup {
   std::string PcbOptions;                             // the PCB environment variable
 };
 
-class LineCall {
+class LineCall : public pty_call::DoorCall {
  public:
-  explicit LineCall(const CallSetup& setup) : setup_(setup) {
-    char tmpl[] = "/tmp/pelko-line-XXXXXX";
-    Root = mkdtemp(tmpl);
-    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Board().string() + " " +
-                            setup.MakerArgs + " --print-config";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512] = {};
-    if (p != nullptr) {
-      if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
-      pclose(p);
-    }
-    config_ = buf;
-    while (!config_.empty() && (config_.back() == '\n' || config_.back() == '\r')) {
-      config_.pop_back();
-    }
+  explicit LineCall(const CallSetup& setup)
+      : DoorCall({.MakerArgs = setup.MakerArgs, .Name = "pelko-line", .Dsz = false}),
+        setup_(setup) {
     // A directory long enough that an interruption shows, and a help text
     // as long.
-    std::string dir = FileBytes(Board() / "pcb/dirs/DIR1");
+    std::string dir = ReadFileBytes(Board / "pcb/dirs/DIR1");
     std::string help;
     for (int n = 0; n < kListingLines; ++n) {
       dir += DirLine(n) + "\r\n";
       help += "Help text line " + std::to_string(n) + " FILE\r\n";
     }
-    WriteFile(Board() / "pcb/dirs/DIR1", dir);
-    WriteFile(Board() / "pelko/HELP", help);
-    WriteFile(Board() / "pelko/HELPG", help);
+    WriteFile(Board / "pcb/dirs/DIR1", dir);
+    WriteFile(Board / "pelko/HELP", help);
+    WriteFile(Board / "pelko/HELPG", help);
     if (!setup.DatItems.empty()) {
       std::vector<std::string> lines;
-      std::istringstream in(FileBytes(Board() / "pcb/main/PCBOARD.DAT"));
+      std::istringstream in(ReadFileBytes(Board / "pcb/main/PCBOARD.DAT"));
       for (std::string l; std::getline(in, l);) lines.push_back(l);
       for (const auto& [item, value] : setup.DatItems) lines[item - 1] = value + "\r";
       std::string out;
       for (const std::string& l : lines) out += l + "\n";
-      WriteFile(Board() / "pcb/main/PCBOARD.DAT", out);
+      WriteFile(Board / "pcb/main/PCBOARD.DAT", out);
     }
   }
   ~LineCall() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {caller_, master_, slave_, console_, listener_}) {
+    for (int fd : {sock_, listener_}) {
       if (fd >= 0) close(fd);
     }
-    std::error_code ec;
-    fs::remove_all(Root, ec);
   }
-  fs::path Board() const { return Root / "board"; }
 
   void Start() {
-    std::string endpoint;
+    using pty_call::ConsoleKind;
+    using pty_call::LineKind;
+    pty_call::DoorOptions door = {
+        .Line = setup_.Tcp ? LineKind::kEndpoint : LineKind::kPty,
+        .Console = setup_.Console ? ConsoleKind::kPlain : ConsoleKind::kNone,
+        .NewSession = setup_.Console,
+        .Env = {{"TERM", "xterm"}, {"PCB", std::nullopt}}};
+    if (!setup_.PcbOptions.empty()) door.Env.back().second = setup_.PcbOptions;
     if (setup_.Tcp) {
       listener_ = socket(AF_INET, SOCK_STREAM, 0);
       // A small receive window, as a caller behind a slow link has; the
@@ -166,53 +142,16 @@ class LineCall {
       ASSERT_EQ(listen(listener_, 1), 0);
       socklen_t len = sizeof a;
       getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-      endpoint = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-    } else {
-      ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-      endpoint = ttyname(slave_);
-      caller_ = master_;
-      master_ = -1;
+      door.Endpoint = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     }
-    int console_slave = -1;
-    if (setup_.Console) {
-      struct winsize ws {};
-      ws.ws_row = 25;
-      ws.ws_col = 80;
-      ASSERT_EQ(openpty(&console_, &console_slave, nullptr, nullptr, &ws), 0);
-    }
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      setenv("PELKO_COM1", endpoint.c_str(), 1);
-      setenv("PELKO_DRIVE_C", Board().c_str(), 1);
-      setenv("TERM", "xterm", 1);
-      if (setup_.PcbOptions.empty()) {
-        unsetenv("PCB");
-      } else {
-        setenv("PCB", setup_.PcbOptions.c_str(), 1);
-      }
-      const int log =
-          open((Root / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (setup_.Console) {
-        setsid();
-        dup2(console_slave, 0);
-        dup2(console_slave, 1);
-      } else {
-        dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(log, 1);
-      }
-      dup2(log, 2);
-      execl(PELKO_BINARY, PELKO_BINARY, config_.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (console_slave >= 0) close(console_slave);
+    ASSERT_TRUE(StartDoor(door));
     if (setup_.Tcp) {
       struct pollfd p {
         listener_, POLLIN, 0
       };
       ASSERT_GT(poll(&p, 1, 20000), 0) << "the door did not connect";
-      caller_ = accept(listener_, nullptr, nullptr);
-      ASSERT_GE(caller_, 0);
+      sock_ = accept(listener_, nullptr, nullptr);
+      ASSERT_GE(sock_, 0);
     }
   }
 
@@ -237,11 +176,11 @@ class LineCall {
     }
   }
   void Type(const std::string& s) {
-    ASSERT_EQ(write(caller_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    ASSERT_EQ(write(Caller(), s.data(), s.size()), static_cast<ssize_t>(s.size()));
   }
   /// Keys typed at the sysop's console terminal.
   void Console(const std::string& keys) {
-    ASSERT_EQ(write(console_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_EQ(write(ConsoleFd(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
   /// To the command prompt: Enter for the news, then the menu.
   void ToTheMenu() {
@@ -255,16 +194,8 @@ class LineCall {
   }
   /// Waits for the door to end; its exit status, -1 on time-out.
   int Wait(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      Pump(5);
-    }
-    return -1;
+    const std::optional<int> status = WaitStatus(seconds, [this] { Pump(5); });
+    return status ? pelko::ExitCode(*status) : -1;
   }
   /// Bytes that may wait for the caller in the kernel, sent by the door and
   /// not yet read here: the socket's receive queue; for a pty, as much as a
@@ -272,39 +203,39 @@ class LineCall {
   size_t CallerQueued() const {
     if (!setup_.Tcp) return PtyCapacity();
     int n = 0;
-    return ioctl(caller_, FIONREAD, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0;
+    return ioctl(Caller(), FIONREAD, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0;
   }
   struct termios LineAttr() const {
     struct termios t {};
-    tcgetattr(slave_, &t);
+    tcgetattr(LineSlave(), &t);
     return t;
   }
-  std::string Sys() const { return FileBytes(Board() / "pcb/main/PCBOARD.SYS"); }
-  std::string ConsoleLog() const { return FileBytes(Root / "console.txt"); }
+  std::string Sys() const { return ReadFileBytes(Board / "pcb/main/PCBOARD.SYS"); }
+  std::string ConsoleLog() const { return ReadFileBytes(Root / "console.txt"); }
 
   /// One poll of the caller's line and the console; true when the caller
   /// received something.
   bool Pump(int ms) {
-    struct pollfd p[2] = {{caller_, POLLIN, 0}, {console_, POLLIN, 0}};
-    const int n = console_ >= 0 ? 2 : 1;
+    struct pollfd p[2] = {{Caller(), POLLIN, 0}, {ConsoleFd(), POLLIN, 0}};
+    const int n = ConsoleFd() >= 0 ? 2 : 1;
     if (poll(p, n, ms) <= 0) return false;
     char buf[4096];
-    if (n == 2 && (p[1].revents & POLLIN)) (void)!read(console_, buf, sizeof buf);
+    if (n == 2 && (p[1].revents & POLLIN)) (void)!read(ConsoleFd(), buf, sizeof buf);
     if (!(p[0].revents & (POLLIN | POLLHUP))) return false;
-    const ssize_t got = read(caller_, buf, sizeof buf);
+    const ssize_t got = read(Caller(), buf, sizeof buf);
     if (got <= 0) return false;
     Received.append(buf, static_cast<size_t>(got));
     return true;
   }
 
-  fs::path Root;
   std::string Received;
 
  private:
+  /// The caller's end of the line.
+  int Caller() const { return setup_.Tcp ? sock_ : LineFd(); }
+
   CallSetup setup_;
-  std::string config_;
-  int caller_ = -1, master_ = -1, slave_ = -1, console_ = -1, listener_ = -1;
-  pid_t pid_ = -1;
+  int sock_ = -1, listener_ = -1;
 };
 
 // An archive of one long text member, stored, for the ARC read command.
@@ -338,7 +269,7 @@ TEST(LineCall, OneCtrlKStopsEveryLongListing) {
       CallSetup setup;
       setup.Tcp = tcp;
       LineCall call(setup);
-      WriteFile(call.Board() / "dl/gen/LONG.ARC", LongArchive());
+      WriteFile(call.Board / "dl/gen/LONG.ARC", LongArchive());
       call.Start();
       call.ToTheMenu();
       const size_t from = call.Received.size();

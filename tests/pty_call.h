@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,13 +17,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <random>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "testing/test_support.h"
 
 namespace pty_call {
 
@@ -34,23 +40,11 @@ namespace pty_call {
 
 namespace fs = std::filesystem;
 
-inline bool HaveLrzsz() {
-  return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
-}
-
-inline std::string Bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
+using pelko::FindNoCase;
+using pelko::HaveLrzsz;
+using pelko::RandomBytes;
+using pelko::ReadFileBytes;
+using pelko::WriteFile;
 
 inline bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -63,75 +57,193 @@ inline bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// A file of dir whose name matches without regard to case.
-inline fs::path FindNoCase(const fs::path& dir, const std::string& name) {
-  std::string want = name;
-  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string n = e.path().filename().string();
-    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (n == want) return e.path();
-  }
-  return {};
-}
+/// The sample board a call runs on, made by pelko-boardmaker in a
+/// temporary directory of its own.
+struct BoardOptions {
+  std::string MakerArgs = "";       // the board maker's options
+  const char* Name = "pelko-call";  // the temporary directory's name, before its random part
+  bool LogonNow = false;            // logged on this second, so minutes left read alike in two runs
+  bool Dsz = true;                  // pelko-dsz as the protocol driver
+};
 
-// The door on one end of a pseudo-terminal, the test as its caller on the
-// other.
-class RemoteCall {
+enum class LineKind {
+  kPty,       // a pseudo-terminal, named by PELKO_COM1
+  kPtyStdio,  // a pseudo-terminal on the door's standard input and output
+  kEndpoint,  // DoorOptions::Endpoint, a socket
+  kLocal,     // none: a local call
+};
+
+enum class ConsoleKind {
+  kNone,
+  kControlling,  // a pseudo-terminal of 80 x 25 on the door's standard input
+                 // and output, its controlling terminal: closing it sends SIGHUP
+  kPlain,        // the same, not its controlling terminal
+};
+
+/// How the door is started, as a host starts it.
+struct DoorOptions {
+  LineKind Line = LineKind::kPty;
+  std::string Endpoint = "";  // PELKO_COM1 with kEndpoint: tcp:HOST:PORT, telnet:fd:N, ...
+  int Inherit = -1;           // a descriptor the door keeps, the socket it is handed
+  ConsoleKind Console = ConsoleKind::kNone;
+  bool NewSession = true;  // the door leads a session of its own
+  // What goes to no terminal, standard output and errors, to Root/console.txt;
+  // else to /dev/null.
+  bool Log = true;
+  // More environment; no value unsets the variable.
+  std::vector<std::pair<std::string, std::optional<std::string>>> Env = {};
+};
+
+/// The door binary run on a fresh sample board, with the test's ends of its
+/// line and console. Reading them is the test's own business.
+class DoorCall {
  public:
-  explicit RemoteCall(const std::string& boardmaker_args) {
-    char tmpl[] = "/tmp/pelko-xfer-XXXXXX";
-    Root = mkdtemp(tmpl);
+  explicit DoorCall(const BoardOptions& board) {
+    std::string tmpl = "/tmp/" + std::string(board.Name) + "-XXXXXX";
+    Root = mkdtemp(tmpl.data());
     Board = Root / "board";
     CallerDir = Root / "caller";
     fs::create_directories(CallerDir);
-    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Board.string() + " " +
-                            boardmaker_args + " --dsz " + PELKO_DSZ + " --print-config";
+    std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Board.string() + " " + board.MakerArgs;
+    if (board.LogonNow) {
+      std::time_t now = std::time(nullptr);
+      char logon[16];
+      std::strftime(logon, sizeof logon, "%H:%M:%S", std::localtime(&now));
+      cmd += std::string(" --logon ") + logon;
+    }
+    if (board.Dsz) cmd += std::string(" --dsz ") + PELKO_DSZ;
+    cmd += " --print-config";
     FILE* p = popen(cmd.c_str(), "r");
     char buf[512] = {};
     if (p != nullptr) {
       if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
       pclose(p);
     }
-    config_ = buf;
-    while (!config_.empty() && (config_.back() == '\n' || config_.back() == '\r'))
-      config_.pop_back();
+    Config = buf;
+    while (!Config.empty() && (Config.back() == '\n' || Config.back() == '\r')) Config.pop_back();
   }
-  ~RemoteCall() {
-    if (door_ > 0) {
-      kill(door_, SIGKILL);
-      waitpid(door_, nullptr, 0);
+  ~DoorCall() {
+    if (door_ > 0) pelko::KillChild(door_);
+    for (int fd : {line_, line_slave_, console_}) {
+      if (fd >= 0) close(fd);
     }
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
     std::error_code ec;
     if (std::getenv("PELKO_KEEP_TEST_DIRS") == nullptr) fs::remove_all(Root, ec);
   }
+  DoorCall(const DoorCall&) = delete;
+  DoorCall& operator=(const DoorCall&) = delete;
 
-  bool Start() {
-    if (config_.empty()) return false;
-    int slave = -1;
-    char name[128];
-    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) return false;
+  /// Opens the door's terminals and starts it; false when the board was
+  /// not made or a terminal could not be opened.
+  bool StartDoor(const DoorOptions& o) {
+    if (Config.empty()) return false;
+    std::string com1 = o.Endpoint;
+    if (o.Line == LineKind::kPty || o.Line == LineKind::kPtyStdio) {
+      char name[128];
+      if (openpty(&line_, &line_slave_, name, nullptr, nullptr) != 0) return false;
+      com1 = o.Line == LineKind::kPty ? name : "stdio";
+    }
+    char console_name[128] = {};
+    if (o.Console != ConsoleKind::kNone) {
+      struct winsize ws {};
+      ws.ws_row = 25;
+      ws.ws_col = 80;
+      int console_slave = -1;
+      if (openpty(&console_, &console_slave, console_name, nullptr, &ws) != 0) return false;
+      close(console_slave);
+    }
     door_ = fork();
     if (door_ == 0) {
-      close(master_);
-      close(slave);
-      setsid();
+      if (o.NewSession) setsid();
+      int term = -1;
+      if (o.Line == LineKind::kPtyStdio) {
+        term = line_slave_;
+      } else if (o.Console != ConsoleKind::kNone) {
+        // Opened by the session leader, the console becomes the door's
+        // controlling terminal, as a sysop's terminal window is.
+        term = open(console_name, O_RDWR | (o.Console == ConsoleKind::kPlain ? O_NOCTTY : 0));
+      }
       const int null_fd = open("/dev/null", O_RDWR);
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      setenv("PELKO_COM1", name, 1);
+      const int log = o.Log
+                          ? open((Root / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                          : null_fd;
+      dup2(term >= 0 ? term : null_fd, 0);
+      dup2(term >= 0 ? term : log, 1);
+      dup2(log, 2);
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != o.Inherit) close(fd);
+      }
+      if (o.Line != LineKind::kLocal) setenv("PELKO_COM1", com1.c_str(), 1);
       setenv("PELKO_DRIVE_C", Board.c_str(), 1);
-      setenv("DSZLOG", (Board / "dszlog.txt").c_str(), 1);
-      execl(PELKO_BINARY, PELKO_BINARY, config_.c_str(), static_cast<char*>(nullptr));
+      for (const auto& [name, value] : o.Env) {
+        if (value) {
+          setenv(name.c_str(), value->c_str(), 1);
+        } else {
+          unsetenv(name.c_str());
+        }
+      }
+      execl(PELKO_BINARY, PELKO_BINARY, Config.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    // Held open, so that the caller's end reads nothing (rather than an
-    // error) until the door has opened the line.
-    slave_ = slave;
     return door_ > 0;
+  }
+
+  /// The door's wait status once it has ended, pump() run between looks;
+  /// nothing on time-out.
+  std::optional<int> WaitStatus(double seconds, const std::function<void()>& pump) {
+    const std::optional<int> status = pelko::WaitChildFor(door_, seconds, pump);
+    if (status) door_ = -1;
+    return status;
+  }
+
+  /// Starts an lrzsz program in the caller's directory with its standard
+  /// input and output on one end of a socket pair; *sock gets the other.
+  pid_t StartOnSocket(const std::vector<std::string>& argv, int* sock) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+    const pid_t pid = pelko::SpawnOn(argv, sv[1], CallerDir);
+    close(sv[1]);
+    *sock = sv[0];
+    return pid;
+  }
+  /// The caller's end of the line; -1 on a socket line or once closed.
+  int LineFd() const { return line_; }
+  /// The door's end of the line, held open here: the caller's end reads
+  /// nothing (rather than an error) until the door has opened the line,
+  /// and the line's settings outlive the door.
+  int LineSlave() const { return line_slave_; }
+  /// The sysop's end of the console; -1 without one or once closed.
+  int ConsoleFd() const { return console_; }
+  /// The caller's side goes away: the door sees its carrier drop.
+  void CloseLine() {
+    if (line_ >= 0) close(line_);
+    line_ = -1;
+  }
+  /// The sysop's terminal goes away.
+  void CloseConsole() {
+    if (console_ >= 0) close(console_);
+    console_ = -1;
+  }
+  /// The running door's process; -1 before it starts and once it has ended.
+  pid_t Pid() const { return door_; }
+
+  fs::path Root, Board, CallerDir;
+  std::string Config;  // the path of the board's configuration file
+
+ private:
+  int line_ = -1, line_slave_ = -1, console_ = -1;
+  pid_t door_ = -1;
+};
+
+// The door on one end of a pseudo-terminal, the test as its caller on the
+// other.
+class RemoteCall : public DoorCall {
+ public:
+  explicit RemoteCall(const std::string& boardmaker_args)
+      : DoorCall({.MakerArgs = boardmaker_args, .Name = "pelko-xfer"}) {}
+
+  bool Start() {
+    return StartDoor({.Log = false, .Env = {{"DSZLOG", (Board / "dszlog.txt").string()}}});
   }
 
   /// Reads until text has arrived after the last match; false on time-out.
@@ -172,7 +284,7 @@ class RemoteCall {
     // Typed at human speed, so the door's input flush cannot eat it.
     usleep(200 * 1000);
     for (char c : s) {
-      if (write(master_, &c, 1) != 1) return;
+      if (write(LineFd(), &c, 1) != 1) return;
       usleep(5000);
     }
   }
@@ -186,46 +298,21 @@ class RemoteCall {
     if (pid < 0) return -1;
     char buf[4096];
     for (;;) {
-      pollfd fds[2] = {{sock, POLLIN, 0}, {master_, POLLIN, 0}};
+      pollfd fds[2] = {{sock, POLLIN, 0}, {LineFd(), POLLIN, 0}};
       if (poll(fds, 2, 60000) <= 0) break;
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = read(sock, buf, sizeof buf);
         if (n <= 0) break;  // the program has ended
-        if (!WriteAll(master_, buf, static_cast<size_t>(n))) break;
+        if (!WriteAll(LineFd(), buf, static_cast<size_t>(n))) break;
       }
       if (fds[1].revents & POLLIN) {
-        const ssize_t n = read(master_, buf, sizeof buf);
+        const ssize_t n = read(LineFd(), buf, sizeof buf);
         if (n <= 0) break;
         WriteAll(sock, buf, static_cast<size_t>(n));  // fails once it has ended
       }
     }
     close(sock);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  /// Starts an lrzsz program in the caller's directory with its standard
-  /// input and output on one end of a socket pair; *sock gets the other.
-  pid_t StartOnSocket(const std::vector<std::string>& argv, int* sock) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(CallerDir.c_str()) != 0) _exit(126);
-      close(sv[0]);
-      dup2(sv[1], 0);
-      dup2(sv[1], 1);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 2);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(sv[1]);
-    *sock = sv[0];
-    return pid;
+    return pelko::WaitChild(pid);
   }
   /// Runs an lrzsz program on the line through a relay that stops feeding
   /// it once the door says stop_text: lrzsz's closing handshake may keep rz
@@ -237,14 +324,14 @@ class RemoteCall {
     std::string seen;
     char buf[4096];
     for (;;) {
-      pollfd fds[2] = {{sock, POLLIN, 0}, {master_, POLLIN, 0}};
+      pollfd fds[2] = {{sock, POLLIN, 0}, {LineFd(), POLLIN, 0}};
       if (poll(fds, 2, 60000) <= 0) break;
       if (fds[0].revents & POLLIN) {
         const ssize_t n = read(sock, buf, sizeof buf);
-        if (n > 0 && write(master_, buf, static_cast<size_t>(n)) < 0) break;
+        if (n > 0 && write(LineFd(), buf, static_cast<size_t>(n)) < 0) break;
       }
       if (fds[1].revents & POLLIN) {
-        const ssize_t n = read(master_, buf, sizeof buf);
+        const ssize_t n = read(LineFd(), buf, sizeof buf);
         if (n <= 0) break;
         seen.append(buf, static_cast<size_t>(n));
         if (seen.size() > 8192) seen.erase(0, seen.size() - 8192);
@@ -256,8 +343,7 @@ class RemoteCall {
         if (write(sock, buf, static_cast<size_t>(n)) < 0) break;
       }
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    pelko::KillChild(pid);
     close(sock);
   }
   /// Sends files with sz through a relay that, after cut_after bytes,
@@ -271,68 +357,53 @@ class RemoteCall {
     size_t forwarded = 0;
     char buf[4096];
     for (;;) {
-      pollfd fds[2] = {{sock, POLLIN, 0}, {master_, POLLIN, 0}};
+      pollfd fds[2] = {{sock, POLLIN, 0}, {LineFd(), POLLIN, 0}};
       if (poll(fds, 2, 10000) <= 0) break;
       if (fds[0].revents & (POLLIN | POLLHUP)) {
         const ssize_t n = read(sock, buf, sizeof buf);
         if (n <= 0) break;
         const size_t take = std::min(static_cast<size_t>(n), cut_after - forwarded);
-        if (write(master_, buf, take) < 0) break;
+        if (write(LineFd(), buf, take) < 0) break;
         forwarded += take;
         if (forwarded >= cut_after) {
           const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
-          if (write(master_, cancel.data(), cancel.size()) < 0) break;
+          if (write(LineFd(), cancel.data(), cancel.size()) < 0) break;
           break;
         }
       }
       if (fds[1].revents & POLLIN) {
-        const ssize_t n = read(master_, buf, sizeof buf);
+        const ssize_t n = read(LineFd(), buf, sizeof buf);
         if (n <= 0) break;
         if (write(sock, buf, static_cast<size_t>(n)) < 0) break;
       }
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    pelko::KillChild(pid);
     close(sock);
   }
   /// The caller's side goes away: the door sees its carrier drop.
-  void HangUp() {
-    close(master_);
-    master_ = -1;
-  }
+  void HangUp() { CloseLine(); }
   /// Waits for the door to end; its exit code, or -1.
   int WaitDoor(int seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (!ReadSome(100) && master_ < 0) usleep(2000);
-      int status = 0;
-      if (waitpid(door_, &status, WNOHANG) == door_) {
-        door_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-    }
-    return -1;
+    const std::optional<int> status = WaitStatus(seconds, [this] {
+      if (!ReadSome(100) && LineFd() < 0) usleep(2000);
+    });
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
 
-  fs::path Root, Board, CallerDir;
   std::string Output;
 
  private:
   bool ReadSome(int ms) {
-    if (master_ < 0) return false;
-    pollfd p = {master_, POLLIN, 0};
+    if (LineFd() < 0) return false;
+    pollfd p = {LineFd(), POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return false;
     char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
+    const ssize_t n = read(LineFd(), buf, sizeof buf);
     if (n <= 0) return false;
     Output.append(buf, static_cast<size_t>(n));
     return true;
   }
 
-  std::string config_;
-  int master_ = -1;
-  int slave_ = -1;
-  pid_t door_ = -1;
   size_t mark_ = 0;
 };
 

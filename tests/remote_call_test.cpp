@@ -1,10 +1,8 @@
 // The real door on a remote call: a sample board, the line on a
 // pseudo-terminal named by PELKO_COM1, and a scripted caller on the other
 // side that checks every byte it receives.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,81 +13,36 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "pty_call.h"
+
 namespace {
 
-// A peer that has gone shows as a failed write, not a test killed by SIGPIPE.
-[[maybe_unused]] const bool kPipeSignalIgnored = [] {
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
-
 namespace fs = std::filesystem;
+using pelko::ReadFileBytes;
 using Clock = std::chrono::steady_clock;
 
-std::string FileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class RemoteCall {
+class RemoteCall : public pty_call::DoorCall {
  public:
-  RemoteCall() {
-    char tmpl[] = "/tmp/pelko-remote-XXXXXX";
-    Root = mkdtemp(tmpl);
-    // The logon time to the second, so minutes left read 60 throughout.
-    std::time_t now = std::time(nullptr);
-    char logon[16];
-    std::strftime(logon, sizeof logon, "%H:%M:%S", std::localtime(&now));
-    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Board().string() +
-                            " --remote 2400 --logon " + logon + " --print-config";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512] = {};
-    if (p != nullptr) {
-      if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
-      pclose(p);
-    }
-    Config = buf;
-    while (!Config.empty() && (Config.back() == '\n' || Config.back() == '\r')) Config.pop_back();
-    SysBefore = FileBytes(Board() / "pcb/main/PCBOARD.SYS");
+  // The logon time to the second, so minutes left read 60 throughout.
+  RemoteCall()
+      : DoorCall({.MakerArgs = "--remote 2400",
+                  .Name = "pelko-remote",
+                  .LogonNow = true,
+                  .Dsz = false}) {
+    SysBefore = ReadFileBytes(Board / "pcb/main/PCBOARD.SYS");
   }
-  ~RemoteCall() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-    std::error_code ec;
-    fs::remove_all(Root, ec);
-  }
-  fs::path Board() const { return Root / "board"; }
 
   /// Starts the door. With on_stdio the line is the door's own standard
   /// input and output, a pseudo-terminal left in line mode, as a BBS may
   /// hand it over.
   void Start(bool on_stdio = false) {
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    const std::string tty = ttyname(slave_);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      setenv("PELKO_COM1", on_stdio ? "stdio" : tty.c_str(), 1);
-      setenv("PELKO_DRIVE_C", Board().c_str(), 1);
-      int in = on_stdio ? slave_ : open("/dev/null", O_RDONLY);
-      int out = open((Root / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in, 0);
-      dup2(on_stdio ? slave_ : out, 1);
-      dup2(out, 2);
-      close(master_);
-      close(slave_);
-      execl(PELKO_BINARY, PELKO_BINARY, Config.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    ASSERT_TRUE(
+        StartDoor({.Line = on_stdio ? pty_call::LineKind::kPtyStdio : pty_call::LineKind::kPty,
+                   .NewSession = false}));
   }
 
   /// What the door sends until the line has been quiet for quiet_ms (the
@@ -99,11 +52,11 @@ class RemoteCall {
     char buf[4096];
     for (;;) {
       struct pollfd p {
-        master_, POLLIN, 0
+        LineFd(), POLLIN, 0
       };
       int r = poll(&p, 1, quiet_ms);
       if (r <= 0) break;
-      ssize_t n = read(master_, buf, sizeof buf);
+      ssize_t n = read(LineFd(), buf, sizeof buf);
       if (n <= 0) break;
       out.append(buf, static_cast<size_t>(n));
     }
@@ -111,56 +64,44 @@ class RemoteCall {
     return out;
   }
   void Type(const std::string& s) {
-    ASSERT_EQ(write(master_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    ASSERT_EQ(write(LineFd(), s.data(), s.size()), static_cast<ssize_t>(s.size()));
   }
   /// The caller's side goes away.
-  void HangUp() {
-    close(master_);
-    master_ = -1;
-  }
+  void HangUp() { CloseLine(); }
   /// Waits for the door to end; its exit status, -1 on time-out.
   int Wait(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
+    const std::optional<int> status = WaitStatus(seconds, [this] {
       ReadQuietNoWait();
       usleep(2000);
-    }
-    return -1;
+    });
+    return status ? pelko::ExitCode(*status) : -1;
   }
   /// The line's settings as the door left them (the test's own descriptor
   /// of the pseudo-terminal outlives the door's).
   struct termios LineAttr() const {
     struct termios t {};
-    tcgetattr(slave_, &t);
+    tcgetattr(LineSlave(), &t);
     return t;
   }
-  std::string Display(const char* name) const { return FileBytes(Board() / "pelko" / name); }
-  std::string CallerLog() const { return FileBytes(Board() / "pcb/main/CALLER"); }
-  std::string Sys() const { return FileBytes(Board() / "pcb/main/PCBOARD.SYS"); }
+  std::string Display(const char* name) const { return ReadFileBytes(Board / "pelko" / name); }
+  std::string CallerLog() const { return ReadFileBytes(Board / "pcb/main/CALLER"); }
+  std::string Sys() const { return ReadFileBytes(Board / "pcb/main/PCBOARD.SYS"); }
 
-  fs::path Root;
-  std::string Config, SysBefore, Received;
+  std::string SysBefore, Received;
 
  private:
   void ReadQuietNoWait() {
-    if (master_ < 0) return;
+    if (LineFd() < 0) return;
     char buf[4096];
     struct pollfd p {
-      master_, POLLIN, 0
+      LineFd(), POLLIN, 0
     };
     while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      ssize_t n = read(master_, buf, sizeof buf);
+      ssize_t n = read(LineFd(), buf, sizeof buf);
       if (n <= 0) break;
       Received.append(buf, static_cast<size_t>(n));
     }
   }
-  int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
 };
 
 const std::string kEsc = "\x1b";

@@ -4,7 +4,6 @@
 // is scripted byte by byte, or real lrzsz behind the caller's own telnet
 // decoding, or the real telnet client in tmux.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,19 +18,20 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "pty_call.h"
+
 namespace {
 
-[[maybe_unused]] const bool kPipeSignalIgnored = [] {
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
-
 namespace fs = std::filesystem;
+using pelko::FindNoCase;
+using pelko::HaveCommand;
+using pelko::ReadFileBytes;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -46,17 +46,6 @@ std::string Cmd(char verb, char opt) {
 // The window-size report of an 80 x 24 screen: its 24 is a Ctrl-X.
 const std::string kNawsReport = "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s;
 
-bool Have(const char* tool) {
-  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Half of it IAC, and the rest dense in what follows an IAC on the wire.
 std::string IacDense(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
@@ -66,17 +55,6 @@ std::string IacDense(size_t n, unsigned seed) {
     if (gen() % 2) c = (gen() % 2) ? special[gen() % sizeof special] : static_cast<char>(gen());
   }
   return s;
-}
-
-fs::path FindNoCase(const fs::path& dir, const std::string& name) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (lower(e.path().filename().string()) == lower(name)) return e.path();
-  }
-  return {};
 }
 
 // The caller's side of telnet, written apart from the door's so that the
@@ -129,40 +107,14 @@ bool IsTelnet(Via v) {
 }
 
 // The door on a TCP connection, the test as its caller.
-class SocketCall {
+class SocketCall : public pty_call::DoorCall {
  public:
-  SocketCall(Via via, const std::string& boardmaker_args) : via_(via) {
-    char tmpl[] = "/tmp/pelko-telnet-XXXXXX";
-    Root = mkdtemp(tmpl);
-    Board = Root / "board";
-    CallerDir = Root / "caller";
-    fs::create_directories(CallerDir);
-    // The logon time to the second, so minutes left read alike in two runs.
-    std::time_t now = std::time(nullptr);
-    char logon[16];
-    std::strftime(logon, sizeof logon, "%H:%M:%S", std::localtime(&now));
-    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Board.string() + " " +
-                            boardmaker_args + " --logon " + logon + " --dsz " + PELKO_DSZ +
-                            " --print-config";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512] = {};
-    if (p != nullptr) {
-      if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
-      pclose(p);
-    }
-    config_ = buf;
-    while (!config_.empty() && (config_.back() == '\n' || config_.back() == '\r'))
-      config_.pop_back();
-  }
+  SocketCall(Via via, const std::string& boardmaker_args)
+      : DoorCall({.MakerArgs = boardmaker_args, .Name = "pelko-telnet", .LogonNow = true}),
+        via_(via) {}
   ~SocketCall() {
-    if (door_ > 0) {
-      kill(door_, SIGKILL);
-      waitpid(door_, nullptr, 0);
-    }
     if (Sock >= 0) close(Sock);
     if (listener_ >= 0) close(listener_);
-    std::error_code ec;
-    if (std::getenv("PELKO_KEEP_TEST_DIRS") == nullptr) fs::remove_all(Root, ec);
   }
 
   /// A listener on the loopback; its port.
@@ -188,7 +140,7 @@ class SocketCall {
   /// Starts the door; first (the caller's bytes at connect) is in the
   /// socket before the door opens its line.
   bool Start(const std::string& first = "") {
-    if (config_.empty()) return false;
+    if (Config.empty()) return false;
     const int port = Listen();
     if (port < 0) return false;
     if (via_ == Via::kTelnetFd || via_ == Via::kRawFd) {
@@ -210,8 +162,8 @@ class SocketCall {
   }
   /// Starts the door on an accepted socket, which it inherits.
   bool StartOn(int door_end) {
-    const bool ok = config_.size() > 0 && Launch(std::string(IsTelnet(via_) ? "telnet:" : "") +
-                                                 "fd:" + std::to_string(door_end));
+    const bool ok = Launch(
+        std::string(IsTelnet(via_) ? "telnet:" : "") + "fd:" + std::to_string(door_end), door_end);
     close(door_end);
     return ok;
   }
@@ -266,23 +218,9 @@ class SocketCall {
   /// stop_text: lrzsz's closing handshake may keep rz waiting for seconds
   /// after the door has gone on, eating what it says.
   void RunLrzsz(const std::vector<std::string>& argv, const std::string& stop_text) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(CallerDir.c_str()) != 0) _exit(126);
-      dup2(sv[1], 0);
-      dup2(sv[1], 1);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 2);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(sv[1]);
-    const int lrzsz = sv[0];
+    int lrzsz = -1;
+    const pid_t pid = StartOnSocket(argv, &lrzsz);
+    ASSERT_GT(pid, 0);
     const bool telnet = IsTelnet(via_);
     int chunks = 0;
     std::string seen;
@@ -319,52 +257,33 @@ class SocketCall {
         if (write(lrzsz, data.data(), data.size()) < 0) break;
       }
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    pelko::KillChild(pid);
     close(lrzsz);
   }
 
   /// Waits for the door to end; its exit code, or -1.
   int WaitDoor(int seconds = 60) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      ReadSome(100);
-      int status = 0;
-      if (waitpid(door_, &status, WNOHANG) == door_) {
-        door_ = -1;
-        while (ReadSome(0)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
+    const std::optional<int> status = WaitStatus(seconds, [this] { ReadSome(100); });
+    if (!status) return -1;
+    while (ReadSome(0)) {
     }
-    return -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
 
-  std::string CallerLog() const { return Bytes(Board / "pcb/main/CALLER"); }
+  std::string CallerLog() const { return ReadFileBytes(Board / "pcb/main/CALLER"); }
   /// The telnet commands the door has sent.
   const std::string& DoorCommands() const { return decoder_.Commands; }
 
-  fs::path Root, Board, CallerDir;
   int Sock = -1;
   std::string Data;  // what the caller received, telnet taken out
 
  private:
-  bool Launch(const std::string& endpoint) {
-    door_ = fork();
-    if (door_ == 0) {
-      setsid();
-      const int null_fd = open("/dev/null", O_RDWR);
-      const int out = open((Root / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(null_fd, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      setenv("PELKO_COM1", endpoint.c_str(), 1);
-      setenv("PELKO_DRIVE_C", Board.c_str(), 1);
-      setenv("DSZLOG", (Board / "dszlog.txt").c_str(), 1);
-      execl(PELKO_BINARY, PELKO_BINARY, config_.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return door_ > 0;
+  /// Starts the door on endpoint; inherit: the descriptor it names, if any.
+  bool Launch(const std::string& endpoint, int inherit = -1) {
+    return StartDoor({.Line = pty_call::LineKind::kEndpoint,
+                      .Endpoint = endpoint,
+                      .Inherit = inherit,
+                      .Env = {{"DSZLOG", (Board / "dszlog.txt").string()}}});
   }
   bool ReadSome(int ms) {
     pollfd p = {Sock, POLLIN, 0};
@@ -381,9 +300,7 @@ class SocketCall {
   }
 
   Via via_;
-  std::string config_;
   int listener_ = -1;
-  pid_t door_ = -1;
   size_t mark_ = 0;
   CallerTelnet decoder_;
 };
@@ -454,7 +371,7 @@ void ZmodemBothWays(Via line, const std::string& hello) {
   ASSERT_TRUE(call.ToMenu()) << call.Data;
   const fs::path got = FindNoCase(call.CallerDir, "QModem45.Zip");
   ASSERT_FALSE(got.empty());
-  EXPECT_TRUE(Bytes(got) == down) << "the download differs";
+  EXPECT_TRUE(ReadFileBytes(got) == down) << "the download differs";
 
   call.Type("u iacs.zip\r");
   ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Data;
@@ -466,8 +383,8 @@ void ZmodemBothWays(Via line, const std::string& hello) {
   ASSERT_TRUE(call.ToMenu()) << call.Data;
   const fs::path put = FindNoCase(call.Board / "up", "IACS.ZIP");
   ASSERT_FALSE(put.empty()) << call.Data;
-  EXPECT_TRUE(Bytes(put) == up) << "the upload differs";
-  const std::string dir = Bytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
+  EXPECT_TRUE(ReadFileBytes(put) == up) << "the upload differs";
+  const std::string dir = ReadFileBytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
   EXPECT_NE(dir.find("Dense in IAC"), std::string::npos) << dir;
 
   call.Type("g\r");
@@ -487,19 +404,19 @@ void ZmodemBothWays(Via line, const std::string& hello) {
 }
 
 TEST(TelnetCall, ZmodemDenseInIacOverTelnet) {
-  if (!Have("sz") || !Have("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  if (!HaveCommand("sz") || !HaveCommand("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
   ZmodemBothWays(Via::kTelnetFd, kClientHello);
 }
 
 // The BBS negotiated binary with the client before it started the door, so
 // the client does not answer the door's offer again.
 TEST(TelnetCall, ZmodemDenseInIacOverTelnetNegotiatedByTheBbs) {
-  if (!Have("sz") || !Have("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  if (!HaveCommand("sz") || !HaveCommand("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
   ZmodemBothWays(Via::kTelnetFd, "");
 }
 
 TEST(TelnetCall, ZmodemDenseInIacOverRawTcp) {
-  if (!Have("sz") || !Have("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  if (!HaveCommand("sz") || !HaveCommand("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
   ZmodemBothWays(Via::kRawTcp, "");
 }
 
@@ -540,8 +457,9 @@ class Tmux {
 };
 
 TEST(TelnetCall, ARealTelnetClientTypesInCharacterModeAndSeesOneEcho) {
-  const char* telnet = Have("inetutils-telnet") ? "inetutils-telnet" : "telnet";
-  if (!Have("tmux") || !Have(telnet)) GTEST_SKIP() << "tmux or telnet is not installed";
+  const char* telnet = HaveCommand("inetutils-telnet") ? "inetutils-telnet" : "telnet";
+  if (!HaveCommand("tmux") || !HaveCommand(telnet))
+    GTEST_SKIP() << "tmux or telnet is not installed";
   SocketCall call(Via::kTelnetFd, "--remote 2400");
   const int port = call.Listen();
   ASSERT_GT(port, 0);

@@ -30,7 +30,7 @@ TEST(TransferCall, ZmodemBatchDownloadArrivesByteIdentical) {
   for (const char* name : {"QModem45.Zip", "telix322.ZIP", "NewComm.zip"}) {
     const fs::path got = FindNoCase(call.CallerDir, name);
     ASSERT_FALSE(got.empty()) << name;
-    EXPECT_EQ(Bytes(got), Bytes(call.Board / "dl/gen" / name)) << name;
+    EXPECT_EQ(ReadFileBytes(got), ReadFileBytes(call.Board / "dl/gen" / name)) << name;
   }
   for (const char* name : {"QMODEM45.ZIP:", "TELIX322.ZIP:", " NEWCOMM.ZIP:"}) {
     EXPECT_NE(
@@ -40,13 +40,13 @@ TEST(TransferCall, ZmodemBatchDownloadArrivesByteIdentical) {
   }
   call.Type("g\r");
   EXPECT_EQ(call.WaitDoor(), 0);
-  const std::string log = Bytes(call.Board / "pcb/main/CALLER");
+  const std::string log = ReadFileBytes(call.Board / "pcb/main/CALLER");
   for (const char* name : {"QMODEM45.ZIP", "TELIX322.ZIP", "NEWCOMM.ZIP"}) {
     EXPECT_NE(log.find("      (D) " + std::string(name) + " Completed using Z   T/E=0  CPS="),
               std::string::npos)
         << log;
   }
-  const std::string record = Bytes(call.Board / "pcb/main/DOWNLOAD.TXT");
+  const std::string record = ReadFileBytes(call.Board / "pcb/main/DOWNLOAD.TXT");
   EXPECT_NE(record.find(",QMODEM45.ZIP,Z, 0 , "), std::string::npos) << record;
 }
 
@@ -88,9 +88,9 @@ TEST(TransferCall, BatchUploadWithOneFailureIsResumed) {
   ASSERT_FALSE(FindNoCase(up, "NEWA.ZIP").empty());
   ASSERT_FALSE(FindNoCase(up, "NEWB.ZIP").empty());
   EXPECT_TRUE(FindNoCase(up, "NEWC.ZIP").empty());
-  EXPECT_EQ(Bytes(FindNoCase(up, "NEWA.ZIP")), a);
-  EXPECT_EQ(Bytes(FindNoCase(up, "NEWB.ZIP")), b);
-  const std::string dir = Bytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
+  EXPECT_EQ(ReadFileBytes(FindNoCase(up, "NEWA.ZIP")), a);
+  EXPECT_EQ(ReadFileBytes(FindNoCase(up, "NEWB.ZIP")), b);
+  const std::string dir = ReadFileBytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
   EXPECT_NE(dir.find("The first test file"), std::string::npos) << dir;
   EXPECT_NE(dir.find("The second test file"), std::string::npos) << dir;
   EXPECT_EQ(dir.find("The third test file"), std::string::npos) << dir;
@@ -103,13 +103,13 @@ TEST(TransferCall, BatchUploadWithOneFailureIsResumed) {
 struct BoardSnapshot {
   explicit BoardSnapshot(const RemoteCall& call) : Up(call.Board / "up") {
     for (const auto& e : fs::recursive_directory_iterator(Up)) {
-      if (e.is_regular_file()) Files[e.path()] = Bytes(e.path());
+      if (e.is_regular_file()) Files[e.path()] = ReadFileBytes(e.path());
     }
-    Dir = Bytes(call.Board / "pcb/pub/DIR4");
+    Dir = ReadFileBytes(call.Board / "pcb/pub/DIR4");
   }
   void ExpectKept(const RemoteCall& call) const {
-    for (const auto& [path, bytes] : Files) EXPECT_EQ(Bytes(path), bytes) << path;
-    const std::string dir = Bytes(call.Board / "pcb/pub/DIR4");
+    for (const auto& [path, bytes] : Files) EXPECT_EQ(ReadFileBytes(path), bytes) << path;
+    const std::string dir = ReadFileBytes(call.Board / "pcb/pub/DIR4");
     EXPECT_EQ(dir.substr(0, Dir.size()), Dir);
   }
   /// The names the upload directory holds now and did not before.
@@ -167,9 +167,9 @@ TEST(TransferCall, TheSendersFileOptionsNeverReachAPostedUpload) {
   // file the caller did not name.
   EXPECT_EQ(before.Added(),
             (std::vector<std::string>{"PLK00001.ZIP", "PLK00002.ZIP", "PLK00003.ZIP"}));
-  for (const std::string& name : before.Added()) EXPECT_EQ(Bytes(before.Up / name), sent);
-  EXPECT_EQ(Bytes(call.Board / "pcb/pub/DIR4"), before.Dir);
-  const std::string priv = Bytes(FindNoCase(call.Board / "pcb/pub", "PRIVATE"));
+  for (const std::string& name : before.Added()) EXPECT_EQ(ReadFileBytes(before.Up / name), sent);
+  EXPECT_EQ(ReadFileBytes(call.Board / "pcb/pub/DIR4"), before.Dir);
+  const std::string priv = ReadFileBytes(FindNoCase(call.Board / "pcb/pub", "PRIVATE"));
   EXPECT_NE(priv.find("PLK00003.ZIP     8000  "), std::string::npos) << priv;
   EXPECT_NE(priv.find("/PLK (PROGRA~1.ZIP) "), std::string::npos) << priv;
 }
@@ -215,14 +215,14 @@ TEST(TransferCall, UnusualSentNamesNeverReachAPostedUpload) {
   before.ExpectKept(call);
   EXPECT_EQ(before.Added(),
             (std::vector<std::string>{"NEW1.ZIP", "PLK00001.ZIP", "PLK00002.ZIP", "PLK00003.ZIP"}));
-  EXPECT_EQ(Bytes(before.Up / "NEW1.ZIP"), Bytes(call.CallerDir / "NEW1.ZIP"));
-  EXPECT_EQ(Bytes(before.Up / "PLK00003.ZIP"), Bytes(call.CallerDir / "a,b;c.zip"));
-  const std::string dir = Bytes(call.Board / "pcb/pub/DIR4");
+  EXPECT_EQ(ReadFileBytes(before.Up / "NEW1.ZIP"), ReadFileBytes(call.CallerDir / "NEW1.ZIP"));
+  EXPECT_EQ(ReadFileBytes(before.Up / "PLK00003.ZIP"), ReadFileBytes(call.CallerDir / "a,b;c.zip"));
+  const std::string dir = ReadFileBytes(call.Board / "pcb/pub/DIR4");
   // One line more, for the one file the caller named.
   const std::string added = dir.substr(before.Dir.size());
   EXPECT_EQ(added.rfind("NEW1.ZIP         1003  ", 0), 0u) << added;
   EXPECT_EQ(added.find("\r\n"), added.size() - 2) << added;
   EXPECT_NE(added.find("  The one file named here"), std::string::npos) << added;
-  const std::string log = Bytes(call.Board / "pcb/main/CALLER");
+  const std::string log = ReadFileBytes(call.Board / "pcb/main/CALLER");
   EXPECT_NE(log.find("      (U) PROGRA~1.ZIP Aborted using Z"), std::string::npos) << log;
 }

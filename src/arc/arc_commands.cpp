@@ -23,8 +23,6 @@ namespace pelko {
 
 namespace {
 
-constexpr int kMaxCopyPatterns = 5;
-
 std::string Red(Door& d, const std::string& text) {
   return d.Colors.ColorRed + text + d.Colors.ColorGreen;
 }
@@ -244,27 +242,9 @@ bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest) {
                 Red(d, "Sorry, but (" + arc.SelectedArc + ") is not available for extract"));
     return false;
   }
-  rest = Trim(rest);
-  if (rest.empty()) {
-    rest = PromptOrTake(
-        d, rest,
-        "Filename(s) to copy (max=" + IntToStr(kMaxCopyPatterns, 0) + ", wildcards are ok)? ");
-  }
-  if (rest.empty()) {
-    // Nothing asked for: the temporary ARC of an earlier copy stays as it was.
-    Print(d, c.ColorGreen);
-    return false;
-  }
+  // Nothing asked for: the temporary ARC of an earlier copy stays as it was.
   std::vector<std::string> patterns;
-  while (!rest.empty() && static_cast<int>(patterns.size()) < kMaxCopyPatterns) {
-    std::string token = NextToken(rest, true);
-    if (token.empty()) continue;
-    if (ValidFileName(token)) {
-      patterns.push_back(token);
-    } else {
-      SayInvalidPattern(d, token);
-    }
-  }
+  if (!AskCopyPatterns(d, rest, &patterns)) return false;
   int err = 0;
   std::unique_ptr<File> temp =
       OpenRetry(d, temp_name, FileKind::kBytes, FileShare::kWrite, FileOp::kWrite, &err);

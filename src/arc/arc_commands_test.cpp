@@ -31,7 +31,7 @@ struct ArcDoor : TestDoor {
     Write("dl/" + name, bytes);
     return {name, DoorPath("dl/")};
   }
-  std::string Temp() const { return FileBytes(Root / "work/PELKOTMP.ARC"); }
+  std::string Temp() const { return ReadFileBytes(Root / "work/PELKOTMP.ARC"); }
   bool TempExists() const { return std::filesystem::exists(Root / "work/PELKOTMP.ARC"); }
 };
 

@@ -129,7 +129,8 @@ TEST(FileArcMenu, SelectListsOnceThenCopyAndTempArcKept) {
             std::string::npos);
   EXPECT_EQ(shown.find("already exists"), std::string::npos);
   EXPECT_TRUE(t.D.Call.TempArcReady);
-  EXPECT_EQ(FileBytes(t.Root / "work/PELKOTMP.ARC"), Entry(2, "A.TXT", "aaa", "aaa") + EndMark());
+  EXPECT_EQ(ReadFileBytes(t.Root / "work/PELKOTMP.ARC"),
+            Entry(2, "A.TXT", "aaa", "aaa") + EndMark());
 }
 
 TEST(FileArcMenu, SecondCopyAsksBeforeOverwriting) {
@@ -144,7 +145,7 @@ TEST(FileArcMenu, SecondCopyAsksBeforeOverwriting) {
                        "<Y>(Y/N, <cr>=Y)? <G>n\r\n"),
             std::string::npos)
       << shown;
-  EXPECT_EQ(FileBytes(t.Root / "work/PELKOTMP.ARC"), "old");
+  EXPECT_EQ(ReadFileBytes(t.Root / "work/PELKOTMP.ARC"), "old");
   // Entering with nothing typed starts with the temporary ARC chosen.
   t.Types({"\r"});
   rest.clear();

@@ -24,7 +24,6 @@ namespace pelko {
 
 namespace {
 
-constexpr int kMaxCopyPatterns = 5;
 constexpr size_t kBlock = 16384;
 
 std::string Red(Door& d, const std::string& text) {
@@ -244,26 +243,8 @@ bool ArchiveCopy(Door& d, const std::string& dir, const std::string& name, std::
   if (!o.R) return false;
   const ColorStrings& c = d.Colors;
   const std::string temp_name = TempZipName(d.Config.TempArcName);
-  rest = Trim(rest);
-  if (rest.empty()) {
-    rest = PromptOrTake(
-        d, rest,
-        "Filename(s) to copy (max=" + IntToStr(kMaxCopyPatterns, 0) + ", wildcards are ok)? ");
-  }
-  if (rest.empty()) {
-    Print(d, c.ColorGreen);
-    return true;
-  }
   std::vector<std::string> patterns;
-  while (!rest.empty() && static_cast<int>(patterns.size()) < kMaxCopyPatterns) {
-    std::string token = NextToken(rest, true);
-    if (token.empty()) continue;
-    if (ValidFileName(token)) {
-      patterns.push_back(token);
-    } else {
-      PrintSpaced(d, 1, 0, Red(d, "(" + Trim(token) + ")" + " is an invalid filename!"));
-    }
-  }
+  if (!AskCopyPatterns(d, rest, &patterns)) return true;
   File* source = o.F.get();
   TempZip zip(*d.Sys.Files, temp_name,
               [source]() -> std::unique_ptr<ArchiveReader> { return OpenArchiveReader(*source); });

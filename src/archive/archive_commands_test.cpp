@@ -20,21 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Shell(const std::string& cmd, std::string* out = nullptr) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return false;
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
-  if (out != nullptr) *out = s;
-  return pclose(p) == 0;
-}
-
-bool Have(const char* tool) {
-  return Shell(std::string("command -v ") + tool + " >/dev/null 2>&1");
-}
-
 std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> w;
@@ -67,12 +52,12 @@ struct ArchiveDoor : TestDoor {
   }
   // Runs a tool of the test's own making in src/.
   void Sh(const std::string& cmd) {
-    ASSERT_TRUE(Shell("cd '" + (Root / "src").string() + "' && " + cmd + " >/dev/null 2>&1"))
+    ASSERT_TRUE(RunShell("cd '" + (Root / "src").string() + "' && " + cmd + " >/dev/null 2>&1"))
         << cmd;
   }
   std::string Lister(const std::string& cmd) {
     std::string out;
-    EXPECT_TRUE(Shell("cd '" + (Root / "dl").string() + "' && " + cmd, &out)) << cmd;
+    EXPECT_TRUE(RunShell("cd '" + (Root / "dl").string() + "' && " + cmd, &out)) << cmd;
     return out;
   }
   // Moves an archive made in src/ to the download directory.
@@ -101,7 +86,7 @@ struct ArchiveDoor : TestDoor {
     return made;
   }
   fs::path TempZip() const { return Root / "work/PELKOTMP.ZIP"; }
-  std::string Src(const std::string& rel) const { return FileBytes(Root / "src" / rel); }
+  std::string Src(const std::string& rel) const { return ReadFileBytes(Root / "src" / rel); }
 };
 
 // A row as the listing lays it out, from a lister's fields.
@@ -119,7 +104,7 @@ std::string Factor(long length, long size) {
 }
 
 TEST(ArchiveView, ZipRowsAgreeWithZipinfo) {
-  if (!Have("zip") || !Have("zipinfo")) GTEST_SKIP() << "zip is not installed";
+  if (!HaveCommand("zip") || !HaveCommand("zipinfo")) GTEST_SKIP() << "zip is not installed";
   ArchiveDoor t;
   t.MakeZip("TOOLS.ZIP");
   const std::string shown = t.View("TOOLS.ZIP");
@@ -166,7 +151,7 @@ TEST(ArchiveView, ZipRowsAgreeWithZipinfo) {
 }
 
 TEST(ArchiveView, LzhRowsAgreeWithLhaAndSevenZipRowsWithSevenZip) {
-  if (!Have("lha") || !Have("7zz")) GTEST_SKIP() << "lha or 7zz is not installed";
+  if (!HaveCommand("lha") || !HaveCommand("7zz")) GTEST_SKIP() << "lha or 7zz is not installed";
   ArchiveDoor t;
   t.Sh("lha a t.lzh README.TXT docs/longer-name.txt PROG.EXE");
   t.Publish("t.lzh", "TOOLS.LZH");
@@ -210,7 +195,8 @@ TEST(ArchiveView, LzhRowsAgreeWithLhaAndSevenZipRowsWithSevenZip) {
 }
 
 TEST(ArchiveRead, TextMembersByteForByteInEveryFormat) {
-  if (!Have("zip") || !Have("lha") || !Have("7zz")) GTEST_SKIP() << "archivers are not installed";
+  if (!HaveCommand("zip") || !HaveCommand("lha") || !HaveCommand("7zz"))
+    GTEST_SKIP() << "archivers are not installed";
   ArchiveDoor t;
   t.MakeZip("TOOLS.ZIP");
   t.Sh("lha a t.lzh README.TXT docs/longer-name.txt && 7zz a t.7z README.TXT docs");
@@ -265,7 +251,7 @@ std::vector<RawEntry> RawEntries(const fs::path& p) {
 }
 
 TEST(ArchiveCopy, ZipEntriesCopiedAsStored) {
-  if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "zip is not installed";
+  if (!HaveCommand("zip") || !HaveCommand("unzip")) GTEST_SKIP() << "zip is not installed";
   ArchiveDoor t;
   t.MakeZip("TOOLS.ZIP");
   // Up to five patterns; the sixth stays for the next command.
@@ -274,7 +260,7 @@ TEST(ArchiveCopy, ZipEntriesCopiedAsStored) {
             "\r\n<W>Creating PELKOTMP.ZIP...<G>\r\n\r\n"
             "<C>Copying docs/longer-name.txt<G>\r\n<C>Copying PROG.EXE<G>\r\n<G>");
   std::string out;
-  EXPECT_TRUE(Shell("unzip -t '" + t.TempZip().string() + "'", &out)) << out;
+  EXPECT_TRUE(RunShell("unzip -t '" + t.TempZip().string() + "'", &out)) << out;
   const std::vector<RawEntry> source = RawEntries(t.Root / "dl/TOOLS.ZIP");
   ASSERT_EQ(source.size(), 4u);
   EXPECT_EQ(RawEntries(t.TempZip()), (std::vector<RawEntry>{source[2], source[3]}));
@@ -282,8 +268,22 @@ TEST(ArchiveCopy, ZipEntriesCopiedAsStored) {
   EXPECT_TRUE(t.D.Call.TempArcZip);
 }
 
+// An empty answer ends the command here: no temporary ZIP, and the ARC
+// code is not asked again.
+TEST(ArchiveCopy, NothingAskedForMakesNothing) {
+  if (!HaveCommand("zip")) GTEST_SKIP() << "zip is not installed";
+  ArchiveDoor t;
+  t.MakeZip("TOOLS.ZIP");
+  t.Types({"\r"});
+  EXPECT_FALSE(t.Copy("TOOLS.ZIP", ""));
+  EXPECT_EQ(t.Take(), "\r\n<Y>Filename(s) to copy (max=5, wildcards are ok)? <G>\r\n<G>");
+  EXPECT_FALSE(fs::exists(t.TempZip()));
+  EXPECT_EQ(t.CallerLog(), "");
+}
+
 TEST(ArchiveCopy, OtherFormatsDecodedAndDeflated) {
-  if (!Have("lha") || !Have("7zz") || !Have("unzip")) GTEST_SKIP() << "archivers missing";
+  if (!HaveCommand("lha") || !HaveCommand("7zz") || !HaveCommand("unzip"))
+    GTEST_SKIP() << "archivers missing";
   ArchiveDoor t;
   t.Sh(
       "lha a t.lzh README.TXT docs/longer-name.txt PROG.EXE && 7zz a t.7z README.TXT docs "
@@ -294,23 +294,23 @@ TEST(ArchiveCopy, OtherFormatsDecodedAndDeflated) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(t.Copy(name, "prog.exe *.txt"));
     std::string out;
-    EXPECT_TRUE(Shell("unzip -t '" + t.TempZip().string() + "'", &out)) << out;
+    EXPECT_TRUE(RunShell("unzip -t '" + t.TempZip().string() + "'", &out)) << out;
     std::vector<RawEntry> got = RawEntries(t.TempZip());
     ASSERT_EQ(got.size(), 3u);
     for (const RawEntry& e : got) EXPECT_EQ(e.Method, ZIP_CM_DEFLATE) << e.Name;
     for (const char* m : {"README.TXT", "docs/longer-name.txt", "PROG.EXE"}) {
-      ASSERT_TRUE(Shell("unzip -p '" + t.TempZip().string() + "' " + m, &out));
+      ASSERT_TRUE(RunShell("unzip -p '" + t.TempZip().string() + "' " + m, &out));
       EXPECT_EQ(out, t.Src(m)) << m;
     }
     // The DOS time travels with the member.
-    ASSERT_TRUE(Shell("zipinfo -l '" + t.TempZip().string() + "' PROG.EXE", &out));
+    ASSERT_TRUE(RunShell("zipinfo -l '" + t.TempZip().string() + "' PROG.EXE", &out));
     EXPECT_NE(out.find("92-Mar-05 12:30 PROG.EXE"), std::string::npos) << out;
     t.Take();
   }
 }
 
 TEST(ArchiveCopy, InterruptedCopyLeavesNothing) {
-  if (!Have("lha") || !Have("zip")) GTEST_SKIP() << "lha or zip is not installed";
+  if (!HaveCommand("lha") || !HaveCommand("zip")) GTEST_SKIP() << "lha or zip is not installed";
   ArchiveDoor t;
   std::string lines;
   for (int i = 0; i < 400000; ++i) lines += std::to_string(i * 7919L % 100003) + "\r\n";
@@ -334,7 +334,7 @@ TEST(ArchiveCopy, InterruptedCopyLeavesNothing) {
 }
 
 TEST(ArchiveCommands, EncryptedMembersMarkedAndPassedOver) {
-  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  if (!HaveCommand("zip")) GTEST_SKIP() << "zip is not installed";
   ArchiveDoor t;
   t.Sh("zip -q -P secret t.zip README.TXT && zip -q t.zip PROG.EXE");
   t.Publish("t.zip", "LOCKED.ZIP");
@@ -360,7 +360,7 @@ TEST(ArchiveCommands, EncryptedMembersMarkedAndPassedOver) {
 }
 
 TEST(ArchiveCommands, MethodTheLibraryCannotUnpackIsListedReportedAndCopied) {
-  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  if (!HaveCommand("7zz")) GTEST_SKIP() << "7zz is not installed";
   ArchiveDoor t;
   t.Sh("7zz a -tzip -mm=LZMA t.zip PROG.EXE");
   t.Publish("t.zip", "LZMA.ZIP");
@@ -384,7 +384,7 @@ std::string Patched(const std::string& zip, const std::string& find, size_t at, 
 }
 
 TEST(ArchiveCommands, HostileArchivesGetAClearMessage) {
-  if (!Have("zip") || !Have("lha")) GTEST_SKIP() << "zip or lha is not installed";
+  if (!HaveCommand("zip") || !HaveCommand("lha")) GTEST_SKIP() << "zip or lha is not installed";
   ArchiveDoor t;
   t.Sh("zip -q t.zip README.TXT && zip -q -0 t.zip PROG.EXE");
   const std::string good = t.Src("t.zip");

@@ -175,4 +175,30 @@ bool OfferOverwrite(Door& d, const std::string& path) {
   return true;
 }
 
+bool AskCopyPatterns(Door& d, std::string& rest, std::vector<std::string>* patterns) {
+  constexpr int kMaxCopyPatterns = 5;
+  rest = Trim(rest);
+  if (rest.empty()) {
+    rest = PromptOrTake(
+        d, rest,
+        "Filename(s) to copy (max=" + IntToStr(kMaxCopyPatterns, 0) + ", wildcards are ok)? ");
+  }
+  if (rest.empty()) {
+    Print(d, d.Colors.ColorGreen);
+    return false;
+  }
+  while (!rest.empty() && static_cast<int>(patterns->size()) < kMaxCopyPatterns) {
+    std::string token = NextToken(rest, true);
+    if (token.empty()) continue;
+    if (ValidFileName(token)) {
+      patterns->push_back(token);
+    } else {
+      PrintSpaced(d, 1, 0,
+                  d.Colors.ColorRed + "(" + Trim(token) + ")" + " is an invalid filename!" +
+                      d.Colors.ColorGreen);
+    }
+  }
+  return true;
+}
+
 }  // namespace pelko

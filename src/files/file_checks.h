@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pelko {
 
@@ -34,5 +35,11 @@ bool CheckFileSecurity(Door& d, SecurityList which, const std::string& directory
                        const std::string& name);
 /// True when the old file was erased.
 bool OfferOverwrite(Door& d, const std::string& path);
+
+/// The member names an archive copy wants: rest (the type-ahead), else the
+/// caller's answer to the copy prompt. Five at most, the rest staying in
+/// rest; an invalid name is shown and does not count. False, the colour set
+/// back, when the caller asked for nothing.
+bool AskCopyPatterns(Door& d, std::string& rest, std::vector<std::string>* patterns);
 
 }  // namespace pelko

@@ -18,18 +18,12 @@
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "testing/door_builder.h"
+#include "testing/test_support.h"
 
 namespace pelko {
 
 /// Thrown when the door waits for input the script no longer has.
 struct ScriptExhausted {};
-
-inline std::string ReadFileBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 /// A fresh sample board and a door to run on it. The caller logged on at
 /// 10:00, the test clock's start.

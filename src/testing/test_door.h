@@ -17,15 +17,9 @@
 #include "comm/com_port.h"
 #include "console/clock.h"
 #include "testing/door_builder.h"
+#include "testing/test_support.h"
 
 namespace pelko {
-
-inline std::string FileBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 /// One caller-log line as written: 62 characters and CR LF.
 inline std::string LogLine(const std::string& text) {
@@ -97,7 +91,7 @@ class RemoteTestDoor : public DoorBuilder {
     taken_ = Caller->Sent.size();
     return s;
   }
-  std::string CallerLog() const { return FileBytes(Root / "CALLER"); }
+  std::string CallerLog() const { return ReadFileBytes(Root / "CALLER"); }
   /// Runs f; true when it ended the door with a fatal stop.
   template <typename F>
   bool Fatal(F f) {

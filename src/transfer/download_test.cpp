@@ -151,7 +151,7 @@ TEST(Download, ResultsFromDszLog) {
   TransferDoor t;
   Files(t);
   t.UseDszLog();
-  t.Write("main/DSZLOG", "Z 1 2 bps 3 cps 0 errors 0 1024 /stale/OLD.ZIP\r\n");
+  t.WriteDszLog("Z 1 2 bps 3 cps 0 errors 0 1024 /stale/OLD.ZIP\r\n");
   t.DszWrites(
       "Z   2280  2400 bps  228 cps   0 errors     0 1024 /x/dl/a.zip\r\n"
       "z  13680  2400 bps  227 cps   2 errors     0 1024 /x/dl/b.zip 77\r\n"
@@ -202,7 +202,7 @@ TEST(Download, LocalCallReadsStaleDszLogAfterTheSimulation) {
   t.UseDszLog();
   t.D.Exchange.LocalMode = true;
   t.D.Exchange.SecondsAllowed = 0;  // no time test on a local call
-  t.Write("main/DSZLOG", "Z 500 2400 bps 50 cps 0 errors 0 1024 C:\\OLD\\OLD.ZIP\r\n");
+  t.WriteDszLog("Z 500 2400 bps 50 cps 0 errors 0 1024 C:\\OLD\\OLD.ZIP\r\n");
   std::string names = "A.ZIP";
   t.Types({"\r"});
   // The caller's line is not used on a local call; the keys come from it

@@ -64,16 +64,16 @@ TEST(ReadDszLog, HandsOverEveryLineAndAnEmptyFileAsOne) {
   EXPECT_FALSE(ReadDszLog(t.D, collect));  // not there
   EXPECT_TRUE(got.empty());
 
-  t.Write("main/DSZLOG", "");
+  t.WriteDszLog("");
   EXPECT_TRUE(ReadDszLog(t.D, collect));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].Letter, 0);
   EXPECT_EQ(got[0].FileName, "");
 
   got.clear();
-  t.Write("main/DSZLOG",
-          "Z 10 2400 bps 5 cps 0 errors 0 1024 /X/A.ZIP\r\nE 3 2400 bps 1 cps 2 errors 0 1024 "
-          "/X/B.ZIP\r\n");
+  t.WriteDszLog(
+      "Z 10 2400 bps 5 cps 0 errors 0 1024 /X/A.ZIP\r\nE 3 2400 bps 1 cps 2 errors 0 1024 "
+      "/X/B.ZIP\r\n");
   EXPECT_TRUE(ReadDszLog(t.D, collect));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].FileName, "B.ZIP");
@@ -83,7 +83,7 @@ TEST(ReadDszLog, HandsOverEveryLineAndAnEmptyFileAsOne) {
 TEST(ClearDszLog, EmptiesOnARealCallOnly) {
   TransferDoor t;
   t.UseDszLog();
-  t.Write("main/DSZLOG", "Z stale\r\n");
+  t.WriteDszLog("Z stale\r\n");
   t.D.Exchange.LocalMode = true;
   ClearDszLog(t.D);
   EXPECT_EQ(t.Read("main/DSZLOG"), "Z stale\r\n");

@@ -18,7 +18,7 @@ using pelko::OutOfScript;
 /// A file's bytes, or "(missing)" when there is none.
 inline std::string FileBytes(const std::filesystem::path& p) {
   if (!std::filesystem::exists(p)) return "(missing)";
-  return pelko::FileBytes(p);
+  return pelko::ReadFileBytes(p);
 }
 
 /// A remote call on a board with a download directory DL, an upload
@@ -62,9 +62,11 @@ class TransferDoor : public RemoteTestDoor {
   }
   /// Turns DSZLOG on (and batch transfers with it).
   void UseDszLog() {
-    D.Config.DszLog = DoorPath("main/DSZLOG");
+    D.Config.DszLog = DoorPath(kDszLog);
     D.Call.BatchDownloadAllowed = D.Call.BatchUploadAllowed = true;
   }
+  /// Puts lines into DSZLOG, as a run of DSZ leaves them.
+  void WriteDszLog(const std::string& lines) { Write(kDszLog, lines); }
   std::string Read(const std::string& relative) const { return FileBytes(Root / relative); }
   bool Exists(const std::string& relative) const {
     return std::filesystem::exists(Root / relative);
@@ -72,8 +74,11 @@ class TransferDoor : public RemoteTestDoor {
   std::string CallerLog() const { return FileBytes(Root / "CALLER"); }
   /// What DSZ writes into DSZLOG on its next run.
   void DszWrites(const std::string& lines) {
-    Progs.OnRun = [this, lines](const ProgramCall&) { Write("main/DSZLOG", lines); };
+    Progs.OnRun = [this, lines](const ProgramCall&) { WriteDszLog(lines); };
   }
+
+ private:
+  static constexpr const char* kDszLog = "main/DSZLOG";
 };
 
 }  // namespace transfer_testing

@@ -153,16 +153,15 @@ void BatchRun(TransferDoor& t) {
       t.Write("up/extra.zip", std::string(50, 'x'));
       t.Write("up/two.zip", std::string(70, '2'));
       t.Write("up/three.zip", std::string(30, '3'));
-      t.Write("main/DSZLOG", "Z 100 2400 bps 100 cps 1 errors 0 1024 " +
-                                 (t.Root / "up/one.zip").string() + "\r\n" +
-                                 "Z 50 2400 bps 50 cps 0 errors 0 1024 /X/EXTRA.ZIP\r\n" +
-                                 "E 70 2400 bps 0 cps 9 errors 0 1024 /X/TWO.ZIP\r\n" +
-                                 "E 30 2400 bps 0 cps 9 errors 0 1024 /X/THREE.ZIP\r\n" +
-                                 "E 10 2400 bps 0 cps 9 errors 0 1024 /X/..\r\n");
+      t.WriteDszLog("Z 100 2400 bps 100 cps 1 errors 0 1024 " + (t.Root / "up/one.zip").string() +
+                    "\r\n" + "Z 50 2400 bps 50 cps 0 errors 0 1024 /X/EXTRA.ZIP\r\n" +
+                    "E 70 2400 bps 0 cps 9 errors 0 1024 /X/TWO.ZIP\r\n" +
+                    "E 30 2400 bps 0 cps 9 errors 0 1024 /X/THREE.ZIP\r\n" +
+                    "E 10 2400 bps 0 cps 9 errors 0 1024 /X/..\r\n");
       t.Clock.Advance(40000);
     } else {
       t.Write("up/two.zip", std::string(200, '2'));
-      t.Write("main/DSZLOG", "Z 130 2400 bps 65 cps 0 errors 0 1024 /X/two.zip\r\n");
+      t.WriteDszLog("Z 130 2400 bps 65 cps 0 errors 0 1024 /X/two.zip\r\n");
     }
   };
 }
@@ -259,11 +258,11 @@ TEST(Upload, ResultLinesNamingBoardFilesTouchNothing) {
   t.Progs.OnRun = [&](const ProgramCall&) {
     t.Write("up/new1.zip", std::string(40, 'n'));
     t.Write("up/program.zip", "the sender's copy");  // beside the posted one
-    t.Write("main/DSZLOG",
-            "Z 40 2400 bps 40 cps 0 errors 0 1024 /X/NEW1.ZIP\r\n"
-            "Z 22 2400 bps 22 cps 0 errors 0 1024 /X/PROGRAM.ZIP\r\n"
-            "E 15 2400 bps 0 cps 3 errors 0 1024 /X/older.zip\r\n"
-            "Z 15 2400 bps 15 cps 0 errors 0 1024 C:\\UP\\OLDER.ZIP\r\n");
+    t.WriteDszLog(
+        "Z 40 2400 bps 40 cps 0 errors 0 1024 /X/NEW1.ZIP\r\n"
+        "Z 22 2400 bps 22 cps 0 errors 0 1024 /X/PROGRAM.ZIP\r\n"
+        "E 15 2400 bps 0 cps 3 errors 0 1024 /X/older.zip\r\n"
+        "Z 15 2400 bps 15 cps 0 errors 0 1024 C:\\UP\\OLDER.ZIP\r\n");
   };
   t.Types({kDescription + "\r", "\r"});
   std::string names = "NEW1.ZIP";

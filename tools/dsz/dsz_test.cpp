@@ -15,46 +15,32 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testing/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using pelko::HaveLrzsz;
+using pelko::KillChild;
+using pelko::RandomBytes;
+using pelko::ReadFileBytes;
+using pelko::SpawnOn;
+using pelko::WaitChild;
+using pelko::WriteFile;
 
 [[maybe_unused]] const bool kPipeSignalIgnored = [] {
   signal(SIGPIPE, SIG_IGN);
   return true;
 }();
 
-bool HaveLrzsz() {
-  return std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
-}
-
-std::string Bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
-void Put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 // The words of each DSZLOG line.
 std::vector<std::vector<std::string>> LogLines(const fs::path& p) {
   std::vector<std::vector<std::string>> out;
-  std::istringstream in(Bytes(p));
+  std::istringstream in(ReadFileBytes(p));
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
@@ -73,31 +59,6 @@ std::vector<std::string> Names(const fs::path& dir) {
   return out;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, int fd, const fs::path& cwd,
-            const std::string& dszlog) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 2);
-    if (!dszlog.empty()) setenv("DSZLOG", dszlog.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // An upload directory holding a posted file, a caller's directory, and
 // DSZLOG.
 struct Board {
@@ -109,7 +70,7 @@ struct Board {
     Log = Root / "DSZLOG";
     fs::create_directories(Up);
     fs::create_directories(Caller);
-    Put(Up / "Program.zip", Posted);
+    WriteFile(Up / "Program.zip", Posted);
   }
   ~Board() {
     std::error_code ec;
@@ -121,12 +82,12 @@ struct Board {
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
     std::vector<std::string> argv = {PELKO_DSZ};
     argv.insert(argv.end(), tail.begin(), tail.end());
-    const pid_t dsz = Spawn(argv, sv[0], "", Log.string());
-    const pid_t peer = Spawn(caller, sv[1], Caller, "");
+    const pid_t dsz = SpawnOn(argv, sv[0], {}, {{"DSZLOG", Log.string()}});
+    const pid_t peer = SpawnOn(caller, sv[1], Caller);
     close(sv[0]);
     close(sv[1]);
-    Wait(peer);
-    return Wait(dsz);
+    WaitChild(peer);
+    return WaitChild(dsz);
   }
   std::vector<std::string> Receive() const { return {"port", "1", "rz", "-p", Up.string()}; }
 
@@ -143,13 +104,12 @@ class Relay {
     socketpair(AF_UNIX, SOCK_STREAM, 0, dsz_);
     int peer[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, peer);
-    peer_pid_ = Spawn(caller_argv, peer[1], caller_dir, "");
+    peer_pid_ = SpawnOn(caller_argv, peer[1], caller_dir);
     close(peer[1]);
     peer_ = peer[0];
   }
   ~Relay() {
-    kill(peer_pid_, SIGKILL);
-    waitpid(peer_pid_, nullptr, 0);
+    KillChild(peer_pid_);
     close(peer_);
     close(dsz_[0]);
     if (dsz_[1] >= 0) close(dsz_[1]);
@@ -209,12 +169,12 @@ TEST(PelkoDsz, TheSendersFileOptionsNeverReachAFileOnTheBoard) {
     SCOPED_TRACE(c.Name + (c.Options.empty() ? "" : " " + c.Options[0]));
     Board b;
     const std::string sent = RandomBytes(8000, 7);
-    Put(b.Caller / c.Name, sent);
+    WriteFile(b.Caller / c.Name, sent);
     std::vector<std::string> sz = {"sz", "-b"};
     sz.insert(sz.end(), c.Options.begin(), c.Options.end());
     sz.push_back(c.Name);
     EXPECT_EQ(b.Run(b.Receive(), sz), 0);
-    EXPECT_EQ(Bytes(b.Up / "Program.zip"), b.Posted);
+    EXPECT_EQ(ReadFileBytes(b.Up / "Program.zip"), b.Posted);
     const auto lines = LogLines(b.Log);
     ASSERT_EQ(lines.size(), 1u);
     ASSERT_GE(lines[0].size(), 11u);
@@ -224,7 +184,7 @@ TEST(PelkoDsz, TheSendersFileOptionsNeverReachAFileOnTheBoard) {
     EXPECT_EQ(got.parent_path(), b.Up);
     // The sent name with a number, in the case it came in.
     EXPECT_EQ(got.filename().string(), c.Name.substr(0, 6) + "~1" + c.Name.substr(7));
-    EXPECT_EQ(Bytes(got), sent);
+    EXPECT_EQ(ReadFileBytes(got), sent);
     EXPECT_EQ(Names(b.Up).size(), 2u) << "no staging directory or link is left behind";
   }
 }
@@ -241,7 +201,7 @@ TEST(PelkoDsz, NamesThatCannotStandAreGivenSafeOnes) {
   };
   std::vector<std::string> sz = {"sz", "-b"};
   for (size_t i = 0; i < names.size(); ++i) {
-    Put(b.Caller / names[i].first, RandomBytes(1000 + i, static_cast<unsigned>(i)));
+    WriteFile(b.Caller / names[i].first, RandomBytes(1000 + i, static_cast<unsigned>(i)));
     sz.push_back(names[i].first);
   }
   EXPECT_EQ(b.Run(b.Receive(), sz), 0);
@@ -251,28 +211,28 @@ TEST(PelkoDsz, NamesThatCannotStandAreGivenSafeOnes) {
     ASSERT_EQ(lines[i].size(), 11u) << "one word for the path";
     EXPECT_EQ(lines[i][0], "Z");
     EXPECT_EQ(lines[i][10], (b.Up / names[i].second).string());
-    EXPECT_EQ(Bytes(b.Up / names[i].second), Bytes(b.Caller / names[i].first));
+    EXPECT_EQ(ReadFileBytes(b.Up / names[i].second), ReadFileBytes(b.Caller / names[i].first));
   }
-  EXPECT_EQ(Bytes(b.Up / "Program.zip"), b.Posted);
+  EXPECT_EQ(ReadFileBytes(b.Up / "Program.zip"), b.Posted);
 }
 
 TEST(PelkoDsz, AFailedFileIsKeptAndItsResumeCompletes) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
   Board b;
   const std::string sent = RandomBytes(300000, 3);
-  Put(b.Caller / "NEWB.ZIP", sent);
+  WriteFile(b.Caller / "NEWB.ZIP", sent);
   {
     Relay relay(b.Caller, {"sz", "-b", "NEWB.ZIP"});
-    const pid_t dsz = Spawn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, relay.DszEnd(), "",
-                            b.Log.string());
+    const pid_t dsz = SpawnOn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, relay.DszEnd(),
+                              {}, {{"DSZLOG", b.Log.string()}});
     relay.HandedOver();
     relay.Forward(120000, true);
-    EXPECT_NE(Wait(dsz), 0);
+    EXPECT_NE(WaitChild(dsz), 0);
   }
   auto lines = LogLines(b.Log);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0][0], "E");
-  const std::string partial = Bytes(b.Up / "NEWB.ZIP");
+  const std::string partial = ReadFileBytes(b.Up / "NEWB.ZIP");
   EXPECT_GT(partial.size(), 0u);
   EXPECT_LT(partial.size(), sent.size());
   EXPECT_EQ(partial, sent.substr(0, partial.size()));
@@ -286,7 +246,7 @@ TEST(PelkoDsz, AFailedFileIsKeptAndItsResumeCompletes) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0][0], "Z");
   EXPECT_EQ(lines[0][10], (b.Up / "NEWB.ZIP").string());
-  EXPECT_EQ(Bytes(b.Up / "NEWB.ZIP"), sent);
+  EXPECT_EQ(ReadFileBytes(b.Up / "NEWB.ZIP"), sent);
   EXPECT_EQ(Names(b.Up), (std::vector<std::string>{"NEWB.ZIP", "Program.zip"}));
 }
 
@@ -295,33 +255,27 @@ TEST(PelkoDsz, AHangUpSignalEndsTheRunAtOnceAndReportsWhatArrived) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     Board b;
-    Put(b.Caller / "SMALL.ZIP", RandomBytes(5000, 1));
+    WriteFile(b.Caller / "SMALL.ZIP", RandomBytes(5000, 1));
     const std::string big = RandomBytes(2000000, 2);
-    Put(b.Caller / "BIG.ZIP", big);
+    WriteFile(b.Caller / "BIG.ZIP", big);
     Relay relay(b.Caller, {"sz", "-b", "SMALL.ZIP", "BIG.ZIP"});
-    const pid_t dsz = Spawn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, relay.DszEnd(), "",
-                            b.Log.string());
+    const pid_t dsz = SpawnOn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, relay.DszEnd(),
+                              {}, {{"DSZLOG", b.Log.string()}});
     relay.HandedOver();
     // The line goes quiet part-way through the second file, as a dropped
     // call does; then the door passes the BBS's signal on.
     relay.Forward(600000, false);
     usleep(200 * 1000);
-    const auto sent_at = std::chrono::steady_clock::now();
     kill(dsz, sig);
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(dsz, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - sent_at < std::chrono::seconds(10)) {
-      usleep(5000);
-    }
+    const bool ended = pelko::WaitChildFor(dsz, 10, [] { usleep(5000); }).has_value();
     // A hang guard only: the run ends as soon as lrzsz has been ended.
-    ASSERT_EQ(ended, dsz) << "pelko-dsz did not end after the signal";
+    ASSERT_TRUE(ended) << "pelko-dsz did not end after the signal";
     const auto lines = LogLines(b.Log);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0][0], "Z");
     EXPECT_EQ(lines[0][10], (b.Up / "SMALL.ZIP").string());
     EXPECT_EQ(lines[1][0], "E");
-    const std::string partial = Bytes(b.Up / "BIG.ZIP");
+    const std::string partial = ReadFileBytes(b.Up / "BIG.ZIP");
     EXPECT_GT(partial.size(), 0u);
     EXPECT_EQ(partial, big.substr(0, partial.size()));
     EXPECT_EQ(Names(b.Up), (std::vector<std::string>{"BIG.ZIP", "Program.zip", "SMALL.ZIP"}));
@@ -348,34 +302,34 @@ TEST(PelkoDsz, AHangUpAfterAFileIsInTakesNothingAway) {
     Board b;
     const fs::path tools = b.Root / "tools";
     fs::create_directories(tools);
-    Put(tools / "rz", std::string("#!/bin/sh\n"
-                                  "echo 'Receiving: GOOD.ZIP' >&2\n"
-                                  "printf 'all of it' > GOOD.ZIP\n") +
-                          c.Steps + "kill -TERM $PPID\nexec sleep 30\n");
+    WriteFile(tools / "rz", std::string("#!/bin/sh\n"
+                                        "echo 'Receiving: GOOD.ZIP' >&2\n"
+                                        "printf 'all of it' > GOOD.ZIP\n") +
+                                c.Steps + "kill -TERM $PPID\nexec sleep 30\n");
     fs::permissions(tools / "rz", fs::perms::owner_all);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     setenv("PELKO_LRZSZ_DIR", tools.c_str(), 1);
-    const pid_t dsz =
-        Spawn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, sv[0], "", b.Log.string());
+    const pid_t dsz = SpawnOn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, sv[0], {},
+                              {{"DSZLOG", b.Log.string()}});
     unsetenv("PELKO_LRZSZ_DIR");
     close(sv[0]);
-    EXPECT_NE(Wait(dsz), 0);
+    EXPECT_NE(WaitChild(dsz), 0);
     close(sv[1]);
     const auto lines = LogLines(b.Log);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0][0], c.Letter);
     EXPECT_EQ(lines[0][1], "9");
     EXPECT_EQ(lines[0][10], (b.Up / "GOOD.ZIP").string());
-    EXPECT_EQ(Bytes(b.Up / "GOOD.ZIP"), "all of it");
+    EXPECT_EQ(ReadFileBytes(b.Up / "GOOD.ZIP"), "all of it");
   }
 }
 
 TEST(PelkoDsz, BpsIsTheTemplatesSpeedOrTheLinesRateAndNeverMadeUp) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
   Board b;
-  Put(b.Root / "A.ZIP", RandomBytes(70000, 4));
-  Put(b.Root / "B.ZIP", RandomBytes(100, 5));
+  WriteFile(b.Root / "A.ZIP", RandomBytes(70000, 4));
+  WriteFile(b.Root / "B.ZIP", RandomBytes(100, 5));
   const std::vector<std::string> send = {"sz", (b.Root / "A.ZIP").string(),
                                          (b.Root / "B.ZIP").string()};
   auto check = [&](const std::string& bps) {
@@ -409,12 +363,11 @@ TEST(PelkoDsz, BpsIsTheTemplatesSpeedOrTheLinesRateAndNeverMadeUp) {
   }
   std::vector<std::string> argv = {PELKO_DSZ, "port", "1"};
   argv.insert(argv.end(), send.begin(), send.end());
-  const pid_t dsz = Spawn(argv, slave, "", b.Log.string());
-  const pid_t peer = Spawn({"rz", "-b"}, master, b.Caller, "");
+  const pid_t dsz = SpawnOn(argv, slave, {}, {{"DSZLOG", b.Log.string()}});
+  const pid_t peer = SpawnOn({"rz", "-b"}, master, b.Caller);
   close(slave);
-  EXPECT_EQ(Wait(dsz), 0);
-  kill(peer, SIGKILL);
-  Wait(peer);
+  EXPECT_EQ(WaitChild(dsz), 0);
+  KillChild(peer);
   close(master);
   check("38400");
 }
