@@ -13,6 +13,8 @@
 
 namespace pelko {
 
+struct LibZip;
+
 class TempZip {
  public:
   /// Reopen gives a fresh reader on the source archive, for the decoding
@@ -23,6 +25,8 @@ class TempZip {
   TempZip(const TempZip&) = delete;
   TempZip& operator=(const TempZip&) = delete;
 
+  /// False (with *why) when the archive cannot be begun, libzip missing
+  /// included.
   bool Start(std::string* why);
   /// Entry `index` of the ZIP open in zipHandle (ArchiveReader::ZipHandle),
   /// copied still compressed. False (with *why) when it cannot be added.
@@ -40,6 +44,7 @@ class TempZip {
  private:
   FileSystem& fs_;
   std::string path_;
+  const LibZip* z_ = nullptr;  // set by Start
   void* za_ = nullptr;
   int count_ = 0;
   std::unique_ptr<DecodePass> pass_;

@@ -18,6 +18,7 @@ namespace {
 constexpr size_t kBlock = 65536;
 
 struct ReadState {
+  const LibZip* Z = nullptr;
   File* F = nullptr;
   int64_t Size = 0;
   int64_t At = 0;      // where libzip reads next
@@ -55,12 +56,13 @@ long BufferedRead(ReadState* s, uint8_t* data, size_t len) {
 
 zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<ReadState*>(state);
+  const LibZip& z = *s->Z;
   int err = 0;
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       s->Size = s->F->Size();
       if (s->Size < 0 || !s->F->Seek(0, &err)) {
-        zip_error_set(&s->Error, ZIP_ER_SEEK, EIO);
+        z.zip_error_set(&s->Error, ZIP_ER_SEEK, EIO);
         return -1;
       }
       s->At = s->FileAt = s->BufAt = 0;
@@ -69,7 +71,7 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
     case ZIP_SOURCE_READ: {
       const long n = BufferedRead(s, static_cast<uint8_t*>(data), static_cast<size_t>(len));
       if (n < 0) {
-        zip_error_set(&s->Error, ZIP_ER_READ, EIO);
+        z.zip_error_set(&s->Error, ZIP_ER_READ, EIO);
         return -1;
       }
       return n;
@@ -78,10 +80,10 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
+      z.zip_stat_init(st);
       const int64_t size = s->F->Size();
       if (size < 0) {
-        zip_error_set(&s->Error, ZIP_ER_READ, EIO);
+        z.zip_error_set(&s->Error, ZIP_ER_READ, EIO);
         return -1;
       }
       st->size = static_cast<zip_uint64_t>(size);
@@ -89,9 +91,9 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_SEEK: {
-      const zip_int64_t at =
-          zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->At),
-                                         static_cast<zip_uint64_t>(s->Size), data, len, &s->Error);
+      const zip_int64_t at = z.zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->At),
+                                                              static_cast<zip_uint64_t>(s->Size),
+                                                              data, len, &s->Error);
       if (at < 0) return -1;
       // The file itself moves at the next read that needs it.
       s->At = at;
@@ -100,20 +102,21 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
     case ZIP_SOURCE_TELL:
       return s->At;
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&s->Error, data, len);
+      return z.zip_error_to_data(&s->Error, data, len);
     case ZIP_SOURCE_FREE:
-      zip_error_fini(&s->Error);
+      z.zip_error_fini(&s->Error);
       delete s;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
       return ZIP_SOURCE_SUPPORTS_SEEKABLE;
     default:
-      zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
+      z.zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
 
 struct WriteState {
+  const LibZip* Z = nullptr;
   FileSystem* Fs = nullptr;
   std::string Path;
   std::unique_ptr<File> F;
@@ -138,16 +141,17 @@ bool Flush(WriteState* s, int* err) {
 
 zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<WriteState*>(state);
+  const LibZip& z = *s->Z;
   int err = 0;
   switch (cmd) {
     case ZIP_SOURCE_STAT:
       // The archive does not exist yet: libzip starts a new one.
-      zip_error_set(&s->Error, ZIP_ER_READ, ENOENT);
+      z.zip_error_set(&s->Error, ZIP_ER_READ, ENOENT);
       return -1;
     case ZIP_SOURCE_BEGIN_WRITE:
       s->F = s->Fs->Open(s->Path, OpenOp::kCreate, &err);
       if (!s->F) {
-        zip_error_set(&s->Error, ZIP_ER_OPEN, err);
+        z.zip_error_set(&s->Error, ZIP_ER_OPEN, err);
         return -1;
       }
       s->At = s->Size = s->FileAt = s->PendAt = 0;
@@ -157,14 +161,14 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
       // Bytes that do not follow the pending ones go after those are out.
       if (!s->Pend.empty() && s->At != s->PendAt + static_cast<int64_t>(s->Pend.size()) &&
           !Flush(s, &err)) {
-        zip_error_set(&s->Error, ZIP_ER_WRITE, err);
+        z.zip_error_set(&s->Error, ZIP_ER_WRITE, err);
         return -1;
       }
       if (s->Pend.empty()) s->PendAt = s->At;
       const auto* p = static_cast<const uint8_t*>(data);
       s->Pend.insert(s->Pend.end(), p, p + len);
       if (s->Pend.size() >= kBlock && !Flush(s, &err)) {
-        zip_error_set(&s->Error, ZIP_ER_WRITE, err);
+        z.zip_error_set(&s->Error, ZIP_ER_WRITE, err);
         return -1;
       }
       s->At += static_cast<int64_t>(len);
@@ -172,9 +176,9 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
       return static_cast<zip_int64_t>(len);
     }
     case ZIP_SOURCE_SEEK_WRITE: {
-      const zip_int64_t at =
-          zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->At),
-                                         static_cast<zip_uint64_t>(s->Size), data, len, &s->Error);
+      const zip_int64_t at = z.zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->At),
+                                                              static_cast<zip_uint64_t>(s->Size),
+                                                              data, len, &s->Error);
       if (at < 0) return -1;
       // The pending bytes know where they go; the file moves when written.
       s->At = at;
@@ -184,7 +188,7 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
       return s->At;
     case ZIP_SOURCE_COMMIT_WRITE:
       if (!Flush(s, &err)) {
-        zip_error_set(&s->Error, ZIP_ER_WRITE, err);
+        z.zip_error_set(&s->Error, ZIP_ER_WRITE, err);
         return -1;
       }
       s->F.reset();
@@ -204,46 +208,49 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
     case ZIP_SOURCE_TELL:
       return 0;
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&s->Error, data, len);
+      return z.zip_error_to_data(&s->Error, data, len);
     case ZIP_SOURCE_FREE:
       if (s->F) {
         // Never committed: what was written is no archive.
         s->F.reset();
         s->Fs->Erase(s->Path, &err);
       }
-      zip_error_fini(&s->Error);
+      z.zip_error_fini(&s->Error);
       delete s;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
       return ZIP_SOURCE_SUPPORTS_WRITABLE;
     default:
-      zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
+      z.zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
 
 }  // namespace
 
-zip_source_t* ZipReadSource(File& file, zip_error_t* error) {
+zip_source_t* ZipReadSource(const LibZip& z, File& file, zip_error_t* error) {
   auto* s = new ReadState;
+  s->Z = &z;
   s->F = &file;
-  zip_error_init(&s->Error);
-  zip_source_t* src = zip_source_function_create(ReadCallback, s, error);
+  z.zip_error_init(&s->Error);
+  zip_source_t* src = z.zip_source_function_create(ReadCallback, s, error);
   if (src == nullptr) {
-    zip_error_fini(&s->Error);
+    z.zip_error_fini(&s->Error);
     delete s;
   }
   return src;
 }
 
-zip_source_t* ZipWriteSource(FileSystem& fs, const std::string& path, zip_error_t* error) {
+zip_source_t* ZipWriteSource(const LibZip& z, FileSystem& fs, const std::string& path,
+                             zip_error_t* error) {
   auto* s = new WriteState;
+  s->Z = &z;
   s->Fs = &fs;
   s->Path = path;
-  zip_error_init(&s->Error);
-  zip_source_t* src = zip_source_function_create(WriteCallback, s, error);
+  z.zip_error_init(&s->Error);
+  zip_source_t* src = z.zip_source_function_create(WriteCallback, s, error);
   if (src == nullptr) {
-    zip_error_fini(&s->Error);
+    z.zip_error_fini(&s->Error);
     delete s;
   }
   return src;
