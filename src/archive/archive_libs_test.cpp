@@ -12,6 +12,7 @@
 #include "archive/archive_reader.h"
 #include "testing/memory_file.h"
 #include "testing/test_door.h"
+#include "testing/test_support.h"
 
 namespace pelko {
 namespace {
@@ -60,9 +61,9 @@ TEST(ArchiveLibs, MissingLibraryLeavesItsFormatsAloneAndTheCopyFails) {
                              "' && zip -q t.zip A.TXT && lha aq t.lzh A.TXT && 7zz a t.7z A.TXT",
                          &out))
       << out;
-  const std::string zip = FileBytes(t.Root / "dl/t.zip");
-  const std::string lzh = FileBytes(t.Root / "dl/t.lzh");
-  const std::string sevenz = FileBytes(t.Root / "dl/t.7z");
+  const std::string zip = ReadFileBytes(t.Root / "dl/t.zip");
+  const std::string lzh = ReadFileBytes(t.Root / "dl/t.lzh");
+  const std::string sevenz = ReadFileBytes(t.Root / "dl/t.7z");
   fs::rename(t.Root / "dl/t.zip", t.Root / "dl/T.ZIP");
   fs::rename(t.Root / "dl/t.lzh", t.Root / "dl/T.LZH");
   ASSERT_TRUE(Reads(zip) && Reads(lzh) && Reads(sevenz));
