@@ -276,7 +276,7 @@ BENCHMARK(BM_GrepIntoPty)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 void BM_RemoteDisplayCpu(benchmark::State& state) {
   std::vector<double> plain;
   std::vector<long> plain_switches;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 9; ++i) {
     const CallTimes t = OneCall("");
     plain.push_back(t.Cpu);
     plain_switches.push_back(t.Switches);
@@ -290,13 +290,13 @@ void BM_RemoteDisplayCpu(benchmark::State& state) {
       state.SkipWithError("the call did not finish");
       return;
     }
-    state.SetIterationTime(std::max(0.0, t.Cpu - plain[2]));
-    switches += static_cast<double>(t.Switches - plain_switches[2]);
+    state.SetIterationTime(std::max(0.0, t.Cpu - plain[4]));
+    switches += static_cast<double>(t.Switches - plain_switches[4]);
   }
   state.SetBytesProcessed(state.iterations() * (int64_t{1} << 20));
   state.counters["switches"] = switches / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_RemoteDisplayCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RemoteDisplayCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_CatIntoPtyCpu(benchmark::State& state) {
   const Board& b = TheBoard();
@@ -309,7 +309,7 @@ void BM_CatIntoPtyCpu(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (int64_t{1} << 20));
   state.counters["switches"] = switches / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_CatIntoPtyCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CatIntoPtyCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_RemoteStartAndQuit(benchmark::State& state) {
   double cpu = 0;

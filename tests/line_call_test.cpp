@@ -39,6 +39,9 @@ constexpr int kListingLines = 3000;
 // The door's transmit ring, its kernel queue kept to about as much, and
 // two listing lines.
 constexpr size_t kInFlight = 1024 + 1024 + 2 * 80;
+// On a pty, whose own kernel queue the caller's count takes in whole, the
+// door's ring is 4096 bytes, and a listing's lines go out a ring at a time.
+constexpr size_t kInFlightPty = 4096 + 2 * 80;
 const std::string kCtrlK = "\x0b";
 
 // One listing line of the big directory; every one mentions a modem, so the
@@ -283,7 +286,7 @@ TEST(LineCall, OneCtrlKStopsEveryLongListing) {
       // What reaches the caller after its key: what its own kernel held
       // by then, the door's ring and kernel queue, and a line or two.
       const std::string after = call.Received.substr(mark);
-      EXPECT_LT(after.size(), queued + kInFlight)
+      EXPECT_LT(after.size(), queued + (tcp ? kInFlight : kInFlightPty))
           << queued << " bytes queued at the Ctrl-K, then " << CountListed(after) << " lines";
       EXPECT_EQ(call.Received.find("FILE2999"), std::string::npos);
       EXPECT_EQ(call.Received.find(" 2999 FILE"), std::string::npos);
