@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -352,11 +353,21 @@ class PosixFileSystem : public FileSystem {
       if (matching && comp != "." && comp != "..") {
         std::string candidate = Join(out, comp);
         if (!PathExists(candidate)) {
-          std::string found = FindIgnoringCase(dir, comp);
-          if (found.empty()) {
-            matching = false;
+          // A directory on the way was found before: the door looks up
+          // the same few directories over and over, and a search reads
+          // the whole parent. What was found is checked to be there still.
+          const bool last = i > p.size();
+          auto known = last ? found_dirs_.end() : found_dirs_.find(candidate);
+          if (known != found_dirs_.end() && PathExists(Join(out, known->second))) {
+            comp = known->second;
           } else {
-            comp = found;
+            std::string found = FindIgnoringCase(dir, comp);
+            if (found.empty()) {
+              matching = false;
+            } else {
+              if (!last) found_dirs_[candidate] = found;
+              comp = found;
+            }
           }
         }
       }
@@ -368,6 +379,9 @@ class PosixFileSystem : public FileSystem {
 
  private:
   Programs* env_;  // where PELKO_DRIVE_<X> is looked up
+  // A directory component as asked for (the path up to it resolved) and
+  // the name it was found under without regard to case.
+  std::map<std::string, std::string> found_dirs_;
 
   static std::string Join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;

@@ -85,6 +85,19 @@ TEST_F(DiskFixture, ReadAheadKeepsBytesAndPositionExact) {
   EXPECT_EQ(std::string(buf, 4), "tail");
 }
 
+// A directory found once without regard to case is remembered, and found
+// anew once it has been renamed or removed.
+TEST_F(DiskFixture, DirectoriesFoundOnceAreFoundAgainAfterARename) {
+  int err = 0;
+  EXPECT_EQ(ReadVia(Upper("srv/bbs/main/users"), &err), "U");
+  ASSERT_EQ(rename(dir.At("srv/bbs/main").c_str(), dir.At("srv/bbs/Main2").c_str()), 0);
+  EXPECT_EQ(ReadVia(Upper("srv/bbs/main/users"), &err), "(failed)");
+  EXPECT_EQ(fs->Resolve(Upper("srv/bbs/main2/users")), dir.At("srv/bbs/Main2/users"));
+  ASSERT_EQ(rename(dir.At("srv/bbs/Main2").c_str(), dir.At("srv/bbs/mAIN").c_str()), 0);
+  EXPECT_EQ(ReadVia(Upper("srv/bbs/main/users"), &err), "U");
+  EXPECT_EQ(fs->Resolve(Upper("srv/bbs/main/users")), dir.At("srv/bbs/mAIN/users"));
+}
+
 TEST_F(DiskFixture, UpperCasedPathsReachLowerCaseDirectories) {
   int err = 0;
   EXPECT_EQ(ReadVia(Upper("srv/bbs/main/users"), &err), "U");
