@@ -129,7 +129,8 @@ std::string InputLine(Door& d, int max_length, bool upcase, bool mask_echo, bool
 bool CheckAbortKey(Door& d) {
   bool result = false;
   bool purge_line = true;
-  if (LocalKeyWaiting(d.Screen)) {
+  const bool console_key = LocalKeyWaiting(d.Screen);
+  if (console_key) {
     const char ch = LocalReadKey(d.Screen);
     if (d.Call.PageActive && ch == ' ') {
       d.Call.ChatRequested = true;
@@ -151,7 +152,11 @@ bool CheckAbortKey(Door& d) {
       purge_line = false;
     }
   }
-  if (FlushPending(d, purge_line) != Discarded::kNothing) result = true;
+  // Nor is the console asked again when it had nothing a moment ago: after
+  // every line of a listing, that is one look fewer.
+  if ((purge_line || console_key) && FlushPending(d, purge_line) != Discarded::kNothing) {
+    result = true;
+  }
   return result;
 }
 
