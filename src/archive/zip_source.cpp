@@ -28,6 +28,17 @@ struct ReadState {
   zip_error_t Error;
 };
 
+// Moves *at as libzip's seek arguments in data say, within size; 0, or -1
+// with error set.
+zip_int64_t SeekTo(const LibZip& z, int64_t* at, int64_t size, void* data, zip_uint64_t len,
+                   zip_error_t* error) {
+  const zip_int64_t to = z.zip_source_seek_compute_offset(
+      static_cast<zip_uint64_t>(*at), static_cast<zip_uint64_t>(size), data, len, error);
+  if (to < 0) return -1;
+  *at = to;
+  return 0;
+}
+
 // Up to len bytes at s->At, from the block read last or a new one.
 long BufferedRead(ReadState* s, uint8_t* data, size_t len) {
   const auto held = static_cast<int64_t>(s->Buf.size());
@@ -90,15 +101,9 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
       st->valid |= ZIP_STAT_SIZE;
       return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_SEEK: {
-      const zip_int64_t at = z.zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->At),
-                                                              static_cast<zip_uint64_t>(s->Size),
-                                                              data, len, &s->Error);
-      if (at < 0) return -1;
+    case ZIP_SOURCE_SEEK:
       // The file itself moves at the next read that needs it.
-      s->At = at;
-      return 0;
-    }
+      return SeekTo(z, &s->At, s->Size, data, len, &s->Error);
     case ZIP_SOURCE_TELL:
       return s->At;
     case ZIP_SOURCE_ERROR:
@@ -175,15 +180,9 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
       s->Size = std::max(s->Size, s->At);
       return static_cast<zip_int64_t>(len);
     }
-    case ZIP_SOURCE_SEEK_WRITE: {
-      const zip_int64_t at = z.zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->At),
-                                                              static_cast<zip_uint64_t>(s->Size),
-                                                              data, len, &s->Error);
-      if (at < 0) return -1;
+    case ZIP_SOURCE_SEEK_WRITE:
       // The pending bytes know where they go; the file moves when written.
-      s->At = at;
-      return 0;
-    }
+      return SeekTo(z, &s->At, s->Size, data, len, &s->Error);
     case ZIP_SOURCE_TELL_WRITE:
       return s->At;
     case ZIP_SOURCE_COMMIT_WRITE:
@@ -228,12 +227,16 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
 
 }  // namespace
 
-zip_source_t* ZipReadSource(const LibZip& z, File& file, zip_error_t* error) {
-  auto* s = new ReadState;
+namespace {
+
+// A source over s's callback; s is the source's from then on, or freed when
+// libzip makes none.
+template <typename State>
+zip_source_t* MakeSource(const LibZip& z, State* s, zip_source_callback callback,
+                         zip_error_t* error) {
   s->Z = &z;
-  s->F = &file;
   z.zip_error_init(&s->Error);
-  zip_source_t* src = z.zip_source_function_create(ReadCallback, s, error);
+  zip_source_t* src = z.zip_source_function_create(callback, s, error);
   if (src == nullptr) {
     z.zip_error_fini(&s->Error);
     delete s;
@@ -241,19 +244,20 @@ zip_source_t* ZipReadSource(const LibZip& z, File& file, zip_error_t* error) {
   return src;
 }
 
+}  // namespace
+
+zip_source_t* ZipReadSource(const LibZip& z, File& file, zip_error_t* error) {
+  auto* s = new ReadState;
+  s->F = &file;
+  return MakeSource(z, s, ReadCallback, error);
+}
+
 zip_source_t* ZipWriteSource(const LibZip& z, FileSystem& fs, const std::string& path,
                              zip_error_t* error) {
   auto* s = new WriteState;
-  s->Z = &z;
   s->Fs = &fs;
   s->Path = path;
-  z.zip_error_init(&s->Error);
-  zip_source_t* src = z.zip_source_function_create(WriteCallback, s, error);
-  if (src == nullptr) {
-    z.zip_error_fini(&s->Error);
-    delete s;
-  }
-  return src;
+  return MakeSource(z, s, WriteCallback, error);
 }
 
 }  // namespace pelko

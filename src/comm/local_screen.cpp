@@ -125,6 +125,24 @@ void AddEscText(AnsiState& a, char c) {
   if (a.EscText.size() < 80) a.EscText.push_back(c);
 }
 
+// An ESC starts a sequence: one parameter, 0 so far.
+void StartEscape(AnsiState& a) {
+  a.EscText.clear();
+  a.EscParamCount = 1;
+  a.EscParams[0] = 0;
+}
+
+// A separator starts the next parameter; only the first 50 are kept.
+void NextParam(AnsiState& a) {
+  if (a.EscParamCount < 50) a.EscParams[a.EscParamCount] = 0;
+  ++a.EscParamCount;
+}
+
+void ParamDigit(AnsiState& a, char digit) {
+  const int i = a.EscParamCount - 1;
+  if (i < 50) a.EscParams[i] = static_cast<uint8_t>(a.EscParams[i] * 10 + (digit - '0'));
+}
+
 // The caller's cursor moves stay inside the window, so a sequence can
 // never draw over the sysop's status line.
 void AnsiGoto(LocalScreen& s, int x, int y) {
@@ -197,16 +215,14 @@ bool EscapeChar(LocalScreen& s, char raw) {
     case ',':
     case ';':
       AddEscText(a, c);
-      if (a.EscParamCount < 50) a.EscParams[a.EscParamCount] = 0;
-      ++a.EscParamCount;
+      NextParam(a);
       return false;
     default:
       break;
   }
   if (c >= '0' && c <= '9') {
     AddEscText(a, c);
-    int i = a.EscParamCount - 1;
-    if (i < 50) a.EscParams[i] = static_cast<uint8_t>(a.EscParams[i] * 10 + (c - '0'));
+    ParamDigit(a, c);
     return false;
   }
   // Not a sequence this screen knows: show what was collected, without
@@ -235,9 +251,7 @@ void LocalAnsiChar(LocalScreen& s, char ch) {
   AnsiState& a = s.Ansi;
   if (ch == 0x1B) {
     if (a.InEscape) FlushEscText(s);
-    a.EscText.clear();
-    a.EscParamCount = 1;
-    a.EscParams[0] = 0;
+    StartEscape(a);
     a.InEscape = true;
     return;
   }
@@ -321,16 +335,12 @@ size_t ColorSequence(LocalScreen& s, const char* p, size_t n) {
   while (end < n && ((p[end] >= '0' && p[end] <= '9') || p[end] == ';')) ++end;
   if (end >= n || (p[end] != 'm' && p[end] != 'M')) return 0;
   AnsiState& a = s.Ansi;
-  a.EscText.clear();
-  a.EscParamCount = 1;
-  a.EscParams[0] = 0;
+  StartEscape(a);
   for (size_t i = 2; i < end; ++i) {
     if (p[i] == ';') {
-      if (a.EscParamCount < 50) a.EscParams[a.EscParamCount] = 0;
-      ++a.EscParamCount;
-    } else if (a.EscParamCount - 1 < 50) {
-      uint8_t& v = a.EscParams[a.EscParamCount - 1];
-      v = static_cast<uint8_t>(v * 10 + (p[i] - '0'));
+      NextParam(a);
+    } else {
+      ParamDigit(a, p[i]);
     }
   }
   SetAnsiColors(s);

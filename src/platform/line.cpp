@@ -145,13 +145,7 @@ class PosixLine : public Line {
     return -1;
   }
 
-  void WaitReadable(int ms) override {
-    if (gone_ || closed_ || HangupSignalled()) return;
-    struct pollfd p {
-      rfd_, HangupEvents(), 0
-    };
-    if (poll(&p, 1, ms) > 0 && HungUp(p.revents)) gone_ = true;
-  }
+  void WaitReadable(int ms) override { WaitForInput(ms); }
 
   bool CarrierPresent() override {
     if (HangupSignalled() || gone_ || closed_) return false;

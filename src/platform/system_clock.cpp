@@ -34,17 +34,8 @@ class SystemClock : public Clock {
     return t;
   }
 
-  int64_t MonotonicMs() override {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-  }
-
-  int64_t RoughMs() override {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-  }
+  int64_t MonotonicMs() override { return Ms(CLOCK_MONOTONIC); }
+  int64_t RoughMs() override { return Ms(CLOCK_MONOTONIC_COARSE); }
 
   void SleepMs(int ms) override {
     if (ms <= 0) return;
@@ -56,6 +47,12 @@ class SystemClock : public Clock {
   }
 
  private:
+  static int64_t Ms(clockid_t clock) {
+    struct timespec ts;
+    clock_gettime(clock, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+
   time_t cached_sec_ = -1;
   struct tm cached_tm_ {};
 };
