@@ -22,7 +22,7 @@
 
 #include "bench_support.h"
 #include "comm/com_port.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/door_setup.h"
 #include "console/output.h"
 #include "core/door.h"

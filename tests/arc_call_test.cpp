@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "common/caller_log.h"
+#include "services/caller_log.h"
 #include "testing/door_harness.h"
 
 namespace pelko {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "arc/arc_testing.h"
-#include "common/caller_log.h"
+#include "services/caller_log.h"
 #include "testing/door_harness.h"
 
 namespace pelko {

@@ -10,14 +10,14 @@
 #include "arc/arc_decode.h"
 #include "arc/arc_view.h"
 #include "archive/archive_commands.h"
-#include "common/caller_log.h"
-#include "common/open_retry.h"
 #include "common/text.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "core/door.h"
 #include "core/watchdog.h"
 #include "files/file_checks.h"
+#include "services/caller_log.h"
+#include "services/open_retry.h"
 
 namespace pelko {
 

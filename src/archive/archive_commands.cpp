@@ -11,14 +11,14 @@
 #include "archive/archive_reader.h"
 #include "archive/archive_view.h"
 #include "archive/temp_zip.h"
-#include "common/caller_log.h"
-#include "common/open_retry.h"
 #include "common/text.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "core/door.h"
 #include "core/watchdog.h"
 #include "files/file_checks.h"
+#include "services/caller_log.h"
+#include "services/open_retry.h"
 
 namespace pelko {
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "comm/local_screen.h"
-#include "common/open_retry.h"
-#include "common/shared_text.h"
 #include "common/text.h"
 #include "core/door.h"
 #include "core/fatal.h"
+#include "services/open_retry.h"
+#include "services/shared_text.h"
 
 namespace pelko {
 

@@ -3,9 +3,8 @@
 
 #include "arc/file_arc_menu.h"
 #include "comm/local_screen.h"
-#include "common/caller_log.h"
 #include "common/text.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "console/status_line.h"
@@ -13,6 +12,7 @@
 #include "files/file_scans.h"
 #include "host/conference.h"
 #include "host/statistics.h"
+#include "services/caller_log.h"
 #include "sysop/chat.h"
 #include "sysop/shell.h"
 #include "transfer/download.h"

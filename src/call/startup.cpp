@@ -4,12 +4,12 @@
 #include <algorithm>
 
 #include "call/config.h"
+#include "call/logoff.h"
 #include "call/main_menu.h"
-#include "call/watchdog.h"
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "common/text.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/door_setup.h"
 #include "console/output.h"
 #include "console/status_line.h"

@@ -4,7 +4,7 @@
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
 #include "common/text.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/output.h"
 #include "console/status_line.h"
 #include "core/door.h"

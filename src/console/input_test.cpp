@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/output.h"
 #include "testing/door_harness.h"
 

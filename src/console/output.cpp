@@ -8,13 +8,13 @@
 
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
-#include "common/open_retry.h"
 #include "common/reader.h"
 #include "common/text.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/input.h"
 #include "core/door.h"
 #include "core/watchdog.h"
+#include "services/open_retry.h"
 
 namespace pelko {
 

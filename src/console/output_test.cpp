@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "call/watchdog.h"
-#include "console/clock.h"
+#include "call/logoff.h"
+#include "console/date_time.h"
 #include "console/input.h"
 #include "testing/door_harness.h"
 

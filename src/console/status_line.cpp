@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <string>
 
-#include "common/caller_log.h"
 #include "common/text.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/output.h"
 #include "core/door.h"
 #include "platform/terminal.h"
+#include "services/caller_log.h"
 
 namespace pelko {
 

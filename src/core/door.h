@@ -12,10 +12,7 @@
 #include "common/reader.h"
 #include "core/call_state.h"
 #include "core/door_config.h"
-#include "host/board_config.h"
-#include "host/conference.h"
-#include "host/exchange_record.h"
-#include "host/user_record.h"
+#include "core/records.h"
 #include "platform/platform.h"
 
 namespace pelko {

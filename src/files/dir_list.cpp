@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "common/open_retry.h"
 #include "common/text.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "core/door.h"
 #include "core/fatal.h"
 #include "files/file_checks.h"
+#include "services/open_retry.h"
 
 namespace pelko {
 

@@ -2,13 +2,13 @@
 // board, the file-security lists, and the sysop's offer to overwrite.
 #include "files/file_checks.h"
 
-#include "common/caller_log.h"
 #include "common/text.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "core/door.h"
 #include "core/fatal.h"
 #include "files/dir_list.h"
+#include "services/caller_log.h"
 
 namespace pelko {
 

@@ -1,15 +1,15 @@
 // Locate, new-files and text scans over the selected DIR files.
 #include "files/file_scans.h"
 
-#include "common/caller_log.h"
 #include "common/text.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "core/door.h"
 #include "files/dir_line.h"
 #include "files/dir_list.h"
 #include "files/file_checks.h"
+#include "services/caller_log.h"
 
 namespace pelko {
 

@@ -1,12 +1,12 @@
 // Reading PCBOARD.DAT and appending to the transfer record file.
 #include "host/board_config.h"
 
-#include "common/open_retry.h"
 #include "common/reader.h"
-#include "common/shared_text.h"
 #include "common/text.h"
 #include "core/door.h"
 #include "core/fatal.h"
+#include "services/open_retry.h"
+#include "services/shared_text.h"
 
 namespace pelko {
 

@@ -5,35 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/records.h"
+
 namespace pelko {
 
 struct Door;
-
-struct BoardConfig {
-  std::string SysopName;                 // item 2
-  std::string CallerLogName = "CALLER";  // item 18
-  std::string CallerLogDir;              // item 19, MainDir when empty
-  std::string UsersName;                 // item 22
-  std::string CnamesName;                // item 23
-  std::string FsecName;                  // item 24
-  std::string TransferLogPath;           // item 33, empty means none
-  std::string UploadDir;                 // item 34
-  std::string DirFilesDir;               // item 35
-  std::string MainDir;                   // item 36
-  std::string PublicUploadDirDir;        // item 38
-  std::string DownloadPaths;             // item 40
-  int16_t ComPortNumber = 0;             // item 44, 1..4, else 0
-  uint16_t LockedSpeed = 0;              // item 45
-  int16_t DownloadSecurity = 0;          // item 52
-  int16_t UploadSecurity = 0;            // item 69
-  int16_t ConferenceCount = 0;           // item 80
-  int16_t DirCount = 0;                  // item 81
-  bool UploadsPrivate = false;           // item 83
-  bool NoGraphics = false;               // item 86
-  bool Network = false;                  // item 94
-  std::string NodeNumber;                // item 95
-  int16_t PrinterPort = 1;               // item 109, 1..3, else 1
-};
 
 /// Reads the items from Config.BoardFilePath; every failure ends the door.
 void ReadBoardConfig(Door& d);

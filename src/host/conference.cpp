@@ -1,8 +1,6 @@
 // Conferences: loading one CNAMES block, and the join and abandon commands.
 #include "host/conference.h"
 
-#include "common/caller_log.h"
-#include "common/open_retry.h"
 #include "common/reader.h"
 #include "common/text.h"
 #include "console/input.h"
@@ -10,6 +8,8 @@
 #include "console/status_line.h"
 #include "core/door.h"
 #include "core/fatal.h"
+#include "services/caller_log.h"
+#include "services/open_retry.h"
 
 namespace pelko {
 

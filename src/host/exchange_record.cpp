@@ -6,13 +6,13 @@
 #include <cmath>
 
 #include "common/mbf.h"
-#include "common/open_retry.h"
 #include "common/text.h"
 #include "core/door.h"
 #include "core/fatal.h"
 #include "core/time_of_day.h"
 #include "host/host_io.h"
 #include "host/record_fields.h"
+#include "services/open_retry.h"
 
 namespace pelko {
 

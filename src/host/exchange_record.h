@@ -7,50 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/records.h"
+
 namespace pelko {
 
 struct Door;
-
-constexpr int kExchangeRecordSize = 128;
-/// The most of a longer file the door reads and writes back; bytes beyond
-/// it are never touched.
-constexpr int kExchangeFileMax = 4096;
-
-/// PCBoard 14's own 128-byte layout, or the later one today's hosts write
-/// (five-character speeds, times in minutes, conferences as bits, and an
-/// extension after the 128 bytes).
-enum class ExchangeLayout { kDesign, kLater };
-
-struct ExchangeRecord {
-  uint8_t Raw[kExchangeRecordSize] = {};
-  std::vector<uint8_t> Extension;  // the bytes after the 128, carried as read
-  ExchangeLayout Layout = ExchangeLayout::kDesign;
-  bool DisplayOn = true;
-  bool PrinterOn = false;
-  bool PageBellOn = false;
-  bool CallerAlarmOn = false;
-  std::string SysopFlag = "  ";  // "N ", "X " or "  "
-  uint16_t ConnectSpeed = 0;     // 0 for a local call
-  bool LocalMode = true;         // the speed text is not a number
-  std::string FullName;          // trimmed
-  std::string FirstName;         // trimmed
-  bool GraphicsOn = false;
-  bool EightBit = true;  // the graphics field is not "7E" (later layout: '7')
-  std::string Password;  // 12 characters as they stand
-  int32_t UserRecordNumber = 0;
-  double LogonSeconds = 0;  // seconds after midnight
-  double SecondsAllowed = 0;
-  std::string LogonTimeText;      // HH:MM
-  int32_t CurrentConference = 0;  // 0..65535 in the later layout
-  int16_t Joined[10] = {};        // 1..9 used; -1 = joined
-  double AllowanceBytes = 0;
-  bool ErrorCorrected = false;
-  double StartSecondsAllowed = 0;  // SecondsAllowed at start, so the door's change shows
-  // The later layout only.
-  int32_t NodeNumber = 0;        // the host's node; 0 when the file names none
-  int16_t MinutesEarlier = 0;    // minutes the caller used today before this call
-  int16_t MinutesRemaining = 0;  // as the host computed them when it started the door
-};
 
 /// Reads the record from Config.ExchangeFilePath and decodes it; every
 /// failure ends the door.

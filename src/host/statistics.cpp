@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/output.h"
 #include "core/door.h"
 

@@ -4,13 +4,13 @@
 
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
-#include "common/caller_log.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "console/status_line.h"
 #include "core/door.h"
 #include "core/watchdog.h"
+#include "services/caller_log.h"
 #include "sysop/shell.h"
 
 namespace pelko {

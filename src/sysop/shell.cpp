@@ -4,13 +4,13 @@
 #include "sysop/shell.h"
 
 #include "comm/local_screen.h"
-#include "common/caller_log.h"
 #include "common/text.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/output.h"
 #include "console/status_line.h"
 #include "core/door.h"
 #include "core/watchdog.h"
+#include "services/caller_log.h"
 
 namespace pelko {
 

@@ -12,7 +12,7 @@
 
 #include "comm/com_port.h"
 #include "comm/local_screen.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/status_line.h"
 #include "testing/door_builder.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "comm/com_port.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "testing/door_builder.h"
 #include "testing/test_support.h"
 

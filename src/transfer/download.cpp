@@ -4,15 +4,16 @@
 
 #include <cmath>
 
-#include "common/caller_log.h"
 #include "common/text.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "core/door.h"
 #include "core/watchdog.h"
 #include "files/file_checks.h"
 #include "host/board_config.h"
+#include "host/user_record.h"
+#include "services/caller_log.h"
 #include "transfer/dsz_log.h"
 #include "transfer/protocol.h"
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/open_retry.h"
-#include "common/shared_text.h"
 #include "common/text.h"
 #include "console/output.h"
 #include "core/door.h"
 #include "core/fatal.h"
+#include "services/open_retry.h"
+#include "services/shared_text.h"
 
 namespace pelko {
 

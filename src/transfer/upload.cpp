@@ -5,11 +5,8 @@
 #include <optional>
 
 #include "comm/com_port.h"
-#include "common/caller_log.h"
-#include "common/open_retry.h"
-#include "common/shared_text.h"
 #include "common/text.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "core/door.h"
@@ -18,6 +15,10 @@
 #include "files/dir_line.h"
 #include "files/file_checks.h"
 #include "host/board_config.h"
+#include "host/user_record.h"
+#include "services/caller_log.h"
+#include "services/open_retry.h"
+#include "services/shared_text.h"
 #include "transfer/download.h"
 #include "transfer/dsz_log.h"
 #include "transfer/protocol.h"

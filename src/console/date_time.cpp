@@ -1,5 +1,5 @@
 // Time of day, dates, elapsed time and the millisecond wait.
-#include "console/clock.h"
+#include "console/date_time.h"
 
 #include <cmath>
 

@@ -1,16 +1,16 @@
 // Watchdogs, logoff messages and write-back.
-#include "call/watchdog.h"
+#include "call/logoff.h"
 
 #include <cmath>
 
 #include "comm/com_port.h"
-#include "common/caller_log.h"
 #include "common/text.h"
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "console/output.h"
 #include "core/door.h"
 #include "host/exchange_record.h"
 #include "host/user_record.h"
+#include "services/caller_log.h"
 
 namespace pelko {
 

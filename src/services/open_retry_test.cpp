@@ -1,4 +1,4 @@
-#include "common/open_retry.h"
+#include "services/open_retry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // append keeps the file's lock from its open to its close (lines of several
 // nodes never interleave), and reading accepts the line ends found in the
 // wild.
-#include "common/shared_text.h"
+#include "services/shared_text.h"
 
 #include <cstring>
 
-#include "common/open_retry.h"
+#include "services/open_retry.h"
 
 namespace pelko {
 

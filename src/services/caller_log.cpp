@@ -2,13 +2,13 @@
 // every line is one open-append-close through the shared text device; a
 // line that cannot be written ends the door, since a board that loses its
 // log loses its record of who did what.
-#include "common/caller_log.h"
+#include "services/caller_log.h"
 
-#include "common/open_retry.h"
-#include "common/shared_text.h"
 #include "common/text.h"
 #include "core/door.h"
 #include "core/fatal.h"
+#include "services/open_retry.h"
+#include "services/shared_text.h"
 
 namespace pelko {
 

@@ -1,4 +1,4 @@
-#include "common/caller_log.h"
+#include "services/caller_log.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "common/open_retry.h"
 #include "platform/file_system.h"
+#include "services/open_retry.h"
 
 namespace pelko {
 

@@ -1,11 +1,11 @@
-#include "common/shared_text.h"
+#include "services/shared_text.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "common/open_retry.h"
 #include "core/door.h"
+#include "services/open_retry.h"
 #include "testing/test_platform.h"
 
 namespace pelko {

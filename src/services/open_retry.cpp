@@ -1,7 +1,7 @@
 // Opening the door's files with retries. Other nodes of the board, PCBoard
 // itself and DSZ may hold the same file for a moment, so a failed open is
 // tried again at once, ten times in all.
-#include "common/open_retry.h"
+#include "services/open_retry.h"
 
 #include "core/door.h"
 

@@ -1,9 +1,9 @@
 // The three watchdogs and the messages that end a call because of them.
-#include "call/watchdog.h"
+#include "call/logoff.h"
 
 #include <gtest/gtest.h>
 
-#include "console/clock.h"
+#include "console/date_time.h"
 #include "testing/door_harness.h"
 
 namespace pelko {

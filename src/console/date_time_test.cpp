@@ -1,5 +1,5 @@
 // Time of day, dates, elapsed time across midnight, and minutes left.
-#include "console/clock.h"
+#include "console/date_time.h"
 
 #include <gtest/gtest.h>
 
