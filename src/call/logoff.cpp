@@ -1,4 +1,4 @@
-// Watchdogs, logoff messages and write-back.
+// The logoff messages and the write-back.
 #include "call/logoff.h"
 
 #include <cmath>
@@ -8,19 +8,12 @@
 #include "console/date_time.h"
 #include "console/output.h"
 #include "core/door.h"
+#include "core/watchdog.h"
 #include "host/exchange_record.h"
 #include "host/user_record.h"
 #include "services/caller_log.h"
 
 namespace pelko {
-
-namespace {
-
-double TimeLeft(Door& d) {
-  return d.Exchange.SecondsAllowed - SecondsSince(d, d.Exchange.LogonSeconds);
-}
-
-}  // namespace
 
 int MinutesUsed(Door& d) {
   return static_cast<int>(std::lround(SecondsSince(d, d.Exchange.LogonSeconds) / 60));

@@ -79,7 +79,6 @@ void StartUp(Door& d) {
 
   CallState& call = d.Call;
   call.BytesToday = d.User.DownloadedToday;
-  call.CreditSeconds = 0;
   call.Today = DateText(d);
   call.MinutesEarlier = d.User.LastDate.substr(0, 8) == call.Today ? d.User.MinutesUsed : 0;
   // A later host counts the minutes used earlier today itself.
@@ -115,8 +114,6 @@ void StartUp(Door& d) {
       d.User.Security >= d.Config.BatchDownloadLevel && !d.Config.DszLog.empty();
   call.BatchUploadAllowed =
       d.User.Security >= d.Config.BatchUploadLevel && !d.Config.DszLog.empty();
-  call.ProtocolLetter = 'Z';
-  call.ProtocolName = "ZModem";
   const size_t longest_send = std::max(
       {d.Config.ZmodemSend.size(), d.Config.YmodemSend.size(), d.Config.YmodemGSend.size()});
   call.DszCommandLength = static_cast<int16_t>(d.Config.DszProgram.size() + longest_send + 1);
@@ -124,24 +121,12 @@ void StartUp(Door& d) {
     call.PortRate = 2400;
     d.Exchange.ErrorCorrected = true;
   }
-  call.WaitStart.reset();
-  call.LineCount = 0;
-  call.ChatRequested = call.PageActive = call.ShellRequested = false;
-  call.WatchdogTripped = call.LoggedOff = call.HangUpRequested = call.LockOutRequested = false;
   call.ExpertMode = d.User.ExpertFlag != 'N';
-  call.NewScanDate.clear();
-  call.TempArcReady = false;
-  AnsiState& ansi = d.Screen.Ansi;
-  ansi.InEscape = false;
-  ansi.EscText.clear();
-  ansi.AnsiFore = 6;
-  ansi.AnsiBack = 0;
-  ansi.AnsiBright = 8;
+  const AnsiState& ansi = d.Screen.Ansi;
   d.Screen.TextAttr = static_cast<uint8_t>((ansi.AnsiBack << 4) | ansi.AnsiFore | 0x08);
   if (d.Exchange.GraphicsOn) SetGraphics(d, true);
   for (std::string& page : call.StatusText) page.assign(255, ' ');
   BuildStatusPages(d);
-  call.StatusPage = 1;
   d.Exchange.DisplayOn = !d.Exchange.DisplayOn;
   ToggleScreen(d);
 }

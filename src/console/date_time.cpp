@@ -54,7 +54,7 @@ std::string TimeText(Door& d) {
 std::string MinutesLeftText(Door& d) {
   double minutes = 99;
   if (!d.Exchange.LocalMode) {
-    minutes = (d.Exchange.SecondsAllowed - SecondsSince(d, d.Exchange.LogonSeconds)) / 60;
+    minutes = TimeLeft(d) / 60;
   }
   return Trim(RealToStr(minutes, 3, 0));
 }

@@ -12,11 +12,11 @@ namespace {
 
 constexpr double kInactivitySeconds = 180;
 
+}  // namespace
+
 double TimeLeft(Door& d) {
   return d.Exchange.SecondsAllowed - SecondsSince(d, d.Exchange.LogonSeconds);
 }
-
-}  // namespace
 
 bool CallerGone(Door& d) {
   if (HangupSignalled()) return true;
