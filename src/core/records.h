@@ -50,9 +50,10 @@ struct ConferenceEntry {
   bool ConfKeepUploads = false;
 };
 
-/// PCBOARD.SYS in memory, in PCBoard 14's layout or the later one: the raw
-/// 128-byte image and any bytes after it, rewritten in place at exit, and
-/// the fields the door decodes from it.
+// PCBOARD.SYS in memory, in PCBoard 14's layout or the later one: the raw
+// 128-byte image and any bytes after it, rewritten in place at exit, and
+// the fields the door decodes from it.
+
 constexpr int kExchangeRecordSize = 128;
 /// The most of a longer file the door reads and writes back; bytes beyond
 /// it are never touched.
@@ -94,8 +95,10 @@ struct ExchangeRecord {
   int16_t MinutesRemaining = 0;  // as the host computed them when it started the door
 };
 
-/// The caller's record: PCBoard's 256-byte USERS record, carried whole, or
-/// the USERS.SYS a later host writes beside PCBOARD.SYS.
+// The caller's record: PCBoard's 256-byte USERS record, carried whole, or
+// the USERS.SYS a later host writes beside PCBOARD.SYS. The door names the
+// fields it uses and writes every other byte back as it was read.
+
 constexpr int kUserRecordSize = 256;
 /// USERS.SYS: a 36-byte header and the fixed record up to the total bytes
 /// uploaded; anything after (bit fields, a third party's record) is carried.
