@@ -13,7 +13,6 @@
 
 namespace pelko {
 
-struct LibZip;
 
 class TempZip {
  public:
@@ -44,7 +43,6 @@ class TempZip {
  private:
   FileSystem& fs_;
   std::string path_;
-  const LibZip* z_ = nullptr;  // set by Start
   void* za_ = nullptr;
   int count_ = 0;
   std::unique_ptr<DecodePass> pass_;

@@ -5,17 +5,17 @@
 
 #include <string>
 
-#include "archive/archive_libs.h"
+#include <zip.h>
 #include "platform/file_system.h"
 
 namespace pelko {
 
 /// A read-only, seekable source over an open file that outlives it.
-zip_source_t* ZipReadSource(const LibZip& z, File& file, zip_error_t* error);
+zip_source_t* ZipReadSource(File& file, zip_error_t* error);
 
 /// A source that writes a new archive at path when libzip commits it, and
 /// erases what it wrote when libzip rolls back (a failed or cancelled close).
-zip_source_t* ZipWriteSource(const LibZip& z, FileSystem& fs, const std::string& path,
+zip_source_t* ZipWriteSource(FileSystem& fs, const std::string& path,
                              zip_error_t* error);
 
 }  // namespace pelko

@@ -1,15 +1,15 @@
 // The ARC commands. Each opens the selected archive through the door's one
 // block reader, works through its members and closes it again; the member
 // reader and the decoders reach the door only through the ArcIo built here.
-#include "arc/arc_commands.h"
+#include "arcmenu/arc_commands.h"
 
 #include <memory>
 #include <vector>
 
-#include "arc/arc_copy.h"
-#include "arc/arc_decode.h"
-#include "arc/arc_view.h"
-#include "archive/archive_commands.h"
+#include "archive/arc_copy.h"
+#include "archive/arc_decode.h"
+#include "archive/arc_view.h"
+#include "arcmenu/archive_commands.h"
 #include "common/caller_log.h"
 #include "common/open_retry.h"
 #include "common/text.h"

@@ -2,7 +2,7 @@
 // and caller-log lines as for ARC, with each format's own fields. Member data
 // is decoded a block at a time, so memory stays the same whatever a member's
 // size, and every block gives the abort keys and the watchdogs their turn.
-#include "archive/archive_commands.h"
+#include "arcmenu/archive_commands.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 // V, R and E on archives made by the real tools (zip, lha, 7zz), checked
 // against those tools' own listers, and on crafted hostile ZIPs.
-#include "archive/archive_commands.h"
+#include "arcmenu/archive_commands.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "arc/arc_commands.h"
+#include "arcmenu/arc_commands.h"
 #include "archive/archive_view.h"
 #include "common/text.h"
 #include "testing/test_door.h"

@@ -1,7 +1,7 @@
 // The ARC decoders. Each draws packed bytes from ArcGetPacked and sends what
 // it decodes to the member's sink; every table is a fixed array in ArcState
 // and every index into one is bounded by its size, whatever the data holds.
-#include "arc/arc_decode.h"
+#include "archive/arc_decode.h"
 
 #include <algorithm>
 #include <cstring>
