@@ -73,7 +73,8 @@ Copied Copy(const std::string& archive, std::set<std::string> wanted,
 }
 
 std::string Fixture(const char* name) {
-  std::ifstream f(std::string(PELKO_SOURCE_DIR) + "/src/archive/testdata/" + name, std::ios::binary);
+  std::ifstream f(std::string(PELKO_SOURCE_DIR) + "/src/archive/testdata/" + name,
+                  std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();

@@ -2,9 +2,10 @@
 // libarchive decodes itself are enabled: none that would hand the caller's
 // bytes to an outside program. libarchive gives no method, packed size or
 // CRC per member, so those fields stay unknown.
-#include "archive/archive_formats.h"
 #include <archive.h>
 #include <archive_entry.h>
+
+#include "archive/archive_formats.h"
 
 namespace pelko {
 
@@ -44,8 +45,7 @@ la_int64_t ClientSkip(archive*, void* data, la_int64_t request) {
 
 class LibarchiveReader : public ArchiveReader {
  public:
-  LibarchiveReader(archive* a, std::unique_ptr<Client> c,
-                   archive_entry* first)
+  LibarchiveReader(archive* a, std::unique_ptr<Client> c, archive_entry* first)
       : a_(a), client_(std::move(c)), pending_(first) {}
   ~LibarchiveReader() override { archive_read_free(a_); }
   ArchiveFormat Format() const override { return ArchiveFormat::kOther; }

@@ -4,9 +4,10 @@
 // archive's order, so every member is decoded once and streamed, never held.
 #include "archive/temp_zip.h"
 
+#include <zip.h>
+
 #include <cerrno>
 
-#include <zip.h>
 #include "archive/zip_source.h"
 #include "common/text.h"
 
@@ -92,8 +93,8 @@ zip_int64_t MemberCallback(void* state, void* data, zip_uint64_t len, zip_source
       return 0;
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              ZIP_SOURCE_SUPPORTS, -1);
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                            ZIP_SOURCE_SUPPORTS, -1);
     default:
       zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
       return -1;

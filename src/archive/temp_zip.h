@@ -13,7 +13,6 @@
 
 namespace pelko {
 
-
 class TempZip {
  public:
   /// Reopen gives a fresh reader on the source archive, for the decoding

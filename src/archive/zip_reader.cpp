@@ -60,8 +60,7 @@ std::string ZipWhy(zip_error_t* e) {
 
 class ZipReader : public ArchiveReader {
  public:
-  ZipReader(zip_t* za, std::string broken)
-      : za_(za), broken_(std::move(broken)) {}
+  ZipReader(zip_t* za, std::string broken) : za_(za), broken_(std::move(broken)) {}
   ~ZipReader() override {
     CloseMember();
     if (za_ != nullptr) zip_discard(za_);

@@ -29,8 +29,7 @@ struct ReadState {
 
 // Moves *at as libzip's seek arguments in data say, within size; 0, or -1
 // with error set.
-zip_int64_t SeekTo(int64_t* at, int64_t size, void* data, zip_uint64_t len,
-                   zip_error_t* error) {
+zip_int64_t SeekTo(int64_t* at, int64_t size, void* data, zip_uint64_t len, zip_error_t* error) {
   const zip_int64_t to = zip_source_seek_compute_offset(
       static_cast<zip_uint64_t>(*at), static_cast<zip_uint64_t>(size), data, len, error);
   if (to < 0) return -1;
@@ -228,8 +227,7 @@ namespace {
 // A source over s's callback; s is the source's from then on, or freed when
 // libzip makes none.
 template <typename State>
-zip_source_t* MakeSource(State* s, zip_source_callback callback,
-                         zip_error_t* error) {
+zip_source_t* MakeSource(State* s, zip_source_callback callback, zip_error_t* error) {
   zip_error_init(&s->Error);
   zip_source_t* src = zip_source_function_create(callback, s, error);
   if (src == nullptr) {
@@ -247,8 +245,7 @@ zip_source_t* ZipReadSource(File& file, zip_error_t* error) {
   return MakeSource(s, ReadCallback, error);
 }
 
-zip_source_t* ZipWriteSource(FileSystem& fs, const std::string& path,
-                             zip_error_t* error) {
+zip_source_t* ZipWriteSource(FileSystem& fs, const std::string& path, zip_error_t* error) {
   auto* s = new WriteState;
   s->Fs = &fs;
   s->Path = path;

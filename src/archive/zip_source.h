@@ -3,9 +3,10 @@
 // opens a path of its own.
 #pragma once
 
+#include <zip.h>
+
 #include <string>
 
-#include <zip.h>
 #include "platform/file_system.h"
 
 namespace pelko {
@@ -15,7 +16,6 @@ zip_source_t* ZipReadSource(File& file, zip_error_t* error);
 
 /// A source that writes a new archive at path when libzip commits it, and
 /// erases what it wrote when libzip rolls back (a failed or cancelled close).
-zip_source_t* ZipWriteSource(FileSystem& fs, const std::string& path,
-                             zip_error_t* error);
+zip_source_t* ZipWriteSource(FileSystem& fs, const std::string& path, zip_error_t* error);
 
 }  // namespace pelko

@@ -10,8 +10,8 @@
 #include <map>
 #include <sstream>
 
-#include "arcmenu/arc_commands.h"
 #include "archive/archive_view.h"
+#include "arcmenu/arc_commands.h"
 #include "common/text.h"
 #include "testing/test_door.h"
 
