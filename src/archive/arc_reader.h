@@ -95,23 +95,14 @@ struct ArcState {
   int FinalChar = 0;
   uint16_t CodeHalf = 0xFFFF;
 
-  // Dynamic crunch: one record per code, so that a code's string is one
-  // cache line away. The decoding stack holds 8192 bytes and fills from its
-  // top end down; the bytes above it let short strings be moved whole.
+  // Dynamic crunch: one record per code; the decoding stack holds 8192
+  // bytes and fills from its top end down.
   struct DynCode {
     uint16_t Prefix;  // code of the string without its last byte
     uint8_t Suffix;   // the string's last byte
-    /// Str holds the whole string: entered from a code already defined,
-    /// so the copy equals the walk down the chain.
-    uint8_t Sound;
-    /// Length of the string as entered; for an entry that is not sound
-    /// only a hint, checked against the chain as it is walked.
-    uint16_t Length;
-    uint8_t Str[26];  // the string's first bytes
   };
-  static constexpr int kDynShort = sizeof(DynCode::Str);
-  alignas(64) DynCode Dyn[8192] = {};
-  uint8_t DynStack[8192 + 32] = {};
+  DynCode Dyn[8192] = {};
+  uint8_t DynStack[8192] = {};
   int MaxBits = 12;
   int NBits = 9;
   int MaxCode = 511;
