@@ -26,8 +26,8 @@ class TempZip {
   /// False (with *why) when the archive cannot be begun, libzip missing
   /// included.
   bool Start(std::string* why);
-  /// Entry `index` of the ZIP open in zipHandle (ArchiveReader::ZipHandle),
-  /// copied still compressed. False (with *why) when it cannot be added.
+  /// Entry `index` of the ZIP open in zipHandle (the ZIP reader's libzip
+  /// archive), copied still compressed. False (with *why) when it cannot be added.
   bool AddStored(void* zipHandle, int64_t index, std::string* why);
   /// Member `index` of the source (as ArchiveReader::Index counts), decoded
   /// when Finish runs and stored deflated.

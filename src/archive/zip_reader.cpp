@@ -3,6 +3,7 @@
 // than half believed; each member is decoded by libzip, which also checks
 // its CRC-32 at the end.
 #include "archive/archive_formats.h"
+#include "archive/temp_zip.h"
 #include "archive/zip_source.h"
 
 namespace pelko {
@@ -68,7 +69,9 @@ class ZipReader : public ArchiveReader {
   ArchiveFormat Format() const override { return ArchiveFormat::kZip; }
   int CrcDigits() const override { return 8; }
   bool CanGoOnAfterError() const override { return za_ != nullptr; }
-  void* ZipHandle() override { return za_; }
+  bool CopyInto(TempZip& zip, const ArchiveMember& m, std::string* why) override {
+    return zip.AddStored(za_, Index(), why);
+  }
   int64_t Index() const override { return index_; }
 
   bool Next(ArchiveMember* m, std::string* why) override {

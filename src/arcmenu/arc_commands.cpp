@@ -1,6 +1,7 @@
-// The ARC commands. Each opens the selected archive through the door's one
-// block reader, works through its members and closes it again; the member
-// reader and the decoders reach the door only through the ArcIo built here.
+// The submenu's V, R and E. Each opens the selected file once and finds its
+// format once; an ARC is read through the door's one block reader, its
+// member reader and decoders reaching the door only through the ArcIo built
+// here, and any other format goes to its reader (archive_commands.h).
 #include "arcmenu/arc_commands.h"
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "archive/arc_decode.h"
 #include "archive/arc_view.h"
 #include "arcmenu/archive_commands.h"
+#include "arcmenu/menu_texts.h"
 #include "common/caller_log.h"
 #include "common/open_retry.h"
 #include "common/text.h"
@@ -23,27 +25,10 @@ namespace pelko {
 
 namespace {
 
-std::string Red(Door& d, const std::string& text) {
-  return d.Colors.ColorRed + text + d.Colors.ColorGreen;
-}
-
-std::unique_ptr<File> OpenArchive(Door& d, const SelectedArcFile& arc) {
-  return OpenRetry(d, arc.SelectedArcDir + arc.SelectedArc, FileKind::kBytes, FileShare::kRead,
-                   FileOp::kRead);
-}
-
 // Leaves the door's reader bound to nothing before the archive is closed.
 void ReleaseReader(Door& d) {
   d.Rdr.ReaderFile = nullptr;
   d.Rdr.ReaderAtEnd = true;
-}
-
-void SayEmpty(Door& d, const SelectedArcFile& arc) {
-  PrintSpaced(d, 1, 1, Red(d, "Sorry, but (" + arc.SelectedArc + ") is empty!"));
-}
-
-void SayInvalidPattern(Door& d, const std::string& pattern) {
-  PrintSpaced(d, 1, 0, Red(d, "(" + Trim(pattern) + ")" + " is an invalid filename!"));
 }
 
 }  // namespace
@@ -78,7 +63,7 @@ bool ArcSelect(Door& d, std::string& rest, std::string* name, std::string* dir) 
   if (n.empty()) return false;
   if (n.find('.') == std::string::npos) n += ".ARC";
   if (n.find_first_of("*?\\") != std::string::npos || !ValidFileName(n)) {
-    PrintSpaced(d, 1, 0, Red(d, "(" + n + ")" + " is an invalid filename!"));
+    SayInvalidName(d, n);
     LogCaller(d, "      (" + n + ")" + " is an invalid filename!");
     return false;
   }
@@ -105,18 +90,21 @@ bool ArcSelect(Door& d, std::string& rest, std::string* name, std::string* dir) 
 }
 
 void ArcView(Door& d, const SelectedArcFile& arc, std::string& rest) {
-  if (ArchiveView(d, arc.SelectedArcDir, arc.SelectedArc, rest)) return;
+  OpenedArchive o;
+  const bool opened = OpenSelectedArchive(d, arc.SelectedArcDir, arc.SelectedArc, &o);
+  if (opened && o.A.Reader) {
+    ArchiveView(d, o, arc.SelectedArc, rest);
+    return;
+  }
   bool goOn = true;
   bool pause = true;
   StripNonStop(rest, pause);
-  std::unique_ptr<File> file = OpenArchive(d, arc);
-  if (!file) {
-    PrintSpaced(d, 1, 1,
-                Red(d, "Sorry, but (" + arc.SelectedArc + ") is not available for viewing"));
+  if (!opened) {
+    SayNotAvailable(d, arc.SelectedArc, "viewing");
   } else {
-    ReaderStart(d.Rdr, file.get(), arc.SelectedArc);
+    ReaderStart(d.Rdr, o.F.get(), arc.SelectedArc);
     if (d.Rdr.ReaderAtEnd) {
-      SayEmpty(d, arc);
+      SayEmpty(d, arc.SelectedArc);
     } else {
       d.Call.LineCount = 0;
       auto st = std::make_unique<ArcState>();
@@ -125,7 +113,7 @@ void ArcView(Door& d, const SelectedArcFile& arc, std::string& rest) {
     }
     ReleaseReader(d);
   }
-  LogCaller(d, "      ARC view executed on file (" + arc.SelectedArc + ").");
+  LogViewed(d, arc.SelectedArc);
 }
 
 void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, bool& pause, bool& goOn) {
@@ -161,8 +149,55 @@ void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, bool& pause, bool& goOn)
   }
 }
 
+namespace {
+
+// The members of the ARC open in the door's reader that match pattern, each
+// decoded on the screen.
+void ArcReadMembers(Door& d, const SelectedArcFile& arc, const std::string& pattern,
+                    std::string& rest) {
+  bool goOn = true;
+  bool pause = true;
+  StripNonStop(rest, pause);
+  d.Call.LineCount = 0;
+  auto st = std::make_unique<ArcState>();
+  ArcIo io = MakeArcIo(d, arc.SelectedArc);
+  ArcReadOutput out;
+  // A message about the member starts a line of its own, whatever the
+  // member's text left on the caller's line.
+  io.PrintPaged = [&d, &out](const std::string& text, bool& more, bool& go) {
+    if (out.MidLine || out.PendingCr) {
+      out.MidLine = out.PendingCr = false;
+      PrintPaged(d, "", more, go);
+    }
+    PrintPaged(d, text, more, go);
+  };
+  st->Out.Write = [&d, &out](const uint8_t* p, size_t n, bool& more, bool& go) {
+    for (size_t i = 0; i < n && go && !d.Call.WatchdogTripped; ++i) {
+      ArcPutByte(d, out, p[i], more, go);
+    }
+  };
+  while (goOn && !d.Rdr.ReaderAtEnd && !io.WatchdogTripped()) {
+    if (!ArcReadHeader(*st, io, st->Header, pause, goOn)) continue;
+    const std::string member = ArcMemberName(st->Header);
+    if (!MatchFileName(pattern, member)) {
+      ArcSkipMember(io, st->Header);
+      continue;
+    }
+    SayExtracting(d, member, pause, goOn);
+    out = ArcReadOutput{};
+    // The decoder leaves the reader after the member's packed bytes, at
+    // the next header.
+    ArcDecodeMember(*st, io, pause, goOn);
+  }
+  Print(d, d.Colors.ColorGreen);
+}
+
+}  // namespace
+
 void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest) {
-  {
+  OpenedArchive o;
+  const bool opened = OpenSelectedArchive(d, arc.SelectedArcDir, arc.SelectedArc, &o);
+  if (opened && o.A.Reader) {
     ArcReadOutput out;
     const ArchiveTextSink sink{[&out] { out = ArcReadOutput{}; },
                                [&d, &out](const uint8_t* p, size_t n, bool& pause, bool& goOn) {
@@ -170,78 +205,37 @@ void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest) {
                                    ArcPutByte(d, out, p[i], pause, goOn);
                                  }
                                }};
-    if (ArchiveRead(d, arc.SelectedArcDir, arc.SelectedArc, rest, sink)) return;
+    ArchiveRead(d, o, arc.SelectedArc, rest, sink);
+    return;
   }
   std::string pattern;
-  std::unique_ptr<File> file = OpenArchive(d, arc);
-  if (!file) {
-    PrintSpaced(d, 1, 1,
-                Red(d, "Sorry, but (" + arc.SelectedArc + ") is not available for viewing"));
+  if (!opened) {
+    SayNotAvailable(d, arc.SelectedArc, "viewing");
   } else {
-    pattern = PromptOrTake(d, rest, "Filename to read (wildcards are ok)? ");
+    pattern = AskReadPattern(d, rest);
     if (!pattern.empty() && !ValidFileName(pattern)) {
-      SayInvalidPattern(d, pattern);
+      SayInvalidName(d, Trim(pattern));
     } else if (!pattern.empty()) {
-      ReaderStart(d.Rdr, file.get(), arc.SelectedArc);
+      ReaderStart(d.Rdr, o.F.get(), arc.SelectedArc);
       if (d.Rdr.ReaderAtEnd) {
-        SayEmpty(d, arc);
+        SayEmpty(d, arc.SelectedArc);
       } else {
-        bool goOn = true;
-        bool pause = true;
-        StripNonStop(rest, pause);
-        d.Call.LineCount = 0;
-        auto st = std::make_unique<ArcState>();
-        ArcIo io = MakeArcIo(d, arc.SelectedArc);
-        ArcReadOutput out;
-        // A message about the member starts a line of its own, whatever
-        // the member's text left on the caller's line.
-        io.PrintPaged = [&d, &out](const std::string& text, bool& more, bool& go) {
-          if (out.MidLine || out.PendingCr) {
-            out.MidLine = out.PendingCr = false;
-            PrintPaged(d, "", more, go);
-          }
-          PrintPaged(d, text, more, go);
-        };
-        st->Out.Write = [&d, &out](const uint8_t* p, size_t n, bool& more, bool& go) {
-          for (size_t i = 0; i < n && go && !d.Call.WatchdogTripped; ++i) {
-            ArcPutByte(d, out, p[i], more, go);
-          }
-        };
-        const ColorStrings& c = d.Colors;
-        while (goOn && !d.Rdr.ReaderAtEnd && !io.WatchdogTripped()) {
-          if (!ArcReadHeader(*st, io, st->Header, pause, goOn)) continue;
-          const std::string member = ArcMemberName(st->Header);
-          if (!MatchFileName(pattern, member)) {
-            ArcSkipMember(io, st->Header);
-            continue;
-          }
-          PrintPaged(d, c.ColorWhite, pause, goOn);
-          PrintPaged(d, "Extracting file " + member, pause, goOn);
-          PrintPaged(d, c.ColorGreen, pause, goOn);
-          out = ArcReadOutput{};
-          // The decoder leaves the reader after the member's packed bytes,
-          // at the next header.
-          ArcDecodeMember(*st, io, pause, goOn);
-        }
-        Print(d, c.ColorGreen);
+        ArcReadMembers(d, arc, pattern, rest);
       }
       ReleaseReader(d);
     }
   }
-  LogCaller(d, "      ARC read on file (" + pattern + ") in (" + arc.SelectedArc + ").");
+  LogRead(d, pattern, arc.SelectedArc);
 }
 
 bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest) {
-  bool made_zip = false;
-  if (ArchiveCopy(d, arc.SelectedArcDir, arc.SelectedArc, rest, &made_zip)) return made_zip;
-  const ColorStrings& c = d.Colors;
-  const std::string temp_name = d.Config.TempArcName;
-  std::unique_ptr<File> file = OpenArchive(d, arc);
-  if (!file) {
-    PrintSpaced(d, 1, 1,
-                Red(d, "Sorry, but (" + arc.SelectedArc + ") is not available for extract"));
+  OpenedArchive o;
+  if (!OpenSelectedArchive(d, arc.SelectedArcDir, arc.SelectedArc, &o)) {
+    SayNotAvailable(d, arc.SelectedArc, "extract");
     return false;
   }
+  if (o.A.Reader) return ArchiveCopy(d, o, arc.SelectedArc, rest);
+  const std::string temp_name = d.Config.TempArcName;
   // Nothing asked for: the temporary ARC of an earlier copy stays as it was.
   std::vector<std::string> patterns;
   if (!AskCopyPatterns(d, rest, &patterns)) return false;
@@ -249,19 +243,18 @@ bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest) {
   std::unique_ptr<File> temp =
       OpenRetry(d, temp_name, FileKind::kBytes, FileShare::kWrite, FileOp::kWrite, &err);
   if (!temp) {
-    PrintSpaced(d, 1, 1, Red(d, "Error: Could not create " + temp_name));
+    SayCouldNotCreate(d, temp_name);
     return false;
   }
   ArcIo io = MakeArcIo(d, arc.SelectedArc);
-  ReaderStart(d.Rdr, file.get(), arc.SelectedArc);
+  ReaderStart(d.Rdr, o.F.get(), arc.SelectedArc);
   int copied = 0;
   if (d.Rdr.ReaderAtEnd) {
-    SayEmpty(d, arc);
+    SayEmpty(d, arc.SelectedArc);
   } else {
     bool goOn = true;
     bool pause = false;
-    PrintSpaced(d, 1, 1,
-                c.ColorWhite + "Creating " + FileNamePart(temp_name) + "..." + c.ColorGreen);
+    SayCreating(d, temp_name);
     auto st = std::make_unique<ArcState>();
     auto wanted = [&patterns](const std::string& member) {
       for (const std::string& p : patterns) {
@@ -271,12 +264,11 @@ bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest) {
     };
     copied = ArcCopyMembers(*st, io, *temp, temp_name, wanted, pause, goOn);
   }
-  Print(d, c.ColorGreen);
+  Print(d, d.Colors.ColorGreen);
   ReleaseReader(d);
-  file.reset();
+  o.F.reset();
   if (!ArcFinishTempArc(io, *d.Sys.Files, std::move(temp), temp_name, copied)) return false;
-  LogCaller(
-      d, "      " + FileNamePart(temp_name) + " created from files in (" + arc.SelectedArc + ")");
+  LogCreated(d, temp_name, arc.SelectedArc);
   return true;
 }
 

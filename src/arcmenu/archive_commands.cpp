@@ -8,10 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "archive/archive_reader.h"
 #include "archive/archive_view.h"
 #include "archive/temp_zip.h"
-#include "common/caller_log.h"
+#include "arcmenu/menu_texts.h"
 #include "common/open_retry.h"
 #include "common/text.h"
 #include "console/input.h"
@@ -22,67 +21,30 @@
 
 namespace pelko {
 
+long WatchedFile::Read(void* buf, size_t n, int* err) {
+  if (Stopped || (Stop && Stop())) {
+    Stopped = true;
+    *err = 5;
+    return -1;
+  }
+  const long got = f_->Read(buf, n, err);
+  if (got > 0) BytesRead += got;
+  return got;
+}
+
+bool OpenSelectedArchive(Door& d, const std::string& dir, const std::string& name,
+                         OpenedArchive* o) {
+  std::unique_ptr<File> f =
+      OpenRetry(d, dir + name, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
+  if (!f) return false;
+  o->F = std::make_unique<WatchedFile>(std::move(f));
+  o->A = DetectArchive(*o->F);
+  return true;
+}
+
 namespace {
 
 constexpr size_t kBlock = 16384;
-
-std::string Red(Door& d, const std::string& text) {
-  return d.Colors.ColorRed + text + d.Colors.ColorGreen;
-}
-
-// The archive as the libraries read it: while Stop is set, every read asks
-// it first, and once it says stop every read fails. libzip writes a whole
-// entry between its own cancel checks; this is how a long copy still sees
-// the abort keys and the watchdogs.
-class WatchedFile : public File {
- public:
-  explicit WatchedFile(std::unique_ptr<File> f) : f_(std::move(f)) {}
-  long Read(void* buf, size_t n, int* err) override {
-    if (Stopped || (Stop && Stop())) {
-      Stopped = true;
-      *err = 5;
-      return -1;
-    }
-    const long got = f_->Read(buf, n, err);
-    if (got > 0) BytesRead += got;
-    return got;
-  }
-  bool Write(const void* buf, size_t n, int* err) override { return f_->Write(buf, n, err); }
-  bool Seek(int64_t offset, int* err) override { return f_->Seek(offset, err); }
-  int64_t Tell() override { return f_->Tell(); }
-  int64_t Size() override { return f_->Size(); }
-  bool Truncate(int* err) override { return f_->Truncate(err); }
-  void Lock() override { f_->Lock(); }
-  void Unlock() override { f_->Unlock(); }
-
-  std::function<bool()> Stop;
-  bool Stopped = false;
-  int64_t BytesRead = 0;
-
- private:
-  std::unique_ptr<File> f_;
-};
-
-// The selected file with a reader on it, or nothing when it is an ARC, is
-// missing, or no library reads it.
-struct Opened {
-  std::unique_ptr<WatchedFile> F;
-  std::unique_ptr<ArchiveReader> R;
-};
-
-Opened Open(Door& d, const std::string& dir, const std::string& name) {
-  Opened o;
-  std::unique_ptr<File> f =
-      OpenRetry(d, dir + name, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
-  if (!f) return o;
-  o.F = std::make_unique<WatchedFile>(std::move(f));
-  uint8_t first = 0;
-  int err = 0;
-  // An ARC starts with its marker byte; an empty file is the ARC path's too.
-  if (o.F->Read(&first, 1, &err) != 1 || first == 0x1A) return o;
-  o.R = OpenArchiveReader(*o.F);
-  return o;
-}
 
 bool Wanted(const std::vector<std::string>& patterns, const std::string& member) {
   const std::string last = LastPathPart(member);
@@ -111,75 +73,169 @@ bool Stopped(Door& d) {
   return d.Call.WatchdogTripped;
 }
 
+// What the listing adds up over its members.
+struct ViewTotals {
+  int Count = 0;
+  int64_t Length = 0, Size = 0;
+  bool LengthKnown = true, SizeKnown = true, Ended = false, Encrypted = false;
+};
+
+void ViewMember(Door& d, const ArchiveMember& m, int digits, ViewTotals& t, bool& pause,
+                bool& goOn) {
+  const ColorStrings& c = d.Colors;
+  const std::string shown = ShownMemberName(m.Name);
+  // A long path goes on lines of its own, each under 80 columns.
+  if (shown.size() > 12) {
+    for (size_t at = 0; at < shown.size(); at += 79) {
+      PrintPaged(d, c.ColorCyan + shown.substr(at, 79), pause, goOn);
+    }
+  }
+  // An encrypted member is listed like any other, with a mark after it.
+  PrintPaged(d, c.ColorCyan + ArchiveViewRow(m, digits) + (m.Encrypted ? " *" : ""), pause, goOn);
+  t.Encrypted = t.Encrypted || m.Encrypted;
+  ++t.Count;
+  t.LengthKnown = t.LengthKnown && m.Length >= 0;
+  t.SizeKnown = t.SizeKnown && m.Size >= 0;
+  t.Length += m.Length;
+  t.Size += m.Size;
+}
+
+void ViewTotalsLines(Door& d, const ViewTotals& t, bool& pause, bool& goOn) {
+  const ColorStrings& c = d.Colors;
+  PrintPaged(d, c.ColorWhite + "        ====  ========            ====  ========", pause, goOn);
+  PrintPaged(
+      d,
+      c.ColorCyan +
+          ArchiveViewTotals(t.Count, t.LengthKnown ? t.Length : -1, t.SizeKnown ? t.Size : -1) +
+          c.ColorGreen,
+      pause, goOn);
+  if (t.Encrypted) PrintPaged(d, "* encrypted: it cannot be read or copied", pause, goOn);
+}
+
+// One member's text through the sink, a block at a time; goOn is cleared
+// when the archive cannot be read on past the member.
+void ReadMember(Door& d, ArchiveReader& r, const ArchiveMember& m, const ArchiveTextSink& sink,
+                std::vector<uint8_t>& buf, bool& pause, bool& goOn) {
+  sink.Start();
+  std::string why;
+  while (goOn && !Stopped(d)) {
+    size_t n = 0;
+    const ArchiveData got = r.Read(buf.data(), buf.size(), &n, &why);
+    if (got == ArchiveData::kEncrypted) {
+      SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
+      break;
+    }
+    if (got == ArchiveData::kUnsupported) {
+      SayMember(d, m.Name, Unpackable(m), pause, goOn);
+      break;
+    }
+    if (got == ArchiveData::kDamaged) {
+      PrintLine(d, "");
+      SayMember(d, m.Name, "is damaged: " + why, pause, goOn);
+      if (!r.CanGoOnAfterError()) goOn = false;
+      break;
+    }
+    if (n == 0) break;
+    sink.Put(buf.data(), n, pause, goOn);
+    // A block of bytes that are never shown (end-of-file marks) still
+    // lets the caller stop.
+    if (goOn && CheckAbortKey(d)) goOn = false;
+  }
+}
+
+// Every chosen member into the temporary ZIP, as the format copies it. On
+// return *why holds what ended the archive early, if anything.
+void CopyMembers(Door& d, ArchiveReader& r, TempZip& zip, const std::vector<std::string>& patterns,
+                 ArchiveMember& m, std::string* why) {
+  const ColorStrings& c = d.Colors;
+  // A ZIP entry is copied as it is stored, whatever its method.
+  const bool asStored = r.Format() == ArchiveFormat::kZip;
+  for (bool have = true; have && !d.Call.WatchdogTripped; have = r.Next(&m, why)) {
+    if (m.Directory || !Wanted(patterns, m.Name)) continue;
+    const std::string shown = ShownMemberName(m.Name);
+    if (m.Encrypted) {
+      PrintLine(d, Red(d, "(" + shown + ") is encrypted; it cannot be copied."));
+      continue;
+    }
+    if (!asStored && !m.Unpackable) {
+      PrintLine(d, Red(d, "(" + shown + ") " + Unpackable(m)));
+      continue;
+    }
+    PrintLine(d, c.ColorCyan + "Copying " + shown + c.ColorGreen);
+    std::string add_why;
+    if (!r.CopyInto(zip, m, &add_why)) PrintLine(d, Red(d, "(" + shown + ") " + add_why));
+  }
+}
+
+// Writes the temporary ZIP. As with the temporary ARC, a copy that makes
+// nothing leaves nothing: no member chosen, or cut short by the watchdogs,
+// the caller or a damaged archive. The abort keys are looked at every
+// 256 KB read (each look discards what the caller typed), the watchdogs at
+// every block.
+bool WriteTempZip(Door& d, WatchedFile& source, TempZip& zip, const std::string& temp_name,
+                  std::string& why) {
+  int64_t next_look = 0;
+  source.Stop = [&d, &source, &next_look] {
+    if (Stopped(d)) return true;
+    if (source.BytesRead < next_look) return false;
+    next_look = source.BytesRead + (256 << 10);
+    return CheckAbortKey(d);
+  };
+  const auto cancel = [&d] { return Stopped(d); };
+  const bool cut = d.Call.WatchdogTripped || !why.empty();
+  const bool done = zip.Count() > 0 && !cut && zip.Finish(cancel, &why);
+  source.Stop = nullptr;
+  if (done) return true;
+  if (source.Stopped) why = "interrupted";
+  if (zip.Count() > 0 && !cut && !d.Call.WatchdogTripped) {
+    PrintSpaced(
+        d, 1, 0,
+        Red(d, "Error: " + FileNamePart(temp_name) + " was not created: " + ShownMemberName(why)));
+  }
+  int err = 0;
+  if (d.Sys.Files->FileExists(temp_name)) d.Sys.Files->Erase(temp_name, &err);
+  return false;
+}
+
 }  // namespace
 
-bool ArchiveView(Door& d, const std::string& dir, const std::string& name, std::string& rest) {
-  Opened o = Open(d, dir, name);
-  if (!o.R) return false;
+void ArchiveView(Door& d, OpenedArchive& o, const std::string& name, std::string& rest) {
+  ArchiveReader& r = *o.A.Reader;
   const ColorStrings& c = d.Colors;
   bool goOn = true;
   bool pause = true;
   StripNonStop(rest, pause);
   d.Call.LineCount = 0;
-  const int digits = o.R->CrcDigits();
+  const int digits = r.CrcDigits();
   for (const std::string& line : {c.ColorWhite, "Archive: " + name, std::string(),
                                   ArchiveViewHeading(digits), ArchiveViewRule(digits)}) {
     PrintPaged(d, line, pause, goOn);
   }
-  int count = 0;
-  int64_t totalLength = 0, totalSize = 0;
-  bool lengthKnown = true, sizeKnown = true, ended = false, encrypted = false;
+  ViewTotals t;
   while (goOn && !d.Call.WatchdogTripped) {
     ArchiveMember m;
     std::string why;
-    if (!o.R->Next(&m, &why)) {
+    if (!r.Next(&m, &why)) {
       if (!why.empty()) {
         SayDamaged(d, name, why, pause, goOn);
       } else {
-        ended = true;
+        t.Ended = true;
       }
       break;
     }
-    if (m.Directory) continue;
-    const std::string shown = ShownMemberName(m.Name);
-    // A long path goes on lines of its own, each under 80 columns.
-    if (shown.size() > 12) {
-      for (size_t at = 0; at < shown.size(); at += 79) {
-        PrintPaged(d, c.ColorCyan + shown.substr(at, 79), pause, goOn);
-      }
-    }
-    // An encrypted member is listed like any other, with a mark after it.
-    PrintPaged(d, c.ColorCyan + ArchiveViewRow(m, digits) + (m.Encrypted ? " *" : ""), pause, goOn);
-    encrypted = encrypted || m.Encrypted;
-    ++count;
-    lengthKnown = lengthKnown && m.Length >= 0;
-    sizeKnown = sizeKnown && m.Size >= 0;
-    totalLength += m.Length;
-    totalSize += m.Size;
+    if (!m.Directory) ViewMember(d, m, digits, t, pause, goOn);
   }
   Print(d, c.ColorGreen);
-  if (ended) {
-    PrintPaged(d, c.ColorWhite + "        ====  ========            ====  ========", pause, goOn);
-    PrintPaged(
-        d,
-        c.ColorCyan +
-            ArchiveViewTotals(count, lengthKnown ? totalLength : -1, sizeKnown ? totalSize : -1) +
-            c.ColorGreen,
-        pause, goOn);
-    if (encrypted) PrintPaged(d, "* encrypted: it cannot be read or copied", pause, goOn);
-  }
-  LogCaller(d, "      ARC view executed on file (" + name + ").");
-  return true;
+  if (t.Ended) ViewTotalsLines(d, t, pause, goOn);
+  LogViewed(d, name);
 }
 
-bool ArchiveRead(Door& d, const std::string& dir, const std::string& name, std::string& rest,
+void ArchiveRead(Door& d, OpenedArchive& o, const std::string& name, std::string& rest,
                  const ArchiveTextSink& sink) {
-  Opened o = Open(d, dir, name);
-  if (!o.R) return false;
-  const ColorStrings& c = d.Colors;
-  const std::string pattern = PromptOrTake(d, rest, "Filename to read (wildcards are ok)? ");
+  ArchiveReader& r = *o.A.Reader;
+  const std::string pattern = AskReadPattern(d, rest);
   if (!pattern.empty() && !ValidFileName(pattern)) {
-    PrintSpaced(d, 1, 0, Red(d, "(" + Trim(pattern) + ")" + " is an invalid filename!"));
+    SayInvalidName(d, Trim(pattern));
   } else if (!pattern.empty()) {
     bool goOn = true;
     bool pause = true;
@@ -189,132 +245,53 @@ bool ArchiveRead(Door& d, const std::string& dir, const std::string& name, std::
     while (goOn && !d.Call.WatchdogTripped) {
       ArchiveMember m;
       std::string why;
-      if (!o.R->Next(&m, &why)) {
+      if (!r.Next(&m, &why)) {
         if (!why.empty()) SayDamaged(d, name, why, pause, goOn);
         break;
       }
       if (m.Directory || !Wanted({pattern}, m.Name)) continue;
-      PrintPaged(d, c.ColorWhite, pause, goOn);
-      PrintPaged(d, "Extracting file " + ShownMemberName(m.Name), pause, goOn);
-      PrintPaged(d, c.ColorGreen, pause, goOn);
+      SayExtracting(d, ShownMemberName(m.Name), pause, goOn);
       if (m.Encrypted) {
         SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
-        continue;
-      }
-      if (!m.Unpackable) {
+      } else if (!m.Unpackable) {
         SayMember(d, m.Name, Unpackable(m), pause, goOn);
-        continue;
-      }
-      sink.Start();
-      while (goOn && !Stopped(d)) {
-        size_t n = 0;
-        const ArchiveData r = o.R->Read(buf.data(), buf.size(), &n, &why);
-        if (r == ArchiveData::kEncrypted) {
-          SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
-          break;
-        }
-        if (r == ArchiveData::kUnsupported) {
-          SayMember(d, m.Name, Unpackable(m), pause, goOn);
-          break;
-        }
-        if (r == ArchiveData::kDamaged) {
-          PrintLine(d, "");
-          SayMember(d, m.Name, "is damaged: " + why, pause, goOn);
-          if (!o.R->CanGoOnAfterError()) goOn = false;
-          break;
-        }
-        if (n == 0) break;
-        sink.Put(buf.data(), n, pause, goOn);
-        // A block of bytes that are never shown (end-of-file marks) still
-        // lets the caller stop.
-        if (goOn && CheckAbortKey(d)) goOn = false;
+      } else {
+        ReadMember(d, r, m, sink, buf, pause, goOn);
       }
     }
-    Print(d, c.ColorGreen);
+    Print(d, d.Colors.ColorGreen);
   }
-  LogCaller(d, "      ARC read on file (" + pattern + ") in (" + name + ").");
-  return true;
+  LogRead(d, pattern, name);
 }
 
-bool ArchiveCopy(Door& d, const std::string& dir, const std::string& name, std::string& rest,
-                 bool* made) {
-  *made = false;
-  Opened o = Open(d, dir, name);
-  if (!o.R) return false;
-  const ColorStrings& c = d.Colors;
+bool ArchiveCopy(Door& d, OpenedArchive& o, const std::string& name, std::string& rest) {
+  ArchiveReader& r = *o.A.Reader;
   const std::string temp_name = TempZipName(d.Config.TempArcName);
   std::vector<std::string> patterns;
-  if (!AskCopyPatterns(d, rest, &patterns)) return true;
+  if (!AskCopyPatterns(d, rest, &patterns)) return false;
   File* source = o.F.get();
   TempZip zip(*d.Sys.Files, temp_name,
               [source]() -> std::unique_ptr<ArchiveReader> { return OpenArchiveReader(*source); });
   std::string why;
   if (!zip.Start(&why)) {
-    PrintSpaced(d, 1, 1, Red(d, "Error: Could not create " + temp_name));
-    return true;
+    SayCouldNotCreate(d, temp_name);
+    return false;
   }
   ArchiveMember m;
-  bool have = o.R->Next(&m, &why);
-  if (!have && why.empty()) {
-    PrintSpaced(d, 1, 1, Red(d, "Sorry, but (" + name + ") is empty!"));
-    Print(d, c.ColorGreen);
-    return true;
+  if (!r.Next(&m, &why) && why.empty()) {
+    SayEmpty(d, name);
+    Print(d, d.Colors.ColorGreen);
+    return false;
   }
   bool goOn = true;
   bool pause = false;
-  PrintSpaced(d, 1, 1, c.ColorWhite + "Creating " + FileNamePart(temp_name) + "..." + c.ColorGreen);
-  const bool zipToZip = o.R->Format() == ArchiveFormat::kZip;
-  for (; have && goOn && !d.Call.WatchdogTripped; have = o.R->Next(&m, &why)) {
-    if (m.Directory || !Wanted(patterns, m.Name)) continue;
-    if (m.Encrypted) {
-      PrintLine(d, Red(d, "(" + ShownMemberName(m.Name) + ") is encrypted; it cannot be copied."));
-      continue;
-    }
-    // A ZIP entry is copied as it is stored, whatever its method.
-    if (!zipToZip && !m.Unpackable) {
-      PrintLine(d, Red(d, "(" + ShownMemberName(m.Name) + ") " + Unpackable(m)));
-      continue;
-    }
-    PrintLine(d, c.ColorCyan + "Copying " + ShownMemberName(m.Name) + c.ColorGreen);
-    std::string add_why;
-    const bool added = zipToZip ? zip.AddStored(o.R->ZipHandle(), o.R->Index(), &add_why)
-                                : zip.AddDecoded(m, o.R->Index(), &add_why);
-    if (!added) {
-      PrintLine(d, Red(d, "(" + ShownMemberName(m.Name) + ") " + add_why));
-    }
-  }
-  if (!have && !why.empty()) SayDamaged(d, name, why, pause, goOn);
-  Print(d, c.ColorGreen);
-  // As with the temporary ARC, a copy that makes nothing leaves nothing: no
-  // member chosen, or cut short by the watchdogs, the caller or a damaged
-  // archive. The abort keys are looked at every 256 KB read (each look
-  // discards what the caller typed), the watchdogs at every block.
-  WatchedFile* watched = o.F.get();
-  int64_t next_look = 0;
-  o.F->Stop = [&d, watched, &next_look] {
-    if (Stopped(d)) return true;
-    if (watched->BytesRead < next_look) return false;
-    next_look = watched->BytesRead + (256 << 10);
-    return CheckAbortKey(d);
-  };
-  const auto cancel = [&d] { return Stopped(d); };
-  const bool cut = d.Call.WatchdogTripped || !why.empty();
-  const bool done = zip.Count() > 0 && !cut && zip.Finish(cancel, &why);
-  o.F->Stop = nullptr;
-  if (!done) {
-    if (o.F->Stopped) why = "interrupted";
-    if (zip.Count() > 0 && !cut && !d.Call.WatchdogTripped) {
-      PrintSpaced(d, 1, 0,
-                  Red(d, "Error: " + FileNamePart(temp_name) +
-                             " was not created: " + ShownMemberName(why)));
-    }
-    int err = 0;
-    if (d.Sys.Files->FileExists(temp_name)) d.Sys.Files->Erase(temp_name, &err);
-    return true;
-  }
-  LogCaller(d, "      " + FileNamePart(temp_name) + " created from files in (" + name + ")");
+  SayCreating(d, temp_name);
+  if (why.empty()) CopyMembers(d, r, zip, patterns, m, &why);
+  if (!why.empty()) SayDamaged(d, name, why, pause, goOn);
+  Print(d, d.Colors.ColorGreen);
+  if (!WriteTempZip(d, *o.F, zip, temp_name, why)) return false;
+  LogCreated(d, temp_name, name);
   d.Call.TempArcZip = true;
-  *made = true;
   return true;
 }
 

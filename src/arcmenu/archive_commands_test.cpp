@@ -72,8 +72,16 @@ struct ArchiveDoor : TestDoor {
        extra + " -Z bzip2 t.zip docs/longer-name.txt && zip -q " + extra + " -0 t.zip PROG.EXE");
     Publish("t.zip", as);
   }
+  // The archive opened as the commands open it; a library reads it.
+  OpenedArchive Open(const std::string& name) {
+    OpenedArchive o;
+    EXPECT_TRUE(OpenSelectedArchive(D, DoorPath("dl/"), name, &o));
+    EXPECT_TRUE(o.A.Reader);
+    return o;
+  }
   std::string View(const std::string& name, std::string rest = "NS") {
-    EXPECT_TRUE(ArchiveView(D, DoorPath("dl/"), name, rest));
+    OpenedArchive o = Open(name);
+    if (o.A.Reader) ArchiveView(D, o, name, rest);
     return Take();
   }
   std::string Read(const std::string& name, std::string rest) {
@@ -81,9 +89,8 @@ struct ArchiveDoor : TestDoor {
     return Take();
   }
   bool Copy(const std::string& name, std::string rest) {
-    bool made = false;
-    EXPECT_TRUE(ArchiveCopy(D, DoorPath("dl/"), name, rest, &made));
-    return made;
+    OpenedArchive o = Open(name);
+    return o.A.Reader && ArchiveCopy(D, o, name, rest);
   }
   fs::path TempZip() const { return Root / "work/PELKOTMP.ZIP"; }
   std::string Src(const std::string& rel) const { return ReadFileBytes(Root / "src" / rel); }
@@ -476,10 +483,12 @@ TEST(ArchiveCommands, ArcAndUnknownFilesAreLeftToTheArcPath) {
   for (const char* name : {"OLD.ARC", "JUNK.ZIP", "EMPTY.ZIP", "NONE.ZIP"}) {
     SCOPED_TRACE(name);
     std::string rest = "*.*";
-    bool made = true;
-    EXPECT_FALSE(ArchiveView(t.D, t.DoorPath("dl/"), name, rest));
-    EXPECT_FALSE(ArchiveRead(t.D, t.DoorPath("dl/"), name, rest, {}));
-    EXPECT_FALSE(ArchiveCopy(t.D, t.DoorPath("dl/"), name, rest, &made));
+    OpenedArchive o;
+    if (OpenSelectedArchive(t.D, t.DoorPath("dl/"), name, &o)) {
+      EXPECT_EQ(o.A.Format, ArchiveFormat::kArc);
+      EXPECT_FALSE(o.A.Reader);
+      EXPECT_EQ(o.F->Tell(), 0);
+    }
     EXPECT_EQ(t.Take(), "");
     EXPECT_EQ(rest, "*.*");
   }
