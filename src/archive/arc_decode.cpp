@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint8_t kRepeat = 0x90;
 constexpr int kDynStackSize = 8192;
+static_assert(sizeof(ArcState::DynCode) == 32, "one code, half a cache line");
 constexpr int kCrunchStackSize = sizeof(ArcState::CrunchStack);
 constexpr uint16_t kNone = 0xFFFF;
 
@@ -201,33 +202,54 @@ inline uint32_t Bytes3(const uint8_t* p) {
 inline void Enter(ArcState& st, DynRegs& g) {
   const int f = g.FreeEnt;
   if (f >= st.MaxMaxCode) return;
+  const int old = g.OldCode;
   ArcState::DynCode& e = st.Dyn[f];
-  e.Prefix = static_cast<uint16_t>(g.OldCode);
-  e.Suffix = static_cast<uint8_t>(g.FinalChar);
+  const ArcState::DynCode& o = st.Dyn[old];
+  const uint8_t ch = static_cast<uint8_t>(g.FinalChar);
+  e.Prefix = static_cast<uint16_t>(old);
+  e.Suffix = ch;
+  const int oldLen = o.Length;
+  e.Length = static_cast<uint16_t>(std::min(oldLen + 1, 0xFFFF));
+  e.Sound = old < f && o.Sound && oldLen < ArcState::kDynShort;
+  if (e.Sound) {
+    std::memcpy(e.Str, o.Str, sizeof e.Str);
+    e.Str[oldLen] = ch;
+  }
   ++g.FreeEnt;
 }
 
-// The string of a code, walked down its chain onto the top end of the
-// stack; returns where it starts there, or -1 when the chain is longer than
-// the stack (corrupt data can chain codes into a loop; a sound stream never
-// holds a string this long). A code not yet defined is the string being
+// A code's string is the whole string of the first code down its chain
+// whose bytes the table keeps (every one of the first 256, and most
+// others), then the bytes walked down to it, which go onto the top end of
+// the stack. Only a code entered since the last clear keeps bytes that
+// still match its chain. A code not yet defined is the string being
 // defined by this very code: the previous one plus its own first byte.
-inline int Unwind(ArcState& st, DynRegs& g, int code) {
+struct DynString {
+  const ArcState::DynCode* Head;  // its kept bytes begin the string
+  int Sp;                         // the walked bytes: DynStack[Sp..8192)
+};
+
+// False when the string is longer than the stack (corrupt data can chain
+// codes into a loop; a sound stream never holds a string this long).
+[[gnu::always_inline]] inline bool Unwind(ArcState& st, DynRegs& g, int code, DynString* s) {
   const ArcState::DynCode* const dyn = st.Dyn;
   uint8_t* const stack = st.DynStack;
+  const int defined = g.FreeEnt;
   int sp = kDynStackSize;
-  if (code >= g.FreeEnt) {
+  if (code >= defined) {
     stack[--sp] = static_cast<uint8_t>(g.FinalChar);
     code = g.OldCode;
   }
-  while (code >= 256 && sp > 0) {
+  while (!(dyn[code].Sound && code < defined) && sp > 0) {
     stack[--sp] = dyn[code].Suffix;
     code = dyn[code].Prefix;
   }
-  if (sp == 0) return -1;
-  g.FinalChar = dyn[code].Suffix;
-  stack[--sp] = static_cast<uint8_t>(g.FinalChar);
-  return sp;
+  const ArcState::DynCode& head = dyn[code];
+  if (!(head.Sound && code < defined) || head.Length > sp) return false;
+  g.FinalChar = head.Str[0];
+  s->Head = &head;
+  s->Sp = sp;
+  return true;
 }
 
 // Decodes into a block buffer: method 9's goes to the sink as it is,
@@ -243,6 +265,8 @@ class DynBlock {
         goOn_(goOn),
         block_(kSquashed ? st.Out.Buf : st.Unrun),
         count_(kSquashed ? st.Out.Count : 0) {}
+
+  static constexpr size_t kMove = 32;
 
   bool Going() const { return !st_.Out.Halt && goOn_; }
 
@@ -260,9 +284,25 @@ class DynBlock {
     }
   }
 
+  /// A string's kept bytes, moved whole (the block has room past its end).
+  void PutHead(const ArcState::DynCode& head) {
+    if (Room() < sizeof head.Str) Flush();
+    std::memcpy(block_ + count_, head.Str, sizeof head.Str);
+    count_ += head.Length;
+    if (Room() == 0) Flush();
+  }
+
   /// A decoded string: sent on whole when it fits what is left of the
   /// block, else after the block, a block at a time.
   void Put(const uint8_t* p, size_t n) {
+    // Most strings are short: one fixed move, into the block's tail room
+    // and from the stack's.
+    if (n <= kMove && n <= Room()) {
+      std::memcpy(block_ + count_, p, kMove);
+      count_ += n;
+      if (Room() == 0) Flush();
+      return;
+    }
     if (n > Room()) Flush();
     while (n > 0 && !st_.Out.Halt) {
       const size_t k = std::min(n, Room());
@@ -306,8 +346,9 @@ void DynLoop(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool
     return;
   }
   g.OldCode = g.FinalChar = code;
-  const uint8_t first = static_cast<uint8_t>(code);
-  out.Put(&first, 1);
+  uint8_t* const first = st.DynStack + kDynStackSize - 1;
+  *first = static_cast<uint8_t>(code);
+  out.Put(first, 1);
   // Room for a short string in the block before it is sent on.
   constexpr size_t kSlack = 32;
   while (out.Going()) {
@@ -324,14 +365,17 @@ void DynLoop(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool
       code = GetCode(st, io, g);
       if (code < 0) break;
     }
-    const int sp = Unwind(st, g, code);
-    if (sp < 0) {
+    DynString str;
+    if (!Unwind(st, g, code, &str)) {
       out.Flush();
       SaveRegs(st, g);
       Fail(st, io, "File (" + name + ") has an invalid code stream!", pause, goOn);
       return;
     }
-    out.Put(st.DynStack + sp, static_cast<size_t>(kDynStackSize - sp));
+    out.PutHead(*str.Head);
+    if (str.Sp < kDynStackSize) {
+      out.Put(st.DynStack + str.Sp, static_cast<size_t>(kDynStackSize - str.Sp));
+    }
     Enter(st, g);
     g.OldCode = code;
   }
@@ -493,6 +537,9 @@ void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, 
     ArcState::DynCode& e = st.Dyn[c];
     e.Prefix = 0;
     e.Suffix = static_cast<uint8_t>(c);
+    e.Length = 1;
+    e.Sound = 1;
+    e.Str[0] = static_cast<uint8_t>(c);
   }
   st.FreeEnt = 257;
   if (squashed) {

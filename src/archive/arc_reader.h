@@ -95,14 +95,21 @@ struct ArcState {
   int FinalChar = 0;
   uint16_t CodeHalf = 0xFFFF;
 
-  // Dynamic crunch: one record per code; the decoding stack holds 8192
-  // bytes and fills from its top end down.
+  // Dynamic crunch: one record per code, so that a code's string is one
+  // cache line away. The decoding stack holds 8192 bytes and fills from its
+  // top end down; the bytes above it let short strings be moved whole.
   struct DynCode {
     uint16_t Prefix;  // code of the string without its last byte
     uint8_t Suffix;   // the string's last byte
+    /// Str holds the whole string: entered from a code already defined,
+    /// so the copy equals the walk down the chain.
+    uint8_t Sound;
+    uint16_t Length;  // of the string as entered
+    uint8_t Str[26];  // the string's first bytes
   };
-  DynCode Dyn[8192] = {};
-  uint8_t DynStack[8192] = {};
+  static constexpr int kDynShort = sizeof(DynCode::Str);
+  alignas(64) DynCode Dyn[8192] = {};
+  uint8_t DynStack[8192 + 32] = {};
   int MaxBits = 12;
   int NBits = 9;
   int MaxCode = 511;
