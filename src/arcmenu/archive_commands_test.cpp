@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -473,6 +474,43 @@ TEST(ArchiveCommands, BombsControlBytesAndManyMembers) {
             std::string::npos);
   EXPECT_NE(shown.find("<C>        65535         0              0%         0<G>"),
             std::string::npos);
+}
+
+// V, R and E open the selected file once whatever its format: the format is
+// found on the file as opened, and the command goes on with it.
+TEST(ArchiveCommands, EachCommandOpensTheArchiveOnce) {
+  ArchiveDoor t;
+  t.MakeZip("T.ZIP");
+  fs::copy_file(fs::path(PELKO_SOURCE_DIR) / "src/archive/testdata/small.arc",
+                t.Root / "dl/SMALL.ARC");
+  using Command = std::function<void(Door&, const SelectedArcFile&)>;
+  const std::map<std::string, Command> commands = {
+      {"V",
+       [](Door& d, const SelectedArcFile& a) {
+         std::string rest = "NS";
+         ArcView(d, a, rest);
+       }},
+      {"R",
+       [](Door& d, const SelectedArcFile& a) {
+         std::string rest = "*.*";
+         ArcRead(d, a, rest);
+       }},
+      {"E",
+       [](Door& d, const SelectedArcFile& a) {
+         std::string rest = "*.*";
+         ArcCopy(d, a, rest);
+       }},
+  };
+  for (const char* name : {"T.ZIP", "SMALL.ARC"}) {
+    for (const auto& [letter, run] : commands) {
+      SCOPED_TRACE(std::string(name) + " " + letter);
+      const std::string path = t.DoorPath("dl/") + name;
+      const int before = t.Files->OpenAttempts(path);
+      run(t.D, {name, t.DoorPath("dl/")});
+      EXPECT_EQ(t.Files->OpenAttempts(path) - before, 1);
+      EXPECT_NE(t.Take(), "");
+    }
+  }
 }
 
 TEST(ArchiveCommands, ArcAndUnknownFilesAreLeftToTheArcPath) {
