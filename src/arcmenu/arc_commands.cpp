@@ -25,11 +25,21 @@ namespace pelko {
 
 namespace {
 
-// Leaves the door's reader bound to nothing before the archive is closed.
-void ReleaseReader(Door& d) {
-  d.Rdr.ReaderFile = nullptr;
-  d.Rdr.ReaderAtEnd = true;
-}
+// The door's reader lent to the archive for as long as this lives; it is
+// left bound to nothing before the archive is closed.
+class LentReader {
+ public:
+  LentReader(Door& d, File* f, const std::string& name) : d_(d) { ReaderStart(d.Rdr, f, name); }
+  ~LentReader() {
+    d_.Rdr.ReaderFile = nullptr;
+    d_.Rdr.ReaderAtEnd = true;
+  }
+  LentReader(const LentReader&) = delete;
+  LentReader& operator=(const LentReader&) = delete;
+
+ private:
+  Door& d_;
+};
 
 }  // namespace
 
@@ -102,7 +112,7 @@ void ArcView(Door& d, const SelectedArcFile& arc, std::string& rest) {
   if (!opened) {
     SayNotAvailable(d, arc.SelectedArc, "viewing");
   } else {
-    ReaderStart(d.Rdr, o.F.get(), arc.SelectedArc);
+    LentReader lent(d, o.F.get(), arc.SelectedArc);
     if (d.Rdr.ReaderAtEnd) {
       SayEmpty(d, arc.SelectedArc);
     } else {
@@ -111,7 +121,6 @@ void ArcView(Door& d, const SelectedArcFile& arc, std::string& rest) {
       ArcIo io = MakeArcIo(d, arc.SelectedArc);
       ArcViewList(*st, io, pause, goOn);
     }
-    ReleaseReader(d);
   }
   LogViewed(d, arc.SelectedArc);
 }
@@ -216,13 +225,12 @@ void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest) {
     if (!pattern.empty() && !ValidFileName(pattern)) {
       SayInvalidName(d, Trim(pattern));
     } else if (!pattern.empty()) {
-      ReaderStart(d.Rdr, o.F.get(), arc.SelectedArc);
+      LentReader lent(d, o.F.get(), arc.SelectedArc);
       if (d.Rdr.ReaderAtEnd) {
         SayEmpty(d, arc.SelectedArc);
       } else {
         ArcReadMembers(d, arc, pattern, rest);
       }
-      ReleaseReader(d);
     }
   }
   LogRead(d, pattern, arc.SelectedArc);
@@ -247,25 +255,26 @@ bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest) {
     return false;
   }
   ArcIo io = MakeArcIo(d, arc.SelectedArc);
-  ReaderStart(d.Rdr, o.F.get(), arc.SelectedArc);
   int copied = 0;
-  if (d.Rdr.ReaderAtEnd) {
-    SayEmpty(d, arc.SelectedArc);
-  } else {
-    bool goOn = true;
-    bool pause = false;
-    SayCreating(d, temp_name);
-    auto st = std::make_unique<ArcState>();
-    auto wanted = [&patterns](const std::string& member) {
-      for (const std::string& p : patterns) {
-        if (MatchFileName(p, member)) return true;
-      }
-      return false;
-    };
-    copied = ArcCopyMembers(*st, io, *temp, temp_name, wanted, pause, goOn);
+  {
+    LentReader lent(d, o.F.get(), arc.SelectedArc);
+    if (d.Rdr.ReaderAtEnd) {
+      SayEmpty(d, arc.SelectedArc);
+    } else {
+      bool goOn = true;
+      bool pause = false;
+      SayCreating(d, temp_name);
+      auto st = std::make_unique<ArcState>();
+      auto wanted = [&patterns](const std::string& member) {
+        for (const std::string& p : patterns) {
+          if (MatchFileName(p, member)) return true;
+        }
+        return false;
+      };
+      copied = ArcCopyMembers(*st, io, *temp, temp_name, wanted, pause, goOn);
+    }
+    Print(d, d.Colors.ColorGreen);
   }
-  Print(d, d.Colors.ColorGreen);
-  ReleaseReader(d);
   o.F.reset();
   if (!ArcFinishTempArc(io, *d.Sys.Files, std::move(temp), temp_name, copied)) return false;
   LogCreated(d, temp_name, arc.SelectedArc);
