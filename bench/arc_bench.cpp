@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "arc/arc_decode.h"
-#include "arc/arc_reader.h"
+#include "archive/arc_decode.h"
+#include "archive/arc_reader.h"
 #include "testing/memory_file.h"
 
 namespace {

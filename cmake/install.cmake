@@ -30,8 +30,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The libraries the door loads at first use are no links the packager sees.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PELKO_LIBZIP_DEB_DEPENDS}, ${PELKO_LIBARCHIVE_DEB_DEPENDS}")
+# dpkg-shlibdeps finds every library the programs link (libzip, liblhasa,
+# libarchive, the C++ runtime) and names the packages that hold them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lrzsz")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "arc, unzip")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY pelko)

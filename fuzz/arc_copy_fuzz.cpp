@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "arc/arc_copy.h"
-#include "arc/arc_reader.h"
+#include "archive/arc_copy.h"
+#include "archive/arc_reader.h"
 #include "fuzz_archive.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "arc/arc_decode.h"
-#include "arc/arc_reader.h"
+#include "archive/arc_decode.h"
+#include "archive/arc_reader.h"
 #include "fuzz_archive.h"
 
 namespace {

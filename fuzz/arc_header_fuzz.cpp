@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "arc/arc_decode.h"
-#include "arc/arc_reader.h"
-#include "arc/arc_view.h"
+#include "archive/arc_decode.h"
+#include "archive/arc_reader.h"
+#include "archive/arc_view.h"
 #include "fuzz_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

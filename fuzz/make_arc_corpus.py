@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Remakes the seed corpus of the ARC fuzz targets from the checked-in
-fixtures (src/arc/testdata/*.arc).
+fixtures (src/archive/testdata/*.arc).
 
 corpus/arc/header/ and corpus/arc/copy/: whole archives, one of them with
 members of the old crunch methods made by the encoder below. corpus/arc/decode/: one member
@@ -9,7 +9,7 @@ each, a method byte followed by the member's packed data.
 import os, struct
 
 here = os.path.dirname(os.path.abspath(__file__))
-testdata = os.path.join(here, "..", "src", "arc", "testdata")
+testdata = os.path.join(here, "..", "src", "archive", "testdata")
 out_header = os.path.join(here, "corpus", "arc", "header")
 out_decode = os.path.join(here, "corpus", "arc", "decode")
 out_copy = os.path.join(here, "corpus", "arc", "copy")

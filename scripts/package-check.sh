@@ -29,6 +29,16 @@ for root in "$scratch/deb" "$scratch/install"; do
   done
   test -f "$root/usr/share/doc/pelko/PELKO.CFG.example"
 done
+# The door links the archive libraries and the C++ runtime as shared
+# libraries, and the package depends on the packages that hold them.
+libs=$(ldd "$scratch/deb/usr/bin/pelko")
+for lib in libzip libarchive liblhasa libstdc++; do
+  grep -q "^[[:space:]]*$lib\.so" <<<"$libs" || { echo "pelko: $lib is not linked shared"; exit 1; }
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+for pkg in libzip libarchive liblhasa libstdc++; do
+  grep -q "$pkg" <<<"$depends" || { echo "package: no dependency on $pkg ($depends)"; exit 1; }
+done
 # The installed board maker finds the installed protocol driver beside it.
 cfg=$("$scratch/deb/usr/bin/pelko-boardmaker" "$scratch/board" --print-config)
 grep -a -q "$scratch/deb/usr/bin/pelko-dsz" "$cfg" 2>/dev/null \

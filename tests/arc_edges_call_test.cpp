@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "arc/arc_testing.h"
+#include "archive/arc_testing.h"
 #include "services/caller_log.h"
 #include "testing/door_harness.h"
 

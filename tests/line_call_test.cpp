@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "arc/arc_testing.h"
+#include "archive/arc_testing.h"
 #include "pty_call.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "archive/archive_formats.h"
+#include "archive/temp_zip.h"
 
 namespace pelko {
 
@@ -17,6 +18,22 @@ std::unique_ptr<ArchiveReader> OpenArchiveReader(File& file) {
     if (r) return r;
   }
   return nullptr;
+}
+
+DetectedArchive DetectArchive(File& file) {
+  DetectedArchive a;
+  uint8_t first = 0;
+  int err = 0;
+  if (file.Seek(0, &err) && file.Read(&first, 1, &err) == 1 && first != 0x1A) {
+    a.Reader = OpenArchiveReader(file);
+    if (a.Reader) a.Format = a.Reader->Format();
+  }
+  if (!a.Reader) file.Seek(0, &err);
+  return a;
+}
+
+bool ArchiveReader::CopyInto(TempZip& zip, const ArchiveMember& m, std::string* why) {
+  return zip.AddDecoded(m, Index(), why);
 }
 
 std::string ShownMemberName(const std::string& name) {

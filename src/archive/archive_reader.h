@@ -1,8 +1,10 @@
-// Archives of today's formats (ZIP, LZH and whatever libarchive reads, 7z
-// among them) behind one member-by-member reader, so the submenu's list,
-// read and copy commands treat them alike. Every decoder is a library's;
-// the archive is read through the door's File, never by path, and no member
-// name ever reaches the file system.
+// Which format an archive is, found once on the file opened once, and the
+// member-by-member reader of today's formats (ZIP, LZH and whatever
+// libarchive reads, 7z among them), so the submenu's list, read and copy
+// commands treat them alike. ARC is read by the door's own decoders
+// (arc_reader.h); every other decoder is a library's. The archive is read
+// through the door's File, never by path, and no member name ever reaches
+// the file system.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +16,9 @@
 
 namespace pelko {
 
-enum class ArchiveFormat { kZip, kLzh, kOther };
+enum class ArchiveFormat { kArc, kZip, kLzh, kOther };
+
+class TempZip;
 
 /// One member as its archive describes it. A field the library gives no
 /// value for is left unknown (-1, or an empty method) and shown blank.
@@ -55,9 +59,10 @@ class ArchiveReader {
   virtual ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) = 0;
   /// True when an error in one member leaves the others readable.
   virtual bool CanGoOnAfterError() const = 0;
-  /// The ZIP reader's libzip archive, for copying entries as stored;
-  /// nullptr for the other formats.
-  virtual void* ZipHandle() { return nullptr; }
+  /// Adds the member Next gave last to the temporary ZIP: a ZIP entry as
+  /// it is stored (still compressed), any other member decoded when the
+  /// ZIP is written and stored deflated. False (with *why) when it cannot.
+  virtual bool CopyInto(TempZip& zip, const ArchiveMember& m, std::string* why);
   /// The index of the member Next gave last.
   virtual int64_t Index() const = 0;
 };
@@ -65,6 +70,17 @@ class ArchiveReader {
 /// A reader for the archive in file, or nullptr when no library reads it.
 /// The file must outlive the reader; it is read from its start.
 std::unique_ptr<ArchiveReader> OpenArchiveReader(File& file);
+
+/// An archive's format and, for all but ARC, its reader.
+struct DetectedArchive {
+  ArchiveFormat Format = ArchiveFormat::kArc;
+  std::unique_ptr<ArchiveReader> Reader;  // nullptr for ARC
+};
+/// The format of the archive in file: ARC when its first byte is the ARC
+/// marker, else the first library that reads it; a file no library reads
+/// (an empty one too) is taken for an ARC after all, whose reader says what
+/// is wrong with it. For ARC the file is left at its start.
+DetectedArchive DetectArchive(File& file);
 
 /// A decoded member larger than this many times its packed size plus
 /// kBombSlack is taken for a decompression bomb: deflate cannot reach it,

@@ -2,8 +2,10 @@
 // libarchive decodes itself are enabled: none that would hand the caller's
 // bytes to an outside program. libarchive gives no method, packed size or
 // CRC per member, so those fields stay unknown.
+#include <archive.h>
+#include <archive_entry.h>
+
 #include "archive/archive_formats.h"
-#include "archive/archive_libs.h"
 
 namespace pelko {
 
@@ -43,10 +45,9 @@ la_int64_t ClientSkip(archive*, void* data, la_int64_t request) {
 
 class LibarchiveReader : public ArchiveReader {
  public:
-  LibarchiveReader(const LibArchive& la, archive* a, std::unique_ptr<Client> c,
-                   archive_entry* first)
-      : la_(la), a_(a), client_(std::move(c)), pending_(first) {}
-  ~LibarchiveReader() override { la_.archive_read_free(a_); }
+  LibarchiveReader(archive* a, std::unique_ptr<Client> c, archive_entry* first)
+      : a_(a), client_(std::move(c)), pending_(first) {}
+  ~LibarchiveReader() override { archive_read_free(a_); }
   ArchiveFormat Format() const override { return ArchiveFormat::kOther; }
   int CrcDigits() const override { return 8; }
   bool CanGoOnAfterError() const override { return false; }
@@ -57,7 +58,7 @@ class LibarchiveReader : public ArchiveReader {
     archive_entry* e = pending_;
     pending_ = nullptr;
     if (e == nullptr) {
-      const int r = la_.archive_read_next_header(a_, &e);
+      const int r = archive_read_next_header(a_, &e);
       if (r == ARCHIVE_EOF) return false;
       if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
         *why = Why();
@@ -66,15 +67,15 @@ class LibarchiveReader : public ArchiveReader {
     }
     ++index_;
     *m = ArchiveMember{};
-    const char* name = la_.archive_entry_pathname(e);
+    const char* name = archive_entry_pathname(e);
     m->Name = name != nullptr ? name : "?";
-    if (la_.archive_entry_size_is_set(e)) m->Length = la_.archive_entry_size(e);
-    if (la_.archive_entry_mtime_is_set(e)) {
+    if (archive_entry_size_is_set(e)) m->Length = archive_entry_size(e);
+    if (archive_entry_mtime_is_set(e)) {
       m->HasDosTime = true;
-      DosTimeOf(la_.archive_entry_mtime(e), &m->Date, &m->Time);
+      DosTimeOf(archive_entry_mtime(e), &m->Date, &m->Time);
     }
-    m->Directory = la_.archive_entry_filetype(e) == AE_IFDIR;
-    m->Encrypted = la_.archive_entry_is_data_encrypted(e) != 0;
+    m->Directory = archive_entry_filetype(e) == AE_IFDIR;
+    m->Encrypted = archive_entry_is_data_encrypted(e) != 0;
     member_ = *m;
     produced_ = 0;
     return true;
@@ -83,9 +84,9 @@ class LibarchiveReader : public ArchiveReader {
   ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) override {
     *n = 0;
     if (member_.Encrypted) return ArchiveData::kEncrypted;
-    const la_ssize_t got = la_.archive_read_data(a_, buf, cap);
+    const la_ssize_t got = archive_read_data(a_, buf, cap);
     if (got < 0) {
-      if (la_.archive_read_has_encrypted_entries(a_) > 0) return ArchiveData::kEncrypted;
+      if (archive_read_has_encrypted_entries(a_) > 0) return ArchiveData::kEncrypted;
       *why = Why();
       return ArchiveData::kDamaged;
     }
@@ -101,11 +102,10 @@ class LibarchiveReader : public ArchiveReader {
 
  private:
   std::string Why() {
-    const char* s = la_.archive_error_string(a_);
+    const char* s = archive_error_string(a_);
     return s != nullptr ? s : "damaged archive";
   }
 
-  const LibArchive& la_;
   archive* a_;
   std::unique_ptr<Client> client_;
   archive_entry* pending_;
@@ -117,47 +117,44 @@ class LibarchiveReader : public ArchiveReader {
 }  // namespace
 
 std::unique_ptr<ArchiveReader> OpenLibarchiveReader(File& file) {
-  const LibArchive* lib = LoadLibArchive();
-  if (lib == nullptr) return nullptr;
-  const LibArchive& la = *lib;
-  archive* a = la.archive_read_new();
+  archive* a = archive_read_new();
   if (a == nullptr) return nullptr;
-  for (auto support : {la.archive_read_support_format_7zip, la.archive_read_support_format_rar,
-                       la.archive_read_support_format_rar5, la.archive_read_support_format_cab,
-                       la.archive_read_support_format_tar, la.archive_read_support_format_cpio}) {
+  for (auto support : {archive_read_support_format_7zip, archive_read_support_format_rar,
+                       archive_read_support_format_rar5, archive_read_support_format_cab,
+                       archive_read_support_format_tar, archive_read_support_format_cpio}) {
     support(a);
   }
   // A filter that answers ARCHIVE_WARN would run an outside program.
-  for (auto support : {la.archive_read_support_filter_gzip, la.archive_read_support_filter_bzip2,
-                       la.archive_read_support_filter_xz}) {
+  for (auto support : {archive_read_support_filter_gzip, archive_read_support_filter_bzip2,
+                       archive_read_support_filter_xz}) {
     if (support(a) == ARCHIVE_WARN) {
-      la.archive_read_free(a);
-      a = la.archive_read_new();
-      la.archive_read_support_format_7zip(a);
+      archive_read_free(a);
+      a = archive_read_new();
+      archive_read_support_format_7zip(a);
       break;
     }
   }
   auto client = std::make_unique<Client>();
   client->F = &file;
-  la.archive_read_set_read_callback(a, ClientRead);
-  la.archive_read_set_seek_callback(a, ClientSeek);
-  la.archive_read_set_skip_callback(a, ClientSkip);
-  la.archive_read_set_callback_data(a, client.get());
+  archive_read_set_read_callback(a, ClientRead);
+  archive_read_set_seek_callback(a, ClientSeek);
+  archive_read_set_skip_callback(a, ClientSkip);
+  archive_read_set_callback_data(a, client.get());
   archive_entry* first = nullptr;
-  if (la.archive_read_open1(a) != ARCHIVE_OK) {
-    la.archive_read_free(a);
+  if (archive_read_open1(a) != ARCHIVE_OK) {
+    archive_read_free(a);
     return nullptr;
   }
-  const int r = la.archive_read_next_header(a, &first);
+  const int r = archive_read_next_header(a, &first);
   if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
     // An archive with no members at all is still one.
-    if (r == ARCHIVE_EOF && la.archive_format(a) != 0) {
-      return std::make_unique<LibarchiveReader>(la, a, std::move(client), nullptr);
+    if (r == ARCHIVE_EOF && archive_format(a) != 0) {
+      return std::make_unique<LibarchiveReader>(a, std::move(client), nullptr);
     }
-    la.archive_read_free(a);
+    archive_read_free(a);
     return nullptr;
   }
-  return std::make_unique<LibarchiveReader>(la, a, std::move(client), first);
+  return std::make_unique<LibarchiveReader>(a, std::move(client), first);
 }
 
 }  // namespace pelko

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/archive_formats.h"
+#include "common/crc16.h"
 
 namespace pelko {
 
@@ -55,15 +56,6 @@ std::string StoredSpelling(const LHAFileHeader* h, const std::string& name) {
     return s;
   }
   return name;
-}
-
-uint16_t Crc16(uint16_t crc, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k)
-      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
 }
 
 class LzhReader : public ArchiveReader {

@@ -4,9 +4,10 @@
 // archive's order, so every member is decoded once and streamed, never held.
 #include "archive/temp_zip.h"
 
+#include <zip.h>
+
 #include <cerrno>
 
-#include "archive/archive_libs.h"
 #include "archive/zip_source.h"
 #include "common/text.h"
 
@@ -46,7 +47,6 @@ zip_t* Zip(void* p) {
 }
 
 struct MemberSource {
-  const LibZip* Z = nullptr;
   TempZip::DecodePass* Pass = nullptr;
   int64_t Index = 0;
   ArchiveMember Member;
@@ -55,11 +55,10 @@ struct MemberSource {
 
 zip_int64_t MemberCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<MemberSource*>(state);
-  const LibZip& z = *s->Z;
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       if (!s->Pass->Reach(s->Index)) {
-        z.zip_error_set(&s->Error, ZIP_ER_READ, EIO);
+        zip_error_set(&s->Error, ZIP_ER_READ, EIO);
         return -1;
       }
       return 0;
@@ -74,7 +73,7 @@ zip_int64_t MemberCallback(void* state, void* data, zip_uint64_t len, zip_source
              : r == ArchiveData::kUnsupported
                  ? "is packed by a method (" + s->Member.Method + ") this board cannot unpack"
                  : why);
-        z.zip_error_set(&s->Error, ZIP_ER_READ, EIO);
+        zip_error_set(&s->Error, ZIP_ER_READ, EIO);
         return -1;
       }
       return static_cast<zip_int64_t>(n);
@@ -83,21 +82,21 @@ zip_int64_t MemberCallback(void* state, void* data, zip_uint64_t len, zip_source
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
-      z.zip_stat_init(st);
+      zip_stat_init(st);
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
-      return z.zip_error_to_data(&s->Error, data, len);
+      return zip_error_to_data(&s->Error, data, len);
     case ZIP_SOURCE_FREE:
-      z.zip_error_fini(&s->Error);
+      zip_error_fini(&s->Error);
       delete s;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
-      return z.zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              ZIP_SOURCE_SUPPORTS, -1);
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                            ZIP_SOURCE_SUPPORTS, -1);
     default:
-      z.zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
+      zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
@@ -115,8 +114,8 @@ int CancelCallback(zip_t*, void* state) {
 
 // Names are added as libzip reads them (UTF-8), so a name stored in code
 // page 437 keeps its characters and gets the UTF-8 flag.
-const char* UnicodeName(const LibZip& z, zip_t* za, zip_uint64_t i) {
-  return z.zip_get_name(za, i, 0);
+const char* UnicodeName(zip_t* za, zip_uint64_t i) {
+  return zip_get_name(za, i, 0);
 }
 
 }  // namespace
@@ -128,27 +127,22 @@ TempZip::TempZip(FileSystem& fs, const std::string& path,
 }
 
 TempZip::~TempZip() {
-  if (za_ != nullptr) z_->zip_discard(Zip(za_));
+  if (za_ != nullptr) zip_discard(Zip(za_));
 }
 
 bool TempZip::Start(std::string* why) {
-  z_ = LoadLibZip();
-  if (z_ == nullptr) {
-    *why = "libzip cannot be loaded";
-    return false;
-  }
   zip_error_t error;
-  z_->zip_error_init(&error);
-  zip_source_t* src = ZipWriteSource(*z_, fs_, path_, &error);
+  zip_error_init(&error);
+  zip_source_t* src = ZipWriteSource(fs_, path_, &error);
   zip_t* za =
-      src != nullptr ? z_->zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
+      src != nullptr ? zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
   if (za == nullptr) {
-    *why = z_->zip_error_strerror(&error);
-    if (src != nullptr) z_->zip_source_free(src);
-    z_->zip_error_fini(&error);
+    *why = zip_error_strerror(&error);
+    if (src != nullptr) zip_source_free(src);
+    zip_error_fini(&error);
     return false;
   }
-  z_->zip_error_fini(&error);
+  zip_error_fini(&error);
   za_ = za;
   return true;
 }
@@ -156,24 +150,24 @@ bool TempZip::Start(std::string* why) {
 bool TempZip::AddStored(void* zipHandle, int64_t index, std::string* why) {
   zip_t* from = Zip(zipHandle);
   const auto i = static_cast<zip_uint64_t>(index);
-  const char* name = UnicodeName(*z_, from, i);
-  zip_source_t* src = z_->zip_source_zip(Zip(za_), from, i, ZIP_FL_COMPRESSED, 0, 0);
+  const char* name = UnicodeName(from, i);
+  zip_source_t* src = zip_source_zip(Zip(za_), from, i, ZIP_FL_COMPRESSED, 0, 0);
   if (name == nullptr || src == nullptr) {
-    *why = z_->zip_error_strerror(z_->zip_get_error(Zip(za_)));
+    *why = zip_error_strerror(zip_get_error(Zip(za_)));
     return false;
   }
-  const zip_int64_t at = z_->zip_file_add(Zip(za_), name, src, ZIP_FL_ENC_UTF_8);
+  const zip_int64_t at = zip_file_add(Zip(za_), name, src, ZIP_FL_ENC_UTF_8);
   if (at < 0) {
-    z_->zip_source_free(src);
-    *why = z_->zip_error_strerror(z_->zip_get_error(Zip(za_)));
+    zip_source_free(src);
+    *why = zip_error_strerror(zip_get_error(Zip(za_)));
     return false;
   }
   // libzip takes an entry stored in the source for plain data and would
   // deflate it; it stays stored.
   zip_stat_t st;
-  if (z_->zip_stat_index(from, i, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD) &&
+  if (zip_stat_index(from, i, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD) &&
       st.comp_method == ZIP_CM_STORE) {
-    z_->zip_set_file_compression(Zip(za_), static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0);
+    zip_set_file_compression(Zip(za_), static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0);
   }
   ++count_;
   return true;
@@ -181,29 +175,28 @@ bool TempZip::AddStored(void* zipHandle, int64_t index, std::string* why) {
 
 bool TempZip::AddDecoded(const ArchiveMember& m, int64_t index, std::string* why) {
   auto* s = new MemberSource;
-  s->Z = z_;
   s->Pass = pass_.get();
   s->Index = index;
   s->Member = m;
-  z_->zip_error_init(&s->Error);
-  zip_source_t* src = z_->zip_source_function(Zip(za_), MemberCallback, s);
+  zip_error_init(&s->Error);
+  zip_source_t* src = zip_source_function(Zip(za_), MemberCallback, s);
   if (src == nullptr) {
-    z_->zip_error_fini(&s->Error);
+    zip_error_fini(&s->Error);
     delete s;
-    *why = z_->zip_error_strerror(z_->zip_get_error(Zip(za_)));
+    *why = zip_error_strerror(zip_get_error(Zip(za_)));
     return false;
   }
   // Member names of LZH and most 7z files are plain bytes; libzip guesses
   // between code page 437 and UTF-8 as it does for its own archives.
-  const zip_int64_t at = z_->zip_file_add(Zip(za_), m.Name.c_str(), src, ZIP_FL_ENC_GUESS);
+  const zip_int64_t at = zip_file_add(Zip(za_), m.Name.c_str(), src, ZIP_FL_ENC_GUESS);
   if (at < 0) {
-    z_->zip_source_free(src);
-    *why = z_->zip_error_strerror(z_->zip_get_error(Zip(za_)));
+    zip_source_free(src);
+    *why = zip_error_strerror(zip_get_error(Zip(za_)));
     return false;
   }
   const auto i = static_cast<zip_uint64_t>(at);
-  z_->zip_set_file_compression(Zip(za_), i, ZIP_CM_DEFLATE, 0);
-  if (m.HasDosTime) z_->zip_file_set_dostime(Zip(za_), i, m.Time, m.Date, 0);
+  zip_set_file_compression(Zip(za_), i, ZIP_CM_DEFLATE, 0);
+  if (m.HasDosTime) zip_file_set_dostime(Zip(za_), i, m.Time, m.Date, 0);
   ++count_;
   return true;
 }
@@ -212,8 +205,8 @@ bool TempZip::Finish(const std::function<bool()>& cancel, std::string* why) {
   if (za_ == nullptr) return false;
   Cancel c;
   c.Ask = &cancel;
-  z_->zip_register_cancel_callback_with_state(Zip(za_), CancelCallback, nullptr, &c);
-  if (z_->zip_close(Zip(za_)) == 0) {
+  zip_register_cancel_callback_with_state(Zip(za_), CancelCallback, nullptr, &c);
+  if (zip_close(Zip(za_)) == 0) {
     za_ = nullptr;
     pass_->R.reset();
     return true;
@@ -223,9 +216,9 @@ bool TempZip::Finish(const std::function<bool()>& cancel, std::string* why) {
   } else if (!pass_->Why.empty()) {
     *why = pass_->Why;
   } else {
-    *why = z_->zip_error_strerror(z_->zip_get_error(Zip(za_)));
+    *why = zip_error_strerror(zip_get_error(Zip(za_)));
   }
-  z_->zip_discard(Zip(za_));
+  zip_discard(Zip(za_));
   za_ = nullptr;
   pass_->R.reset();
   // libzip has rolled its write back; make sure nothing stays.

@@ -13,8 +13,6 @@
 
 namespace pelko {
 
-struct LibZip;
-
 class TempZip {
  public:
   /// Reopen gives a fresh reader on the source archive, for the decoding
@@ -28,8 +26,8 @@ class TempZip {
   /// False (with *why) when the archive cannot be begun, libzip missing
   /// included.
   bool Start(std::string* why);
-  /// Entry `index` of the ZIP open in zipHandle (ArchiveReader::ZipHandle),
-  /// copied still compressed. False (with *why) when it cannot be added.
+  /// Entry `index` of the ZIP open in zipHandle (the ZIP reader's libzip
+  /// archive), copied still compressed. False (with *why) when it cannot be added.
   bool AddStored(void* zipHandle, int64_t index, std::string* why);
   /// Member `index` of the source (as ArchiveReader::Index counts), decoded
   /// when Finish runs and stored deflated.
@@ -44,7 +42,6 @@ class TempZip {
  private:
   FileSystem& fs_;
   std::string path_;
-  const LibZip* z_ = nullptr;  // set by Start
   void* za_ = nullptr;
   int count_ = 0;
   std::unique_ptr<DecodePass> pass_;

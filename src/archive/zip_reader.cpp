@@ -3,7 +3,7 @@
 // than half believed; each member is decoded by libzip, which also checks
 // its CRC-32 at the end.
 #include "archive/archive_formats.h"
-#include "archive/archive_libs.h"
+#include "archive/temp_zip.h"
 #include "archive/zip_source.h"
 
 namespace pelko {
@@ -55,22 +55,23 @@ std::string ZipMethodName(uint16_t m) {
   }
 }
 
-std::string ZipWhy(const LibZip& z, zip_error_t* e) {
-  return z.zip_error_strerror(e);
+std::string ZipWhy(zip_error_t* e) {
+  return zip_error_strerror(e);
 }
 
 class ZipReader : public ArchiveReader {
  public:
-  ZipReader(const LibZip& z, zip_t* za, std::string broken)
-      : z_(z), za_(za), broken_(std::move(broken)) {}
+  ZipReader(zip_t* za, std::string broken) : za_(za), broken_(std::move(broken)) {}
   ~ZipReader() override {
     CloseMember();
-    if (za_ != nullptr) z_.zip_discard(za_);
+    if (za_ != nullptr) zip_discard(za_);
   }
   ArchiveFormat Format() const override { return ArchiveFormat::kZip; }
   int CrcDigits() const override { return 8; }
   bool CanGoOnAfterError() const override { return za_ != nullptr; }
-  void* ZipHandle() override { return za_; }
+  bool CopyInto(TempZip& zip, const ArchiveMember& m, std::string* why) override {
+    return zip.AddStored(za_, Index(), why);
+  }
   int64_t Index() const override { return index_; }
 
   bool Next(ArchiveMember* m, std::string* why) override {
@@ -81,23 +82,23 @@ class ZipReader : public ArchiveReader {
       broken_.clear();
       return false;
     }
-    const zip_int64_t count = z_.zip_get_num_entries(za_, 0);
+    const zip_int64_t count = zip_get_num_entries(za_, 0);
     if (index_ + 1 >= count) return false;
     ++index_;
     const auto i = static_cast<zip_uint64_t>(index_);
     zip_stat_t st;
-    if (z_.zip_stat_index(za_, i, ZIP_FL_ENC_RAW, &st) != 0) {
-      *why = ZipWhy(z_, z_.zip_get_error(za_));
+    if (zip_stat_index(za_, i, ZIP_FL_ENC_RAW, &st) != 0) {
+      *why = ZipWhy(zip_get_error(za_));
       return false;
     }
     *m = ArchiveMember{};
     // As stored: a board's ZIPs were mostly made on DOS, in code page 437,
     // which is what the caller's terminal shows.
-    const char* raw = z_.zip_get_name(za_, i, ZIP_FL_ENC_RAW);
+    const char* raw = zip_get_name(za_, i, ZIP_FL_ENC_RAW);
     m->Name = raw != nullptr ? raw : "";
     if (st.valid & ZIP_STAT_COMP_METHOD) {
       m->Method = ZipMethodName(st.comp_method);
-      m->Unpackable = z_.zip_compression_method_supported(st.comp_method, 0) != 0;
+      m->Unpackable = zip_compression_method_supported(st.comp_method, 0) != 0;
     }
     if (st.valid & ZIP_STAT_SIZE) m->Length = static_cast<int64_t>(st.size);
     if (st.valid & ZIP_STAT_COMP_SIZE) m->Size = static_cast<int64_t>(st.comp_size);
@@ -121,18 +122,18 @@ class ZipReader : public ArchiveReader {
     if (member_.Encrypted) return ArchiveData::kEncrypted;
     if (!member_.Unpackable) return ArchiveData::kUnsupported;
     if (zf_ == nullptr) {
-      zf_ = z_.zip_fopen_index(za_, static_cast<zip_uint64_t>(index_), 0);
+      zf_ = zip_fopen_index(za_, static_cast<zip_uint64_t>(index_), 0);
       if (zf_ == nullptr) {
-        zip_error_t* e = z_.zip_get_error(za_);
-        if (z_.zip_error_code_zip(e) == ZIP_ER_NOPASSWD) return ArchiveData::kEncrypted;
-        if (z_.zip_error_code_zip(e) == ZIP_ER_COMPNOTSUPP) return ArchiveData::kUnsupported;
-        *why = ZipWhy(z_, e);
+        zip_error_t* e = zip_get_error(za_);
+        if (zip_error_code_zip(e) == ZIP_ER_NOPASSWD) return ArchiveData::kEncrypted;
+        if (zip_error_code_zip(e) == ZIP_ER_COMPNOTSUPP) return ArchiveData::kUnsupported;
+        *why = ZipWhy(e);
         return ArchiveData::kDamaged;
       }
     }
-    const zip_int64_t got = z_.zip_fread(zf_, buf, cap);
+    const zip_int64_t got = zip_fread(zf_, buf, cap);
     if (got < 0) {
-      *why = ZipWhy(z_, z_.zip_file_get_error(zf_));
+      *why = ZipWhy(zip_file_get_error(zf_));
       CloseMember();
       return ArchiveData::kDamaged;
     }
@@ -152,11 +153,10 @@ class ZipReader : public ArchiveReader {
 
  private:
   void CloseMember() {
-    if (zf_ != nullptr) z_.zip_fclose(zf_);
+    if (zf_ != nullptr) zip_fclose(zf_);
     zf_ = nullptr;
   }
 
-  const LibZip& z_;
   zip_t* za_;
   std::string broken_;
   int64_t index_ = -1;
@@ -168,30 +168,27 @@ class ZipReader : public ArchiveReader {
 }  // namespace
 
 std::unique_ptr<ArchiveReader> OpenZipReader(File& file) {
-  const LibZip* lib = LoadLibZip();
-  if (lib == nullptr) return nullptr;
-  const LibZip& z = *lib;
   zip_error_t error;
-  z.zip_error_init(&error);
-  zip_source_t* src = ZipReadSource(z, file, &error);
+  zip_error_init(&error);
+  zip_source_t* src = ZipReadSource(file, &error);
   if (src == nullptr) {
-    z.zip_error_fini(&error);
+    zip_error_fini(&error);
     return nullptr;
   }
-  zip_t* za = z.zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   std::unique_ptr<ArchiveReader> r;
   if (za != nullptr) {
-    r = std::make_unique<ZipReader>(z, za, "");
+    r = std::make_unique<ZipReader>(za, "");
   } else {
-    const int code = z.zip_error_code_zip(&error);
+    const int code = zip_error_code_zip(&error);
     // A ZIP whose directories disagree is still a ZIP, and a damaged one:
     // say so instead of passing it on to readers that would guess.
     if (code == ZIP_ER_INCONS || code == ZIP_ER_CRC) {
-      r = std::make_unique<ZipReader>(z, nullptr, ZipWhy(z, &error));
+      r = std::make_unique<ZipReader>(nullptr, ZipWhy(&error));
     }
-    z.zip_source_free(src);
+    zip_source_free(src);
   }
-  z.zip_error_fini(&error);
+  zip_error_fini(&error);
   return r;
 }
 

@@ -18,7 +18,6 @@ namespace {
 constexpr size_t kBlock = 65536;
 
 struct ReadState {
-  const LibZip* Z = nullptr;
   File* F = nullptr;
   int64_t Size = 0;
   int64_t At = 0;      // where libzip reads next
@@ -30,9 +29,8 @@ struct ReadState {
 
 // Moves *at as libzip's seek arguments in data say, within size; 0, or -1
 // with error set.
-zip_int64_t SeekTo(const LibZip& z, int64_t* at, int64_t size, void* data, zip_uint64_t len,
-                   zip_error_t* error) {
-  const zip_int64_t to = z.zip_source_seek_compute_offset(
+zip_int64_t SeekTo(int64_t* at, int64_t size, void* data, zip_uint64_t len, zip_error_t* error) {
+  const zip_int64_t to = zip_source_seek_compute_offset(
       static_cast<zip_uint64_t>(*at), static_cast<zip_uint64_t>(size), data, len, error);
   if (to < 0) return -1;
   *at = to;
@@ -67,13 +65,12 @@ long BufferedRead(ReadState* s, uint8_t* data, size_t len) {
 
 zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<ReadState*>(state);
-  const LibZip& z = *s->Z;
   int err = 0;
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       s->Size = s->F->Size();
       if (s->Size < 0 || !s->F->Seek(0, &err)) {
-        z.zip_error_set(&s->Error, ZIP_ER_SEEK, EIO);
+        zip_error_set(&s->Error, ZIP_ER_SEEK, EIO);
         return -1;
       }
       s->At = s->FileAt = s->BufAt = 0;
@@ -82,7 +79,7 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
     case ZIP_SOURCE_READ: {
       const long n = BufferedRead(s, static_cast<uint8_t*>(data), static_cast<size_t>(len));
       if (n < 0) {
-        z.zip_error_set(&s->Error, ZIP_ER_READ, EIO);
+        zip_error_set(&s->Error, ZIP_ER_READ, EIO);
         return -1;
       }
       return n;
@@ -91,10 +88,10 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
-      z.zip_stat_init(st);
+      zip_stat_init(st);
       const int64_t size = s->F->Size();
       if (size < 0) {
-        z.zip_error_set(&s->Error, ZIP_ER_READ, EIO);
+        zip_error_set(&s->Error, ZIP_ER_READ, EIO);
         return -1;
       }
       st->size = static_cast<zip_uint64_t>(size);
@@ -103,25 +100,24 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
     }
     case ZIP_SOURCE_SEEK:
       // The file itself moves at the next read that needs it.
-      return SeekTo(z, &s->At, s->Size, data, len, &s->Error);
+      return SeekTo(&s->At, s->Size, data, len, &s->Error);
     case ZIP_SOURCE_TELL:
       return s->At;
     case ZIP_SOURCE_ERROR:
-      return z.zip_error_to_data(&s->Error, data, len);
+      return zip_error_to_data(&s->Error, data, len);
     case ZIP_SOURCE_FREE:
-      z.zip_error_fini(&s->Error);
+      zip_error_fini(&s->Error);
       delete s;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
       return ZIP_SOURCE_SUPPORTS_SEEKABLE;
     default:
-      z.zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
+      zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
 
 struct WriteState {
-  const LibZip* Z = nullptr;
   FileSystem* Fs = nullptr;
   std::string Path;
   std::unique_ptr<File> F;
@@ -146,17 +142,16 @@ bool Flush(WriteState* s, int* err) {
 
 zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<WriteState*>(state);
-  const LibZip& z = *s->Z;
   int err = 0;
   switch (cmd) {
     case ZIP_SOURCE_STAT:
       // The archive does not exist yet: libzip starts a new one.
-      z.zip_error_set(&s->Error, ZIP_ER_READ, ENOENT);
+      zip_error_set(&s->Error, ZIP_ER_READ, ENOENT);
       return -1;
     case ZIP_SOURCE_BEGIN_WRITE:
       s->F = s->Fs->Open(s->Path, OpenOp::kCreate, &err);
       if (!s->F) {
-        z.zip_error_set(&s->Error, ZIP_ER_OPEN, err);
+        zip_error_set(&s->Error, ZIP_ER_OPEN, err);
         return -1;
       }
       s->At = s->Size = s->FileAt = s->PendAt = 0;
@@ -166,14 +161,14 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
       // Bytes that do not follow the pending ones go after those are out.
       if (!s->Pend.empty() && s->At != s->PendAt + static_cast<int64_t>(s->Pend.size()) &&
           !Flush(s, &err)) {
-        z.zip_error_set(&s->Error, ZIP_ER_WRITE, err);
+        zip_error_set(&s->Error, ZIP_ER_WRITE, err);
         return -1;
       }
       if (s->Pend.empty()) s->PendAt = s->At;
       const auto* p = static_cast<const uint8_t*>(data);
       s->Pend.insert(s->Pend.end(), p, p + len);
       if (s->Pend.size() >= kBlock && !Flush(s, &err)) {
-        z.zip_error_set(&s->Error, ZIP_ER_WRITE, err);
+        zip_error_set(&s->Error, ZIP_ER_WRITE, err);
         return -1;
       }
       s->At += static_cast<int64_t>(len);
@@ -182,12 +177,12 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
     }
     case ZIP_SOURCE_SEEK_WRITE:
       // The pending bytes know where they go; the file moves when written.
-      return SeekTo(z, &s->At, s->Size, data, len, &s->Error);
+      return SeekTo(&s->At, s->Size, data, len, &s->Error);
     case ZIP_SOURCE_TELL_WRITE:
       return s->At;
     case ZIP_SOURCE_COMMIT_WRITE:
       if (!Flush(s, &err)) {
-        z.zip_error_set(&s->Error, ZIP_ER_WRITE, err);
+        zip_error_set(&s->Error, ZIP_ER_WRITE, err);
         return -1;
       }
       s->F.reset();
@@ -207,20 +202,20 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
     case ZIP_SOURCE_TELL:
       return 0;
     case ZIP_SOURCE_ERROR:
-      return z.zip_error_to_data(&s->Error, data, len);
+      return zip_error_to_data(&s->Error, data, len);
     case ZIP_SOURCE_FREE:
       if (s->F) {
         // Never committed: what was written is no archive.
         s->F.reset();
         s->Fs->Erase(s->Path, &err);
       }
-      z.zip_error_fini(&s->Error);
+      zip_error_fini(&s->Error);
       delete s;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
       return ZIP_SOURCE_SUPPORTS_WRITABLE;
     default:
-      z.zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
+      zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
@@ -232,13 +227,11 @@ namespace {
 // A source over s's callback; s is the source's from then on, or freed when
 // libzip makes none.
 template <typename State>
-zip_source_t* MakeSource(const LibZip& z, State* s, zip_source_callback callback,
-                         zip_error_t* error) {
-  s->Z = &z;
-  z.zip_error_init(&s->Error);
-  zip_source_t* src = z.zip_source_function_create(callback, s, error);
+zip_source_t* MakeSource(State* s, zip_source_callback callback, zip_error_t* error) {
+  zip_error_init(&s->Error);
+  zip_source_t* src = zip_source_function_create(callback, s, error);
   if (src == nullptr) {
-    z.zip_error_fini(&s->Error);
+    zip_error_fini(&s->Error);
     delete s;
   }
   return src;
@@ -246,18 +239,17 @@ zip_source_t* MakeSource(const LibZip& z, State* s, zip_source_callback callback
 
 }  // namespace
 
-zip_source_t* ZipReadSource(const LibZip& z, File& file, zip_error_t* error) {
+zip_source_t* ZipReadSource(File& file, zip_error_t* error) {
   auto* s = new ReadState;
   s->F = &file;
-  return MakeSource(z, s, ReadCallback, error);
+  return MakeSource(s, ReadCallback, error);
 }
 
-zip_source_t* ZipWriteSource(const LibZip& z, FileSystem& fs, const std::string& path,
-                             zip_error_t* error) {
+zip_source_t* ZipWriteSource(FileSystem& fs, const std::string& path, zip_error_t* error) {
   auto* s = new WriteState;
   s->Fs = &fs;
   s->Path = path;
-  return MakeSource(z, s, WriteCallback, error);
+  return MakeSource(s, WriteCallback, error);
 }
 
 }  // namespace pelko

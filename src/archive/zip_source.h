@@ -3,19 +3,19 @@
 // opens a path of its own.
 #pragma once
 
+#include <zip.h>
+
 #include <string>
 
-#include "archive/archive_libs.h"
 #include "platform/file_system.h"
 
 namespace pelko {
 
 /// A read-only, seekable source over an open file that outlives it.
-zip_source_t* ZipReadSource(const LibZip& z, File& file, zip_error_t* error);
+zip_source_t* ZipReadSource(File& file, zip_error_t* error);
 
 /// A source that writes a new archive at path when libzip commits it, and
 /// erases what it wrote when libzip rolls back (a failed or cancelled close).
-zip_source_t* ZipWriteSource(const LibZip& z, FileSystem& fs, const std::string& path,
-                             zip_error_t* error);
+zip_source_t* ZipWriteSource(FileSystem& fs, const std::string& path, zip_error_t* error);
 
 }  // namespace pelko

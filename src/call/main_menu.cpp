@@ -1,7 +1,7 @@
 // The main menu: draw, prompt, read one command line, dispatch.
 #include "call/main_menu.h"
 
-#include "arc/file_arc_menu.h"
+#include "arcmenu/file_arc_menu.h"
 #include "comm/local_screen.h"
 #include "common/text.h"
 #include "console/date_time.h"

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "common/crc16.h"
+
 namespace boardmaker {
+
+using pelko::Crc16;
 
 namespace {
 
@@ -14,16 +18,6 @@ struct ArcMember {
   std::string Bytes;
   bool Pack;  // method 3 (runs packed) instead of method 2 (stored)
 };
-
-uint16_t Crc16(const std::string& s) {
-  uint16_t crc = 0;
-  for (unsigned char c : s) {
-    crc ^= c;
-    for (int i = 0; i < 8; ++i)
-      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
-}
 
 // Runs of three to 255 equal bytes become byte, 0x90, count; the marker
 // itself is sent as 0x90 0x00.

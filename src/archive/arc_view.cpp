@@ -1,6 +1,6 @@
 // The verbose listing: fixed columns in the style of the archivers of the
 // time, sizes right-aligned, the date as day, month name and two-digit year.
-#include "arc/arc_view.h"
+#include "archive/arc_view.h"
 
 #include <cmath>
 

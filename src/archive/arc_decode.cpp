@@ -1,7 +1,7 @@
 // The ARC decoders. Each draws packed bytes from ArcGetPacked and sends what
 // it decodes to the member's sink; every table is a fixed array in ArcState
 // and every index into one is bounded by its size, whatever the data holds.
-#include "arc/arc_decode.h"
+#include "archive/arc_decode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -218,127 +218,168 @@ inline void Enter(ArcState& st, DynRegs& g) {
   ++g.FreeEnt;
 }
 
+// A code's string is the whole string of the first code down its chain
+// whose bytes the table keeps (every one of the first 256, and most
+// others), then the bytes walked down to it, which go onto the top end of
+// the stack. Only a code entered since the last clear keeps bytes that
+// still match its chain. A code not yet defined is the string being
+// defined by this very code: the previous one plus its own first byte.
+struct DynString {
+  const ArcState::DynCode* Head;  // its kept bytes begin the string
+  int Sp;                         // the walked bytes: DynStack[Sp..8192)
+};
+
+// False when the string is longer than the stack (corrupt data can chain
+// codes into a loop; a sound stream never holds a string this long).
+[[gnu::always_inline]] inline bool Unwind(ArcState& st, DynRegs& g, int code, DynString* s) {
+  const ArcState::DynCode* const dyn = st.Dyn;
+  uint8_t* const stack = st.DynStack;
+  const int defined = g.FreeEnt;
+  int sp = kDynStackSize;
+  if (code >= defined) {
+    stack[--sp] = static_cast<uint8_t>(g.FinalChar);
+    code = g.OldCode;
+  }
+  while (!(dyn[code].Sound && code < defined) && sp > 0) {
+    stack[--sp] = dyn[code].Suffix;
+    code = dyn[code].Prefix;
+  }
+  const ArcState::DynCode& head = dyn[code];
+  if (!(head.Sound && code < defined) || head.Length > sp) return false;
+  g.FinalChar = head.Str[0];
+  s->Head = &head;
+  s->Sp = sp;
+  return true;
+}
+
 // Decodes into a block buffer: method 9's goes to the sink as it is,
 // method 8's through run expansion a whole block at a time, so that
 // neither stage waits on the other for every string.
 template <bool kSquashed>
+class DynBlock {
+ public:
+  DynBlock(ArcState& st, ArcIo& io, bool& pause, bool& goOn)
+      : st_(st),
+        io_(io),
+        pause_(pause),
+        goOn_(goOn),
+        block_(kSquashed ? st.Out.Buf : st.Unrun),
+        count_(kSquashed ? st.Out.Count : 0) {}
+
+  static constexpr size_t kMove = 32;
+
+  bool Going() const { return !st_.Out.Halt && goOn_; }
+
+  /// Room left before the block is sent on.
+  size_t Room() const { return kArcSinkSize - count_; }
+
+  void Flush() {
+    if constexpr (kSquashed) {
+      st_.Out.Count = count_;
+      ArcFlush(st_, io_, pause_, goOn_);
+      count_ = st_.Out.Count;
+    } else {
+      RunBlock(st_, io_, block_, count_, pause_, goOn_);
+      count_ = 0;
+    }
+  }
+
+  /// A string's kept bytes, moved whole (the block has room past its end).
+  void PutHead(const ArcState::DynCode& head) {
+    if (Room() < sizeof head.Str) Flush();
+    std::memcpy(block_ + count_, head.Str, sizeof head.Str);
+    count_ += head.Length;
+    if (Room() == 0) Flush();
+  }
+
+  /// A decoded string: sent on whole when it fits what is left of the
+  /// block, else after the block, a block at a time.
+  void Put(const uint8_t* p, size_t n) {
+    // Most strings are short: one fixed move, into the block's tail room
+    // and from the stack's.
+    if (n <= kMove && n <= Room()) {
+      std::memcpy(block_ + count_, p, kMove);
+      count_ += n;
+      if (Room() == 0) Flush();
+      return;
+    }
+    if (n > Room()) Flush();
+    while (n > 0 && !st_.Out.Halt) {
+      const size_t k = std::min(n, Room());
+      std::memcpy(block_ + count_, p, k);
+      count_ += k;
+      p += k;
+      n -= k;
+      if (Room() == 0) Flush();
+    }
+  }
+
+  /// The end of the member's data: method 9's block stays for the caller
+  /// to send, method 8's is expanded now.
+  void Finish() {
+    if constexpr (kSquashed) {
+      st_.Out.Count = count_;
+    } else if (Going()) {
+      RunBlock(st_, io_, block_, count_, pause_, goOn_);
+    }
+  }
+
+ private:
+  ArcState& st_;
+  ArcIo& io_;
+  bool& pause_;
+  bool& goOn_;
+  uint8_t* const block_;
+  size_t count_;
+};
+
+// Reads codes to the member's end (or the caller's stop) and sends their
+// strings on. A clear code empties the table; after it comes a code of the
+// first 256.
+template <bool kSquashed>
 void DynLoop(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool& goOn) {
   DynRegs g = LoadRegs(st);
-  ArcSink& out = st.Out;
-  uint8_t* const block = kSquashed ? out.Buf : st.Unrun;
-  size_t count = kSquashed ? out.Count : 0;
-  // Room for a whole short string moved at full width.
-  constexpr size_t kFull = kArcSinkSize - 32;
-  auto flush = [&] {
-    if constexpr (kSquashed) {
-      out.Count = count;
-      ArcFlush(st, io, pause, goOn);
-      count = out.Count;
-    } else {
-      RunBlock(st, io, block, count, pause, goOn);
-      count = 0;
-    }
-  };
+  DynBlock<kSquashed> out(st, io, pause, goOn);
   int code = GetCode(st, io, g);
   if (code < 0) {
     SaveRegs(st, g);
     return;
   }
   g.OldCode = g.FinalChar = code;
-  block[count++] = static_cast<uint8_t>(code);
-  ArcState::DynCode* const dyn = st.Dyn;
-  uint8_t* const stack = st.DynStack;
-  while (!out.Halt && goOn) {
-    if (count >= kFull) {
-      flush();
-      if (out.Halt) break;
+  uint8_t* const first = st.DynStack + kDynStackSize - 1;
+  *first = static_cast<uint8_t>(code);
+  out.Put(first, 1);
+  // Room for a short string in the block before it is sent on.
+  constexpr size_t kSlack = 32;
+  while (out.Going()) {
+    if (out.Room() <= kSlack) {
+      out.Flush();
+      if (st.Out.Halt) break;
     }
     code = GetCode(st, io, g);
     if (code < 0) break;
     if (code == 256) {
-      for (int c = 0; c < 256; ++c) dyn[c].Prefix = 0;
+      for (int c = 0; c < 256; ++c) st.Dyn[c].Prefix = 0;
       g.ClearFlag = 1;
       g.FreeEnt = 256;
       code = GetCode(st, io, g);
       if (code < 0) break;
     }
-    const int inCode = code;
-    // A code not yet defined is the string being defined by this very code:
-    // the previous one plus its own first byte.
-    const bool selfRef = code >= g.FreeEnt;
-    const int c = selfRef ? g.OldCode : code;
-    const ArcState::DynCode& e = dyn[c];
-    const int len = e.Length + (selfRef ? 1 : 0);
-    if (e.Sound && len <= ArcState::kDynShort && (!selfRef || c < g.FreeEnt)) {
-      // Most strings: one fixed move from the code's own record.
-      std::memcpy(block + count, e.Str, sizeof e.Str);
-      if (selfRef) block[count + static_cast<size_t>(len) - 1] = static_cast<uint8_t>(g.FinalChar);
-      g.FinalChar = e.Str[0];
-      count += static_cast<size_t>(len);
-      Enter(st, g);
-      g.OldCode = inCode;
-      continue;
-    }
-    if (static_cast<size_t>(len) > kArcSinkSize - count) {
-      flush();
-      if (out.Halt) break;
-    }
-    if (static_cast<size_t>(len) <= kArcSinkSize - count) {
-      // Straight into the block from the string's end back, when its length
-      // as entered fits; the walk must then end exactly at the first byte.
-      uint8_t* base = block + count;
-      uint8_t* q = base + len;
-      int w = code;
-      if (selfRef) {
-        *--q = static_cast<uint8_t>(g.FinalChar);
-        w = g.OldCode;
-      }
-      while (w >= 256 && q - base > 1) {
-        *--q = dyn[w].Suffix;
-        w = dyn[w].Prefix;
-      }
-      if (w < 256 && q - base == 1) {
-        *--q = dyn[w].Suffix;
-        g.FinalChar = dyn[w].Suffix;
-        count += static_cast<size_t>(len);
-        Enter(st, g);
-        g.OldCode = inCode;
-        continue;
-      }
-    }
-    // Corrupt data: the length as entered does not match the chain.
-    int sp = kDynStackSize;
-    code = c;
-    if (selfRef) stack[--sp] = static_cast<uint8_t>(g.FinalChar);
-    while (code >= 256 && sp > 0) {
-      stack[--sp] = dyn[code].Suffix;
-      code = dyn[code].Prefix;
-    }
-    if (sp == 0) {
-      // Corrupt data can chain codes into a loop; a sound stream never
-      // holds a string this long.
-      flush();
+    DynString str;
+    if (!Unwind(st, g, code, &str)) {
+      out.Flush();
       SaveRegs(st, g);
       Fail(st, io, "File (" + name + ") has an invalid code stream!", pause, goOn);
       return;
     }
-    g.FinalChar = dyn[code].Suffix;
-    stack[--sp] = static_cast<uint8_t>(g.FinalChar);
-    for (int at = sp; at < kDynStackSize && !out.Halt;) {
-      const size_t k = std::min(static_cast<size_t>(kDynStackSize - at), kArcSinkSize - count);
-      std::memcpy(block + count, stack + at, k);
-      count += k;
-      at += static_cast<int>(k);
-      if (count == kArcSinkSize) flush();
+    out.PutHead(*str.Head);
+    if (str.Sp < kDynStackSize) {
+      out.Put(st.DynStack + str.Sp, static_cast<size_t>(kDynStackSize - str.Sp));
     }
     Enter(st, g);
-    g.OldCode = inCode;
+    g.OldCode = code;
   }
-  if constexpr (kSquashed) {
-    out.Count = count;
-  } else if (!out.Halt && goOn) {
-    RunBlock(st, io, block, count, pause, goOn);
-  }
+  out.Finish();
   SaveRegs(st, g);
 }
 

@@ -1,4 +1,4 @@
-#include "arc/arc_copy.h"
+#include "archive/arc_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "arc/arc_testing.h"
+#include "archive/arc_testing.h"
 
 namespace pelko {
 namespace {
@@ -73,7 +73,8 @@ Copied Copy(const std::string& archive, std::set<std::string> wanted,
 }
 
 std::string Fixture(const char* name) {
-  std::ifstream f(std::string(PELKO_SOURCE_DIR) + "/src/arc/testdata/" + name, std::ios::binary);
+  std::ifstream f(std::string(PELKO_SOURCE_DIR) + "/src/archive/testdata/" + name,
+                  std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "arc/arc_reader.h"
+#include "archive/arc_reader.h"
 #include "platform/file_system.h"
 
 namespace pelko {

@@ -1,4 +1,4 @@
-#include "arc/arc_decode.h"
+#include "archive/arc_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "arc/arc_testing.h"
+#include "archive/arc_testing.h"
 
 namespace pelko {
 namespace {
@@ -46,7 +46,7 @@ TEST(ArcDecode, CheckedInArchivesDecodeToTheirFiles) {
   auto files = FilesByName(false);
   std::set<int> methods;
   for (const char* name : {"small.arc", "squash.arc"}) {
-    std::string archive = ReadFile(std::string(PELKO_SOURCE_DIR) + "/src/arc/testdata/" + name);
+    std::string archive = ReadFile(std::string(PELKO_SOURCE_DIR) + "/src/archive/testdata/" + name);
     ASSERT_FALSE(archive.empty()) << name;
     for (auto& [member, method] : MethodsOf(archive)) methods.insert(method);
     ArcRun run(archive);

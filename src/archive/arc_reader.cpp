@@ -1,6 +1,6 @@
 // The ARC member reader: finds each entry's marker, reads its header, and
 // hands out the packed bytes of the member being decoded.
-#include "arc/arc_reader.h"
+#include "archive/arc_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The File & ARC submenu. It keeps the chosen archive while it runs; after a
 // successful copy the temporary ARC is the chosen one, and stays so for the
 // next visit through CallState's TempArcReady.
-#include "arc/file_arc_menu.h"
+#include "arcmenu/file_arc_menu.h"
 
-#include "arc/arc_commands.h"
+#include "arcmenu/arc_commands.h"
 #include "common/text.h"
 #include "console/input.h"
 #include "console/output.h"

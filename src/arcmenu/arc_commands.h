@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "arc/arc_reader.h"
+#include "archive/arc_reader.h"
 
 namespace pelko {
 

@@ -104,9 +104,7 @@ struct ArcState {
     /// Str holds the whole string: entered from a code already defined,
     /// so the copy equals the walk down the chain.
     uint8_t Sound;
-    /// Length of the string as entered; for an entry that is not sound
-    /// only a hint, checked against the chain as it is walked.
-    uint16_t Length;
+    uint16_t Length;  // of the string as entered
     uint8_t Str[26];  // the string's first bytes
   };
   static constexpr int kDynShort = sizeof(DynCode::Str);

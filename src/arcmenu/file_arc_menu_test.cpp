@@ -1,12 +1,12 @@
 // The File & ARC submenu on a door: its box, prompts, refusals and how it
 // keeps the chosen archive and the temporary ARC.
-#include "arc/file_arc_menu.h"
+#include "arcmenu/file_arc_menu.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "arc/arc_testing.h"
+#include "archive/arc_testing.h"
 #include "testing/test_door.h"
 
 namespace pelko {

@@ -1,8 +1,8 @@
-#include "arc/arc_reader.h"
+#include "archive/arc_reader.h"
 
 #include <gtest/gtest.h>
 
-#include "arc/arc_testing.h"
+#include "archive/arc_testing.h"
 
 namespace pelko {
 namespace {

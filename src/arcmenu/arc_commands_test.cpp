@@ -1,12 +1,12 @@
 // The ARC commands on a door: what the caller is shown and asked, what the
 // caller log gets, and what the temporary ARC holds.
-#include "arc/arc_commands.h"
+#include "arcmenu/arc_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "arc/arc_testing.h"
+#include "archive/arc_testing.h"
 #include "common/text.h"
 #include "testing/test_door.h"
 

@@ -1,7 +1,7 @@
 // The copy command's archive writer. A member is copied exactly as it was
 // stored, header and packed bytes, so the temporary ARC holds the same
 // members as the board's archive, CRCs and dates included.
-#include "arc/arc_copy.h"
+#include "archive/arc_copy.h"
 
 #include <algorithm>
 #include <cstring>

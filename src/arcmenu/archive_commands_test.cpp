@@ -1,17 +1,18 @@
 // V, R and E on archives made by the real tools (zip, lha, 7zz), checked
 // against those tools' own listers, and on crafted hostile ZIPs.
-#include "archive/archive_commands.h"
+#include "arcmenu/archive_commands.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
-#include "arc/arc_commands.h"
 #include "archive/archive_view.h"
+#include "arcmenu/arc_commands.h"
 #include "common/text.h"
 #include "testing/test_door.h"
 
@@ -72,8 +73,16 @@ struct ArchiveDoor : TestDoor {
        extra + " -Z bzip2 t.zip docs/longer-name.txt && zip -q " + extra + " -0 t.zip PROG.EXE");
     Publish("t.zip", as);
   }
+  // The archive opened as the commands open it; a library reads it.
+  OpenedArchive Open(const std::string& name) {
+    OpenedArchive o;
+    EXPECT_TRUE(OpenSelectedArchive(D, DoorPath("dl/"), name, &o));
+    EXPECT_TRUE(o.A.Reader);
+    return o;
+  }
   std::string View(const std::string& name, std::string rest = "NS") {
-    EXPECT_TRUE(ArchiveView(D, DoorPath("dl/"), name, rest));
+    OpenedArchive o = Open(name);
+    if (o.A.Reader) ArchiveView(D, o, name, rest);
     return Take();
   }
   std::string Read(const std::string& name, std::string rest) {
@@ -81,9 +90,8 @@ struct ArchiveDoor : TestDoor {
     return Take();
   }
   bool Copy(const std::string& name, std::string rest) {
-    bool made = false;
-    EXPECT_TRUE(ArchiveCopy(D, DoorPath("dl/"), name, rest, &made));
-    return made;
+    OpenedArchive o = Open(name);
+    return o.A.Reader && ArchiveCopy(D, o, name, rest);
   }
   fs::path TempZip() const { return Root / "work/PELKOTMP.ZIP"; }
   std::string Src(const std::string& rel) const { return ReadFileBytes(Root / "src" / rel); }
@@ -468,6 +476,43 @@ TEST(ArchiveCommands, BombsControlBytesAndManyMembers) {
             std::string::npos);
 }
 
+// V, R and E open the selected file once whatever its format: the format is
+// found on the file as opened, and the command goes on with it.
+TEST(ArchiveCommands, EachCommandOpensTheArchiveOnce) {
+  ArchiveDoor t;
+  t.MakeZip("T.ZIP");
+  fs::copy_file(fs::path(PELKO_SOURCE_DIR) / "src/archive/testdata/small.arc",
+                t.Root / "dl/SMALL.ARC");
+  using Command = std::function<void(Door&, const SelectedArcFile&)>;
+  const std::map<std::string, Command> commands = {
+      {"V",
+       [](Door& d, const SelectedArcFile& a) {
+         std::string rest = "NS";
+         ArcView(d, a, rest);
+       }},
+      {"R",
+       [](Door& d, const SelectedArcFile& a) {
+         std::string rest = "*.*";
+         ArcRead(d, a, rest);
+       }},
+      {"E",
+       [](Door& d, const SelectedArcFile& a) {
+         std::string rest = "*.*";
+         ArcCopy(d, a, rest);
+       }},
+  };
+  for (const char* name : {"T.ZIP", "SMALL.ARC"}) {
+    for (const auto& [letter, run] : commands) {
+      SCOPED_TRACE(std::string(name) + " " + letter);
+      const std::string path = t.DoorPath("dl/") + name;
+      const int before = t.Files->OpenAttempts(path);
+      run(t.D, {name, t.DoorPath("dl/")});
+      EXPECT_EQ(t.Files->OpenAttempts(path) - before, 1);
+      EXPECT_NE(t.Take(), "");
+    }
+  }
+}
+
 TEST(ArchiveCommands, ArcAndUnknownFilesAreLeftToTheArcPath) {
   ArchiveDoor t;
   t.Write("dl/OLD.ARC", std::string("\x1A\x02") + "A.TXT" + std::string(200, '\0'));
@@ -476,10 +521,12 @@ TEST(ArchiveCommands, ArcAndUnknownFilesAreLeftToTheArcPath) {
   for (const char* name : {"OLD.ARC", "JUNK.ZIP", "EMPTY.ZIP", "NONE.ZIP"}) {
     SCOPED_TRACE(name);
     std::string rest = "*.*";
-    bool made = true;
-    EXPECT_FALSE(ArchiveView(t.D, t.DoorPath("dl/"), name, rest));
-    EXPECT_FALSE(ArchiveRead(t.D, t.DoorPath("dl/"), name, rest, {}));
-    EXPECT_FALSE(ArchiveCopy(t.D, t.DoorPath("dl/"), name, rest, &made));
+    OpenedArchive o;
+    if (OpenSelectedArchive(t.D, t.DoorPath("dl/"), name, &o)) {
+      EXPECT_EQ(o.A.Format, ArchiveFormat::kArc);
+      EXPECT_FALSE(o.A.Reader);
+      EXPECT_EQ(o.F->Tell(), 0);
+    }
     EXPECT_EQ(t.Take(), "");
     EXPECT_EQ(rest, "*.*");
   }

@@ -1,11 +1,11 @@
-#include "arc/arc_view.h"
+#include "archive/arc_view.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "arc/arc_testing.h"
+#include "archive/arc_testing.h"
 
 namespace pelko {
 namespace {
@@ -117,7 +117,7 @@ TEST(ArcViewList, HeadingRowsAndTotals) {
 TEST(ArcViewList, AgreesWithArcV) {
   if (!arctest::OnPath("arc")) GTEST_SKIP() << "arc is needed as the oracle";
   for (const char* name : {"small.arc", "squash.arc"}) {
-    std::string path = std::string(PELKO_SOURCE_DIR) + "/src/arc/testdata/" + name;
+    std::string path = std::string(PELKO_SOURCE_DIR) + "/src/archive/testdata/" + name;
     std::ifstream f(path, std::ios::binary);
     std::stringstream bytes;
     bytes << f.rdbuf();

@@ -14,11 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "arc/arc_decode.h"
-#include "arc/arc_reader.h"
+#include "archive/arc_decode.h"
+#include "archive/arc_reader.h"
+#include "common/crc16.h"
 #include "testing/memory_file.h"
 
 namespace pelko::arctest {
+
+using pelko::Crc16;
 
 struct FatalCaught {
   std::string Message;
@@ -76,15 +79,6 @@ struct ArcRun {
   std::vector<std::string> lines;
   std::string out;
 };
-
-inline uint16_t Crc16(const std::string& s) {
-  uint16_t crc = 0;
-  for (unsigned char c : s) {
-    crc ^= c;
-    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  return crc;
-}
 
 /// One archive entry: header and packed bytes.
 inline std::string Entry(uint8_t method, const std::string& name, const std::string& packed,

@@ -1,0 +1,298 @@
+// V, R and E on ZIP, LZH, 7z and the rest: the same prompts, lines, messages
+// and caller-log lines as for ARC, with each format's own fields. Member data
+// is decoded a block at a time, so memory stays the same whatever a member's
+// size, and every block gives the abort keys and the watchdogs their turn.
+#include "arcmenu/archive_commands.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "archive/archive_view.h"
+#include "archive/temp_zip.h"
+#include "arcmenu/menu_texts.h"
+#include "common/text.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "core/door.h"
+#include "core/watchdog.h"
+#include "files/file_checks.h"
+#include "services/open_retry.h"
+
+namespace pelko {
+
+long WatchedFile::Read(void* buf, size_t n, int* err) {
+  if (Stopped || (Stop && Stop())) {
+    Stopped = true;
+    *err = 5;
+    return -1;
+  }
+  const long got = f_->Read(buf, n, err);
+  if (got > 0) BytesRead += got;
+  return got;
+}
+
+bool OpenSelectedArchive(Door& d, const std::string& dir, const std::string& name,
+                         OpenedArchive* o) {
+  std::unique_ptr<File> f =
+      OpenRetry(d, dir + name, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
+  if (!f) return false;
+  o->F = std::make_unique<WatchedFile>(std::move(f));
+  o->A = DetectArchive(*o->F);
+  return true;
+}
+
+namespace {
+
+constexpr size_t kBlock = 16384;
+
+bool Wanted(const std::vector<std::string>& patterns, const std::string& member) {
+  const std::string last = LastPathPart(member);
+  for (const std::string& p : patterns) {
+    if (MatchFileName(p, last) || MatchFileName(p, member)) return true;
+  }
+  return false;
+}
+
+void SayDamaged(Door& d, const std::string& archive, const std::string& why, bool& pause,
+                bool& goOn) {
+  PrintPaged(d, Red(d, archive + " is damaged: " + why), pause, goOn);
+}
+
+void SayMember(Door& d, const std::string& member, const std::string& what, bool& pause,
+               bool& goOn) {
+  PrintPaged(d, Red(d, "(" + ShownMemberName(member) + ") " + what), pause, goOn);
+}
+
+std::string Unpackable(const ArchiveMember& m) {
+  return "is packed by a method (" + m.Method + ") this board cannot unpack.";
+}
+
+bool Stopped(Door& d) {
+  CheckWatchdogs(d);
+  return d.Call.WatchdogTripped;
+}
+
+// What the listing adds up over its members.
+struct ViewTotals {
+  int Count = 0;
+  int64_t Length = 0, Size = 0;
+  bool LengthKnown = true, SizeKnown = true, Ended = false, Encrypted = false;
+};
+
+void ViewMember(Door& d, const ArchiveMember& m, int digits, ViewTotals& t, bool& pause,
+                bool& goOn) {
+  const ColorStrings& c = d.Colors;
+  const std::string shown = ShownMemberName(m.Name);
+  // A long path goes on lines of its own, each under 80 columns.
+  if (shown.size() > 12) {
+    for (size_t at = 0; at < shown.size(); at += 79) {
+      PrintPaged(d, c.ColorCyan + shown.substr(at, 79), pause, goOn);
+    }
+  }
+  // An encrypted member is listed like any other, with a mark after it.
+  PrintPaged(d, c.ColorCyan + ArchiveViewRow(m, digits) + (m.Encrypted ? " *" : ""), pause, goOn);
+  t.Encrypted = t.Encrypted || m.Encrypted;
+  ++t.Count;
+  t.LengthKnown = t.LengthKnown && m.Length >= 0;
+  t.SizeKnown = t.SizeKnown && m.Size >= 0;
+  t.Length += m.Length;
+  t.Size += m.Size;
+}
+
+void ViewTotalsLines(Door& d, const ViewTotals& t, bool& pause, bool& goOn) {
+  const ColorStrings& c = d.Colors;
+  PrintPaged(d, c.ColorWhite + "        ====  ========            ====  ========", pause, goOn);
+  PrintPaged(
+      d,
+      c.ColorCyan +
+          ArchiveViewTotals(t.Count, t.LengthKnown ? t.Length : -1, t.SizeKnown ? t.Size : -1) +
+          c.ColorGreen,
+      pause, goOn);
+  if (t.Encrypted) PrintPaged(d, "* encrypted: it cannot be read or copied", pause, goOn);
+}
+
+// One member's text through the sink, a block at a time; goOn is cleared
+// when the archive cannot be read on past the member.
+void ReadMember(Door& d, ArchiveReader& r, const ArchiveMember& m, const ArchiveTextSink& sink,
+                std::vector<uint8_t>& buf, bool& pause, bool& goOn) {
+  sink.Start();
+  std::string why;
+  while (goOn && !Stopped(d)) {
+    size_t n = 0;
+    const ArchiveData got = r.Read(buf.data(), buf.size(), &n, &why);
+    if (got == ArchiveData::kEncrypted) {
+      SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
+      break;
+    }
+    if (got == ArchiveData::kUnsupported) {
+      SayMember(d, m.Name, Unpackable(m), pause, goOn);
+      break;
+    }
+    if (got == ArchiveData::kDamaged) {
+      PrintLine(d, "");
+      SayMember(d, m.Name, "is damaged: " + why, pause, goOn);
+      if (!r.CanGoOnAfterError()) goOn = false;
+      break;
+    }
+    if (n == 0) break;
+    sink.Put(buf.data(), n, pause, goOn);
+    // A block of bytes that are never shown (end-of-file marks) still
+    // lets the caller stop.
+    if (goOn && CheckAbortKey(d)) goOn = false;
+  }
+}
+
+// Every chosen member into the temporary ZIP, as the format copies it. On
+// return *why holds what ended the archive early, if anything.
+void CopyMembers(Door& d, ArchiveReader& r, TempZip& zip, const std::vector<std::string>& patterns,
+                 ArchiveMember& m, std::string* why) {
+  const ColorStrings& c = d.Colors;
+  // A ZIP entry is copied as it is stored, whatever its method.
+  const bool asStored = r.Format() == ArchiveFormat::kZip;
+  for (bool have = true; have && !d.Call.WatchdogTripped; have = r.Next(&m, why)) {
+    if (m.Directory || !Wanted(patterns, m.Name)) continue;
+    const std::string shown = ShownMemberName(m.Name);
+    if (m.Encrypted) {
+      PrintLine(d, Red(d, "(" + shown + ") is encrypted; it cannot be copied."));
+      continue;
+    }
+    if (!asStored && !m.Unpackable) {
+      PrintLine(d, Red(d, "(" + shown + ") " + Unpackable(m)));
+      continue;
+    }
+    PrintLine(d, c.ColorCyan + "Copying " + shown + c.ColorGreen);
+    std::string add_why;
+    if (!r.CopyInto(zip, m, &add_why)) PrintLine(d, Red(d, "(" + shown + ") " + add_why));
+  }
+}
+
+// Writes the temporary ZIP. As with the temporary ARC, a copy that makes
+// nothing leaves nothing: no member chosen, or cut short by the watchdogs,
+// the caller or a damaged archive. The abort keys are looked at every
+// 256 KB read (each look discards what the caller typed), the watchdogs at
+// every block.
+bool WriteTempZip(Door& d, WatchedFile& source, TempZip& zip, const std::string& temp_name,
+                  std::string& why) {
+  int64_t next_look = 0;
+  source.Stop = [&d, &source, &next_look] {
+    if (Stopped(d)) return true;
+    if (source.BytesRead < next_look) return false;
+    next_look = source.BytesRead + (256 << 10);
+    return CheckAbortKey(d);
+  };
+  const auto cancel = [&d] { return Stopped(d); };
+  const bool cut = d.Call.WatchdogTripped || !why.empty();
+  const bool done = zip.Count() > 0 && !cut && zip.Finish(cancel, &why);
+  source.Stop = nullptr;
+  if (done) return true;
+  if (source.Stopped) why = "interrupted";
+  if (zip.Count() > 0 && !cut && !d.Call.WatchdogTripped) {
+    PrintSpaced(
+        d, 1, 0,
+        Red(d, "Error: " + FileNamePart(temp_name) + " was not created: " + ShownMemberName(why)));
+  }
+  int err = 0;
+  if (d.Sys.Files->FileExists(temp_name)) d.Sys.Files->Erase(temp_name, &err);
+  return false;
+}
+
+}  // namespace
+
+void ArchiveView(Door& d, OpenedArchive& o, const std::string& name, std::string& rest) {
+  ArchiveReader& r = *o.A.Reader;
+  const ColorStrings& c = d.Colors;
+  bool goOn = true;
+  bool pause = true;
+  StripNonStop(rest, pause);
+  d.Call.LineCount = 0;
+  const int digits = r.CrcDigits();
+  for (const std::string& line : {c.ColorWhite, "Archive: " + name, std::string(),
+                                  ArchiveViewHeading(digits), ArchiveViewRule(digits)}) {
+    PrintPaged(d, line, pause, goOn);
+  }
+  ViewTotals t;
+  while (goOn && !d.Call.WatchdogTripped) {
+    ArchiveMember m;
+    std::string why;
+    if (!r.Next(&m, &why)) {
+      if (!why.empty()) {
+        SayDamaged(d, name, why, pause, goOn);
+      } else {
+        t.Ended = true;
+      }
+      break;
+    }
+    if (!m.Directory) ViewMember(d, m, digits, t, pause, goOn);
+  }
+  Print(d, c.ColorGreen);
+  if (t.Ended) ViewTotalsLines(d, t, pause, goOn);
+  LogViewed(d, name);
+}
+
+void ArchiveRead(Door& d, OpenedArchive& o, const std::string& name, std::string& rest,
+                 const ArchiveTextSink& sink) {
+  ArchiveReader& r = *o.A.Reader;
+  const std::string pattern = AskReadPattern(d, rest);
+  if (!pattern.empty() && !ValidFileName(pattern)) {
+    SayInvalidName(d, Trim(pattern));
+  } else if (!pattern.empty()) {
+    bool goOn = true;
+    bool pause = true;
+    StripNonStop(rest, pause);
+    d.Call.LineCount = 0;
+    std::vector<uint8_t> buf(kBlock);
+    while (goOn && !d.Call.WatchdogTripped) {
+      ArchiveMember m;
+      std::string why;
+      if (!r.Next(&m, &why)) {
+        if (!why.empty()) SayDamaged(d, name, why, pause, goOn);
+        break;
+      }
+      if (m.Directory || !Wanted({pattern}, m.Name)) continue;
+      SayExtracting(d, ShownMemberName(m.Name), pause, goOn);
+      if (m.Encrypted) {
+        SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
+      } else if (!m.Unpackable) {
+        SayMember(d, m.Name, Unpackable(m), pause, goOn);
+      } else {
+        ReadMember(d, r, m, sink, buf, pause, goOn);
+      }
+    }
+    Print(d, d.Colors.ColorGreen);
+  }
+  LogRead(d, pattern, name);
+}
+
+bool ArchiveCopy(Door& d, OpenedArchive& o, const std::string& name, std::string& rest) {
+  ArchiveReader& r = *o.A.Reader;
+  const std::string temp_name = TempZipName(d.Config.TempArcName);
+  std::vector<std::string> patterns;
+  if (!AskCopyPatterns(d, rest, &patterns)) return false;
+  File* source = o.F.get();
+  TempZip zip(*d.Sys.Files, temp_name,
+              [source]() -> std::unique_ptr<ArchiveReader> { return OpenArchiveReader(*source); });
+  std::string why;
+  if (!zip.Start(&why)) {
+    SayCouldNotCreate(d, temp_name);
+    return false;
+  }
+  ArchiveMember m;
+  if (!r.Next(&m, &why) && why.empty()) {
+    SayEmpty(d, name);
+    Print(d, d.Colors.ColorGreen);
+    return false;
+  }
+  bool goOn = true;
+  bool pause = false;
+  SayCreating(d, temp_name);
+  if (why.empty()) CopyMembers(d, r, zip, patterns, m, &why);
+  if (!why.empty()) SayDamaged(d, name, why, pause, goOn);
+  Print(d, d.Colors.ColorGreen);
+  if (!WriteTempZip(d, *o.F, zip, temp_name, why)) return false;
+  LogCreated(d, temp_name, name);
+  d.Call.TempArcZip = true;
+  return true;
+}
+
+}  // namespace pelko
