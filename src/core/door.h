@@ -14,6 +14,7 @@
 #include "core/door_config.h"
 #include "host/board_config.h"
 #include "host/conference.h"
+#include "host/drop_file.h"
 #include "host/exchange_record.h"
 #include "host/user_record.h"
 #include "platform/platform.h"
@@ -32,6 +33,7 @@ struct Door {
   BoardConfig Board;
   ConferenceEntry Conf;
   UserRecord User;
+  DropSetup Drop;  // a call handed over by DOOR32.SYS or DOOR.SYS
   ComPort Com;
   LocalScreen Screen;
   ColorStrings Colors;
