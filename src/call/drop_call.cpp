@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "common/open_retry.h"
 #include "common/text.h"
@@ -35,6 +36,15 @@ bool ParseNode(const std::string& s, int* node) {
   return !s.empty() && ec == std::errc() && p == s.data() + s.size() && *node >= 1 && *node <= 9999;
 }
 
+// A drop-file fault stops the door before the caller's line is open, and a
+// door on the caller's stdio has no screen: the message goes to standard
+// error too, where the BBS logs what its doors say.
+[[noreturn]] void DropStop(Door& d, const std::string& message) {
+  std::fprintf(stderr, "pelko: %s\n", message.c_str());
+  std::fflush(stderr);
+  FatalStop(d, message);
+}
+
 const char* KindName(DropKind k) {
   return k == DropKind::kDoor32 ? "DOOR32.SYS" : "DOOR.SYS";
 }
@@ -43,15 +53,15 @@ std::string ReadDropText(Door& d, const std::string& path) {
   const std::string what = std::string(KindName(d.Drop.Kind)) + " (" + path + ")";
   int err = 0;
   std::unique_ptr<File> f = d.Sys.Files->Open(path, OpenOp::kRead, &err);
-  if (!f) FatalStop(d, "Could not open " + what + ", error " + IntToStr(err, 0));
+  if (!f) DropStop(d, "Could not open " + what + ", error " + IntToStr(err, 0));
   std::string text;
   char buf[4096];
   for (;;) {
     const long n = f->Read(buf, sizeof buf, &err);
-    if (n < 0) FatalStop(d, "Could not read " + what + ", error " + IntToStr(err, 0));
+    if (n < 0) DropStop(d, "Could not read " + what + ", error " + IntToStr(err, 0));
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
-    if (text.size() > kDropFileMax) FatalStop(d, what + " is too long to be a drop file");
+    if (text.size() > kDropFileMax) DropStop(d, what + " is too long to be a drop file");
   }
   return text;
 }
@@ -183,13 +193,13 @@ bool TakeCallFromDropFile(Door& d) {
   if (s.Node == 0) {
     const std::string env = d.Sys.Progs->GetEnv("PELKO_NODE");
     if (!env.empty() && !ParseNode(env, &s.Node)) {
-      FatalStop(d, "PELKO_NODE is not a node number (1 to 9999): " + Cut(env, 40));
+      DropStop(d, "PELKO_NODE is not a node number (1 to 9999): " + Cut(env, 40));
     }
   }
   int node = s.Node;
   if (s.Kind != DropKind::kNone) {
     if (node == 0 && s.Path.find("%N") != std::string::npos) {
-      FatalStop(d, "The drop file's name holds %N, and no --node or PELKO_NODE says the node");
+      DropStop(d, "The drop file's name holds %N, and no --node or PELKO_NODE says the node");
     }
     const std::string path =
         node > 0 && s.Path.find("%N") != std::string::npos ? NodeFileName(s.Path, node) : s.Path;
@@ -198,7 +208,7 @@ bool TakeCallFromDropFile(Door& d) {
     std::string err;
     const bool ok = s.Kind == DropKind::kDoor32 ? ParseDoor32Sys(text, &s.Call, &err)
                                                 : ParseDoorSys(text, &s.Call, &err);
-    if (!ok) FatalStop(d, std::string(KindName(s.Kind)) + " (" + path + "), " + err);
+    if (!ok) DropStop(d, std::string(KindName(s.Kind)) + " (" + path + "), " + err);
     if (node == 0) node = s.Call.Node;
   }
   // Per-node names: replaced or numbered whenever the node is known.
@@ -225,9 +235,8 @@ void FindDropCaller(Door& d) {
   bool added = false;
   std::string err;
   const int32_t number = FindOrAddCaller(*d.Sys.Files, path, name, &added, &err);
-  if (number == 0) FatalStop(d, err);
-  d.Board.MainDir = DirectoryPart(path);
-  d.Board.UsersName = path.substr(d.Board.MainDir.size());
+  if (number == 0) DropStop(d, err);
+  d.Drop.CallerFile = path;
   d.Exchange.UserRecordNumber = number;
 
   UserRecord& u = d.User;
@@ -270,7 +279,15 @@ bool WriteBackDropCall(Door& d, bool logged_off) {
   // The day the bytes downloaded today belong to, on every call: the BBS
   // keeps the logon dates, the door's record only this.
   PutText(d.User.Raw, kLastDate, 8, d.Call.Today);
-  WriteUserRecord(d);
+  auto users =
+      OpenRetry(d, d.Drop.CallerFile, FileKind::kRecords256, FileShare::kWrite, FileOp::kRead);
+  if (!users) FatalStop(d, "Could not access file (" + d.Drop.CallerFile + ")");
+  int e = 0;
+  if (!users->Seek(int64_t{d.Exchange.UserRecordNumber - 1} * kUserRecordSize, &e)) {
+    HostIoStop(d, "seek in", d.Drop.CallerFile, e);
+  }
+  WriteWhole(d, *users, d.Drop.CallerFile, d.User.Raw, kUserRecordSize);
+  users.reset();
   if (d.Drop.Kind != DropKind::kDoorSys) return true;  // DOOR32.SYS is never read back
 
   const DropCall& c = d.Drop.Call;
