@@ -45,6 +45,10 @@ bool ParseNode(const std::string& s, int* node) {
   FatalStop(d, message);
 }
 
+bool HasNodeMark(const std::string& s) {
+  return s.find("%N") != std::string::npos || s.find("%n") != std::string::npos;
+}
+
 const char* KindName(DropKind k) {
   return k == DropKind::kDoor32 ? "DOOR32.SYS" : "DOOR.SYS";
 }
@@ -198,7 +202,7 @@ bool TakeCallFromDropFile(Door& d) {
   }
   int node = s.Node;
   if (s.Kind != DropKind::kNone) {
-    if (node == 0 && s.Path.find("%N") != std::string::npos) {
+    if (node == 0 && HasNodeMark(s.Path)) {
       DropStop(d, "The drop file's name holds %N, and no --node or PELKO_NODE says the node");
     }
     const std::string path =
