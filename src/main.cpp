@@ -19,6 +19,7 @@ namespace {
 const char kHelp[] =
     "Usage:  pelko CfgFileName\n"
     "        pelko --help | --version\n"
+    "        pelko CfgFileName --door32 FILE | --doorsys FILE [--node N] ...\n"
     "\n"
     "  CfgFileName == Name of the program's Configuration File\n"
     "\n"
@@ -27,6 +28,17 @@ const char kHelp[] =
     "PELKO_COM1 .. PELKO_COM4: a device path, stdio, fd:N, tcp:HOST:PORT, or\n"
     "telnet: before one of the last three. DOS drive letters in paths map\n"
     "through PELKO_DRIVE_<X>; DSZLOG names the protocol driver's result log.\n"
+    "\n"
+    "Under a BBS that writes DOOR32.SYS or DOOR.SYS instead of PCBOARD.SYS:\n"
+    "  --door32 FILE     the call from DOOR32.SYS (local, serial, or telnet socket)\n"
+    "  --doorsys FILE    the call from DOOR.SYS (31 or 52 lines); written back\n"
+    "  --node N          the node (else PELKO_NODE, else the drop file's); %N in\n"
+    "                    FILE, DSZLOG and the temporary archive becomes N\n"
+    "  --dszlog FILE     the protocol driver's log (else DSZLOG)\n"
+    "  --temp FILE       the temporary archive (else the configuration's)\n"
+    "  --callers FILE    the door's caller file (else PELKO.USR in the main directory)\n"
+    "  --find-by name|alias   which name finds the caller's record (name)\n"
+    "  --logoff-status   exit 1 when the caller logged off or hung up in the door\n"
     "See pelko(1).\n";
 
 }  // namespace

@@ -92,6 +92,7 @@ struct DoorOptions {
   bool Log = true;
   // More environment; no value unsets the variable.
   std::vector<std::pair<std::string, std::optional<std::string>>> Env = {};
+  std::vector<std::string> Args = {};  // after the configuration file's name
 };
 
 /// The door binary run on a fresh sample board, with the test's ends of its
@@ -182,7 +183,10 @@ class DoorCall {
           unsetenv(name.c_str());
         }
       }
-      execl(PELKO_BINARY, PELKO_BINARY, Config.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv = {const_cast<char*>(PELKO_BINARY), Config.data()};
+      for (const std::string& arg : o.Args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(PELKO_BINARY, argv.data());
       _exit(127);
     }
     return door_ > 0;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "call/drop_call.h"
 #include "comm/com_port.h"
 #include "common/text.h"
 #include "console/date_time.h"
@@ -66,10 +67,12 @@ void LogoffMessages(Door& d) {
 void WriteBack(Door& d) {
   const bool logged_off = d.Call.LoggedOff;
   const int minutes_used = MinutesUsed(d);
-  UpdateUserRecord(d, logged_off);
-  WriteUserRecord(d);
-  UpdateExchangeRecord(d, logged_off);
-  WriteExchangeFile(d);
+  if (!WriteBackDropCall(d, logged_off)) {
+    UpdateUserRecord(d, logged_off);
+    WriteUserRecord(d);
+    UpdateExchangeRecord(d, logged_off);
+    WriteExchangeFile(d);
+  }
   if (logged_off) {
     if (d.Call.LockOutRequested) LogCaller(d, "      Automatic Lock-Out completed ...");
     if (d.Call.HangUpRequested) LogCaller(d, "      Automatic Logoff Completed ...");

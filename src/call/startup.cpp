@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "call/config.h"
+#include "call/drop_call.h"
 #include "call/logoff.h"
 #include "call/main_menu.h"
 #include "comm/com_port.h"
@@ -73,9 +74,14 @@ void ShowUsage(Door& d) {
 
 void StartUp(Door& d) {
   ReadBoardConfig(d);
-  ReadExchangeFile(d);
+  const bool drop_file = TakeCallFromDropFile(d);
+  if (!drop_file) ReadExchangeFile(d);
   if (!LoadConference(d, d.Exchange.CurrentConference)) UseMainBoardConference(d);
-  ReadUserRecord(d);
+  if (drop_file) {
+    FindDropCaller(d);
+  } else {
+    ReadUserRecord(d);
+  }
 
   CallState& call = d.Call;
   call.BytesToday = d.User.DownloadedToday;
@@ -152,6 +158,7 @@ int RunDoor(Door& d) {
   LocalSetWindow(d.Screen, 1, 1, 80, 25);
   d.Screen.TextAttr = 0x0F;
   d.Com.IsOpen = false;
+  TakeDoorOptions(d);
   if (d.Args.size() != 1) ShowUsage(d);
   LocalClearWindow(d.Screen);
   LocalGotoXY(d.Screen, 1, 1);
@@ -169,7 +176,7 @@ int RunDoor(Door& d) {
   }
   WriteBack(d);
   FinishConsole(d);
-  return 0;
+  return DoorExitStatus(d);
 }
 
 }  // namespace pelko

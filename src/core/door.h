@@ -12,6 +12,7 @@
 #include "common/reader.h"
 #include "core/call_state.h"
 #include "core/door_config.h"
+#include "core/drop_setup.h"
 #include "core/records.h"
 #include "platform/platform.h"
 
@@ -29,6 +30,7 @@ struct Door {
   BoardConfig Board;
   ConferenceEntry Conf;
   UserRecord User;
+  DropSetup Drop;  // a call handed over by DOOR32.SYS or DOOR.SYS
   ComPort Com;
   LocalScreen Screen;
   ColorStrings Colors;

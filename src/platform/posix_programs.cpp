@@ -231,6 +231,10 @@ class PosixPrograms : public Programs {
     const char* v = std::getenv(name.c_str());
     return v ? std::string(v) : std::string();
   }
+
+  void SetEnv(const std::string& name, const std::string& value) override {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
 };
 
 }  // namespace

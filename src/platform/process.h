@@ -37,6 +37,8 @@ class Programs {
   [[noreturn]] virtual void Exit(int code) = 0;
   /// An environment variable, empty when unset.
   virtual std::string GetEnv(const std::string& name) = 0;
+  /// Sets an environment variable for the programs started after it.
+  virtual void SetEnv(const std::string& /*name*/, const std::string& /*value*/) {}
 };
 
 std::unique_ptr<Programs> MakePosixPrograms();

@@ -1,0 +1,27 @@
+// The door's own caller file, for a BBS that keeps no PCBoard USERS file:
+// PCBoard's 256-byte USERS records, and beside them a hashed index of the
+// names, kept in step, so that finding a caller reads a slot or two of the
+// index and one record whatever the file's size. Both are changed only
+// under an exclusive lock on the record file, so nodes may share them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace pelko {
+
+/// The index file's name for a caller file: its name with ".IDX" for the
+/// extension.
+std::string CallerIndexPath(const std::string& users_path);
+
+/// The record number (from 1) of name in users_path, compared without
+/// regard to case or trailing blanks; a first caller gets a new record
+/// (name upper-cased, the other texts blank, the numbers 0) and *added is
+/// set. An index that is missing or out of step with the records is built
+/// again from them. 0, with *err, when a file cannot be opened or written.
+int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std::string& name,
+                        bool* added, std::string* err);
+
+}  // namespace pelko
