@@ -583,6 +583,13 @@ bool WriteDirectoryAreas(const BoardRoot& root, const AreaOptions& opt, ItemOver
            std::to_string(kMostAreas) + " besides the upload directory";
     return false;
   }
+  // The door writes into the upload directory; it must be none of the
+  // directories it only reads.
+  if (!uploads.empty() && seen_canon.count(Canonical(uploads)) != 0) {
+    *err = "the upload directory " + opt.Uploads +
+           " is a file area; the door writes there, and only reads the areas";
+    return false;
+  }
   std::error_code ec;
   for (const char* d : {kLinkDir, kDirsDir, kMainDir, kScanDir}) {
     fs::create_directories(fs::path(board) / d, ec);
@@ -598,12 +605,6 @@ bool WriteDirectoryAreas(const BoardRoot& root, const AreaOptions& opt, ItemOver
   } else {
     fs::create_directories(uploads, ec);
     if (!ec) {
-      const std::string canon = Canonical(uploads);
-      if (seen_canon.count(canon) != 0) {
-        *err = "the upload directory " + opt.Uploads +
-               " is a file area; the door writes there, and only reads the areas";
-        return false;
-      }
       if (symlink(uploads.c_str(), up.c_str()) != 0) {
         *err = "cannot link " + up.string() + ": " + std::strerror(errno);
         return false;
