@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A board made from the sysop's directories: 100,000 files in 50 areas
 # (one in a hundred a ZIP with a FILE_ID.DIZ, the rest plain files with a
-# DESCRIPT.ION), whole-process times of
+# DESCRIPT.ION, one in fifty of them with a long name), whole-process times of
 #
 #   the full make;
 #   a re-scan after 10 changes (5 files added, 5 removed, in two areas);
@@ -37,10 +37,11 @@ for a in range(areas):
             z.writestr("PROG.EXE", os.urandom(2000))
             z.close()
         else:
-            name = "file%05d.txt" % i
+            # One in fifty a long name, listed under an 8.3 name.
+            name = "F%07d.TXT" % i if i % 50 else "Long file name %05d.txt" % i
             with open(os.path.join(d, name), "wb") as f:
                 f.write(b"x" * (100 + i % 900))
-            desc.append("%s Text file %d of area %d\r\n" % (name, i, a))
+            desc.append('"%s" Text file %d of area %d\r\n' % (name, i, a))
     with open(os.path.join(d, "DESCRIPT.ION"), "w", newline="") as f:
         f.write("".join(desc))
 PY
@@ -56,9 +57,9 @@ for round in 1 2 3; do
   for i in 1 2 3; do echo "new $i" > "$work/areas/area07/added$round$i.txt"; done
   cp "$work/areas/area07/PROG0100.ZIP" "$work/areas/area07/ADD${round}A.ZIP"
   cp "$work/areas/area31/PROG0100.ZIP" "$work/areas/area31/ADD${round}B.ZIP"
-  rm -f "$work/areas/area31/file0000$round.txt" "$work/areas/area31/file0001$round.txt" \
-        "$work/areas/area07/file0002$round.txt" "$work/areas/area07/file0003$round.txt" \
-        "$work/areas/area07/file0004$round.txt"
+  rm -f "$work/areas/area31/F000000$round.TXT" "$work/areas/area31/F000001$round.TXT" \
+        "$work/areas/area07/F000002$round.TXT" "$work/areas/area07/F000003$round.TXT" \
+        "$work/areas/area07/F000004$round.TXT"
   t0=$(now); "$build/pelko-boardmaker" "$work/board" --rescan >"$work/rescan.txt"; t1=$(now)
   rescan_best=$(best "$rescan_best" "$(echo "$t1 - $t0" | bc)")
   if ! grep -q "area07: 4 added, 3 dropped" "$work/rescan.txt" ||

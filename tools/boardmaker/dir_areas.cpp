@@ -103,22 +103,37 @@ std::string DosPart(const std::string& s) {
   return out;
 }
 
-/// The name a file is listed and served under, not yet in taken.
-std::string DosNameFor(const std::string& disk, const std::unordered_set<std::string>& taken) {
-  if (IsDosName(disk) && taken.count(Upper(disk)) == 0) return Upper(disk);
-  const size_t dot = disk.rfind('.');
-  const bool has_ext = dot != std::string::npos && dot > 0;
-  std::string base = DosPart(has_ext ? disk.substr(0, dot) : disk);
-  std::string ext = has_ext ? DosPart(disk.substr(dot + 1)).substr(0, 3) : "";
-  if (base.empty()) base = "_";
-  for (int n = 1; n < 10000000; ++n) {
-    const std::string tail = "~" + std::to_string(n);
-    const std::string name =
-        base.substr(0, 8 - tail.size()) + tail + (ext.empty() ? "" : "." + ext);
-    if (taken.count(name) == 0) return name;
+/// The DOS names of a board: each given once.
+class DosNames {
+ public:
+  void Reserve(const std::string& name) { taken_.insert(Upper(name)); }
+  void Release(const std::string& name) { taken_.erase(name); }
+  /// The name a file is listed and served under, now taken; empty when
+  /// none is left.
+  std::string Take(const std::string& disk) {
+    if (IsDosName(disk) && taken_.insert(Upper(disk)).second) return Upper(disk);
+    const size_t dot = disk.rfind('.');
+    const bool has_ext = dot != std::string::npos && dot > 0;
+    std::string base = DosPart(has_ext ? disk.substr(0, dot) : disk);
+    const std::string ext = has_ext ? DosPart(disk.substr(dot + 1)).substr(0, 3) : "";
+    if (base.empty()) base = "_";
+    // Numbered on from the last number this stem and extension were given,
+    // so that a directory of thousands of long names that start alike
+    // costs one look each, not one per name before it.
+    int& n = next_[base.substr(0, 6) + "." + ext];
+    while (++n < 10000000) {
+      const std::string tail = "~" + std::to_string(n);
+      const std::string name =
+          base.substr(0, 8 - tail.size()) + tail + (ext.empty() ? "" : "." + ext);
+      if (taken_.insert(name).second) return name;
+    }
+    return "";
   }
-  return "";
-}
+
+ private:
+  std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, int> next_;
+};
 
 // ---- the walk ----
 
@@ -502,12 +517,12 @@ std::string Canonical(const std::string& p) {
 
 // Names no area file may take: what the upload directory holds (the door
 // looks there after the links) and the door's temporary archives.
-void ReserveBoardNames(const std::string& board, std::unordered_set<std::string>* taken) {
-  taken->insert("PELKOTMP.ARC");
-  taken->insert("PELKOTMP.ZIP");
+void ReserveBoardNames(const std::string& board, DosNames* taken) {
+  taken->Reserve("PELKOTMP.ARC");
+  taken->Reserve("PELKOTMP.ZIP");
   DIR* d = opendir((board + "/" + kUploadLink).c_str());
   if (d == nullptr) return;
-  while (struct dirent* e = readdir(d)) taken->insert(Upper(e->d_name));
+  while (struct dirent* e = readdir(d)) taken->Reserve(e->d_name);
   closedir(d);
 }
 
@@ -617,7 +632,7 @@ bool WriteDirectoryAreas(const BoardRoot& root, const AreaOptions& opt, ItemOver
   }
 
   std::vector<std::string> canon(seen_canon.begin(), seen_canon.end());
-  std::unordered_set<std::string> taken;
+  DosNames taken;
   ReserveBoardNames(board, &taken);
   const fs::path links = fs::path(board) / kLinkDir;
   std::string list = "\r\n  File directories\r\n\r\n";
@@ -632,9 +647,8 @@ bool WriteDirectoryAreas(const BoardRoot& root, const AreaOptions& opt, ItemOver
     std::string text = title + "\r\n" + std::string(title.size(), '-') + "\r\n";
     SideDescriptions side(a.Dir);
     for (const Found& f : files) {
-      const std::string dos = DosNameFor(f.Disk, taken);
+      const std::string dos = taken.Take(f.Disk);
       if (dos.empty()) continue;
-      taken.insert(dos);
       if (Upper(f.Disk) != dos) Note(a.Dir + "/" + f.Disk + " is listed as " + dos);
       if (!MakeLink(links, dos, a.Dir + "/" + f.Disk, err)) return false;
       std::vector<std::string> desc = ArchiveDescription(a.Dir + "/" + f.Disk);
@@ -703,12 +717,12 @@ bool RescanAreas(const std::string& board, std::string* err) {
     if (!line.empty()) areas.push_back({line, {}});
   }
   std::vector<std::string> canon;
-  std::unordered_set<std::string> taken;
+  DosNames taken;
   ReserveBoardNames(board, &taken);
   for (size_t i = 0; i < areas.size(); ++i) {
     LoadCache(scan / ("AREA" + std::to_string(i + 1)), &areas[i]);
     canon.push_back(Canonical(areas[i].Dir));
-    for (const auto& [disk, c] : areas[i].Files) taken.insert(c.Dos);
+    for (const auto& [disk, c] : areas[i].Files) taken.Reserve(c.Dos);
   }
 
   const fs::path links = fs::path(board) / kLinkDir;
@@ -786,7 +800,7 @@ bool RescanAreas(const std::string& board, std::string* err) {
 
     for (const std::string& dos : gone) {
       unlink((links / dos).c_str());
-      taken.erase(dos);
+      taken.Release(dos);
     }
     for (auto it = a.Files.begin(); it != a.Files.end();) {
       it = present.count(it->first) == 0 ? a.Files.erase(it) : std::next(it);
@@ -794,9 +808,8 @@ bool RescanAreas(const std::string& board, std::string* err) {
     for (const auto& [dos, f] : changed) a.Files[f->Disk] = {dos, f->Size, f->Mtime};
     SideDescriptions side(a.Dir);
     for (const Found* f : added) {
-      const std::string dos = DosNameFor(f->Disk, taken);
+      const std::string dos = taken.Take(f->Disk);
       if (dos.empty()) continue;
-      taken.insert(dos);
       if (Upper(f->Disk) != dos) Note(a.Dir + "/" + f->Disk + " is listed as " + dos);
       if (!MakeLink(links, dos, a.Dir + "/" + f->Disk, err)) return false;
       if (listed.count(dos) == 0) {
