@@ -739,6 +739,14 @@ bool RescanAreas(const std::string& board, std::string* err) {
       all_read = false;
       continue;
     }
+    if (files.empty() && !a.Files.empty()) {
+      // A mount point whose disk is not mounted looks just like this; the
+      // descriptions of every file are not thrown away on a guess.
+      Note("DIR" + n + ": " + a.Dir + " holds no files now; its DIR file is left as it was " +
+           "(remove " + (scan / ("AREA" + n)).string() + " to let it be emptied)");
+      all_read = false;
+      continue;
+    }
     std::set<std::string> gone;                   // DOS names
     std::map<std::string, const Found*> changed;  // by DOS name
     std::vector<const Found*> added;

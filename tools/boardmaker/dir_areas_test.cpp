@@ -154,11 +154,18 @@ TEST_F(DirBoard, MadeFromArchivesAndListsThenRescanKeepsDescriptions) {
   ASSERT_EQ(stat(dir.At("board/pcb/dirs/DIR3").c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
-  // An area that cannot be read (a disk not mounted) keeps its DIR file.
+  // An area that cannot be read, or is suddenly empty (a disk not
+  // mounted), keeps its DIR file.
   fs::rename(utils, dir.At("src/utils-away"));
   EXPECT_EQ(Make(board + " --rescan"), 1) << out;
   EXPECT_NE(out.find("DIR2: cannot read " + utils), std::string::npos) << out;
   EXPECT_EQ(dir.Get("board/pcb/dirs/DIR2"), re2);
+  fs::create_directories(utils);
+  EXPECT_EQ(Make(board + " --rescan"), 1) << out;
+  EXPECT_NE(out.find("DIR2: " + utils + " holds no files now"), std::string::npos) << out;
+  EXPECT_EQ(dir.Get("board/pcb/dirs/DIR2"), re2);
+  fs::remove(board + "/pelko/scan/AREA2");
+  EXPECT_EQ(Make(board + " --rescan"), 0) << out;
 }
 
 TEST_F(DirBoard, RefusesWhatWouldBreakTheBoardOrTheSysopsFiles) {
