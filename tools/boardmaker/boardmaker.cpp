@@ -9,6 +9,7 @@
 
 #include "board_parts.h"
 #include "common/text.h"
+#include "dir_areas.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +34,12 @@ const char kUsage[] =
     "  --dsz PATH          the protocol driver (default: pelko-dsz next to this program)\n"
     "  --drive X           PCBoard's files name the board as drive X: (default: C)\n"
     "  --print-config      print the path of the door's configuration file\n"
+    "  --areas DIR...      file areas made from these directories, one DIR file each\n"
+    "  --area-root ROOT    file areas made from each subdirectory of ROOT\n"
+    "  --uploads DIR       with --areas or --area-root: uploads go to DIR (default:\n"
+    "                      the folder up in the board)\n"
+    "  --rescan            bring the DIR files of a board made from directories up to\n"
+    "                      date with the files there now\n"
     "  --help, --version   print this text, or the version\n"
     "\n"
     "PCBOARD.DAT holds paths of at most 25 characters, so it names the board as\n"
@@ -98,6 +105,8 @@ int main(int argc, char** argv) {
   std::string drive = "C";
   bool print_config = false;
   std::string dsz;
+  boardmaker::AreaOptions areas;
+  bool rescan = false;
   long long speed = call.Speed, minutes = call.MinutesAllowed, allowance = call.AllowanceKb,
             security = call.Security, earlier = call.MinutesEarlier;
   for (int i = 1; i < argc; ++i) {
@@ -139,6 +148,15 @@ int main(int argc, char** argv) {
     } else if (a == "--drive") {
       drive = pelko::UpperCase(value());
       if (drive.size() != 1 || drive[0] < 'A' || drive[0] > 'Z') Fail("--drive takes a letter");
+    } else if (a == "--areas") {
+      if (i + 1 >= argc || argv[i + 1][0] == '-') Fail("--areas needs at least one directory");
+      while (i + 1 < argc && argv[i + 1][0] != '-') areas.Areas.push_back(argv[++i]);
+    } else if (a == "--area-root") {
+      areas.Roots.push_back(value());
+    } else if (a == "--uploads") {
+      areas.Uploads = value();
+    } else if (a == "--rescan") {
+      rescan = true;
     } else if (a == "--print-config") {
       print_config = true;
     } else if (a == "--version") {
@@ -191,8 +209,28 @@ int main(int argc, char** argv) {
   if (ec) Fail("cannot use " + dir + ": " + ec.message());
   std::string disk_root = disk.string();
   while (disk_root.size() > 1 && disk_root.back() == '/') disk_root.pop_back();
+  const bool from_dirs = !areas.Areas.empty() || !areas.Roots.empty();
+  if (rescan) {
+    if (from_dirs || !areas.Uploads.empty())
+      Fail("--rescan takes the areas the board was made with");
+    std::string err;
+    if (!boardmaker::RescanAreas(disk_root, &err)) {
+      std::fprintf(stderr, "pelko-boardmaker: %s\n", err.c_str());
+      return 1;
+    }
+    return 0;
+  }
   fs::create_directories(disk_root, ec);
   if (ec) Fail("cannot create " + disk_root + ": " + ec.message());
+
+  if (!areas.Uploads.empty() && !from_dirs) Fail("--uploads goes with --areas or --area-root");
+  // A board made from directories holds callers' uploads and the sysop's
+  // edits of its DIR files: it is made once, into a new folder, and kept
+  // up to date with --rescan.
+  if (from_dirs && !fs::is_empty(disk_root, ec)) {
+    Fail(disk_root + " is not empty: a board made from directories goes into a new folder " +
+         "(--rescan brings an existing one up to date)");
+  }
 
   boardmaker::BoardRoot root;
   root.Disk = disk_root;
@@ -201,8 +239,13 @@ int main(int argc, char** argv) {
   if (!dsz.empty()) dsz = fs::absolute(dsz, ec).lexically_normal().string();
   call.DszProgram = pelko::UpperCase(dsz.empty() ? DefaultDsz() : dsz);
 
-  boardmaker::ItemOverrides overrides = boardmaker::WriteFileAreas(root);
   std::string err;
+  boardmaker::ItemOverrides overrides;
+  if (!from_dirs) {
+    overrides = boardmaker::WriteFileAreas(root);
+  } else if (!boardmaker::WriteDirectoryAreas(root, areas, &overrides, &err)) {
+    Fail(err);
+  }
   std::string cfg = boardmaker::WriteHostFiles(root, call, overrides, &err);
   if (cfg.empty()) Fail(err);
   if (print_config) std::printf("%s\n", cfg.c_str());
