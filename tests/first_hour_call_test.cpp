@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pty_call.h"
+#include "testing/door_harness.h"
 
 namespace {
 
@@ -321,3 +324,120 @@ TEST(FirstHourCall, AConferenceBeyondCnamesRunsInTheMainBoard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo's local call: the sysop at the console, no DSZLOG (as
+// scripts/demo.sh starts it); the simulated download is a success.
+TEST(FirstHourCall, TheDemosLocalDownloadSucceeds) {
+  pty_call::DoorCall call({.Name = "pelko-demo"});
+  ASSERT_TRUE(call.StartDoor({.Line = pty_call::LineKind::kLocal,
+                              .Console = pty_call::ConsoleKind::kControlling,
+                              .Env = {{"DSZLOG", std::nullopt}}}));
+  std::string screen;
+  size_t mark = 0;
+  auto read_some = [&](int ms) {
+    pollfd p = {call.ConsoleFd(), POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return;
+    char buf[4096];
+    const ssize_t n = read(call.ConsoleFd(), buf, sizeof buf);
+    if (n > 0) {
+      screen.append(buf, static_cast<size_t>(n));
+    } else {
+      usleep(ms * 1000);  // the door has not opened its terminal yet
+    }
+  };
+  auto key = [&](const std::string& s) {
+    ASSERT_EQ(write(call.ConsoleFd(), s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  };
+  // Waits for text after the last match, answering the paging prompts.
+  auto wait_for = [&](const std::string& text) {
+    for (int i = 0; i < 600; ++i) {
+      const size_t at = screen.find(text, mark);
+      if (at != std::string::npos) {
+        mark = at + text.size();
+        return true;
+      }
+      for (const std::string prompt : {"Press RETURN to continue", "More: "}) {
+        const size_t more = screen.find(prompt, mark);
+        if (more != std::string::npos) {
+          mark = more + prompt.size();
+          key("\r");
+        }
+      }
+      read_some(50);
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_for("Command?")) << screen;
+  key("d qmodem45.zip\r");
+  ASSERT_TRUE(wait_for("Continue)?")) << screen;
+  key("\r");
+  EXPECT_TRUE(wait_for("Download Successful!")) << screen;
+  EXPECT_EQ(screen.find("Download Failed"), std::string::npos);
+  key("q\r");
+  const std::optional<int> status = call.WaitStatus(30, [&] { read_some(50); });
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(pelko::ExitCode(*status), 0);
+}
+
+}  // namespace
+
+namespace pelko {
+namespace {
+
+// The command letters a sample help file lists: each line holds two
+// commands, "   X  what it does" at columns 4 and 38.
+std::set<char> HelpLetters(const std::filesystem::path& file) {
+  std::set<char> letters;
+  std::istringstream in(ReadFileBytes(file));
+  std::string line;
+  while (std::getline(in, line)) {
+    for (size_t col : {3u, 37u}) {
+      if (line.size() < col + 3 || line.compare(col - 2, 2, "  ") != 0) continue;
+      if (line.compare(col + 1, 2, "  ") == 0 &&
+          std::isupper(static_cast<unsigned char>(line[col]))) {
+        letters.insert(line[col]);
+      }
+    }
+  }
+  return letters;
+}
+
+// Whether the menu (or the File & ARC submenu, after F) takes the letter.
+bool Accepted(char letter, bool submenu) {
+  DoorHarness h("--remote 2400 --graphics off");
+  const std::string key = std::string(1, letter) + "\r";
+  if (submenu) {
+    h.CallerTypes({"\r", "f\r", key});
+  } else {
+    h.CallerTypes({"\r", key});
+  }
+  h.Run();
+  return h.Caller->Sent.find("Invalid Entry!") == std::string::npos;
+}
+
+TEST(SampleBoard, TheHelpsListTheCommandsTheMenusTake) {
+  const struct {
+    const char* File;
+    bool Submenu;
+  } helps[] = {{"pelko/HELP", false}, {"pelko/HELPF", true}};
+  for (const auto& help : helps) {
+    SCOPED_TRACE(help.File);
+    DoorHarness board("--remote 2400 --graphics off");
+    const std::set<char> listed = HelpLetters(board.BoardFile(help.File));
+    ASSERT_FALSE(listed.empty());
+    for (char c = 'A'; c <= 'Z'; ++c) {
+      EXPECT_EQ(Accepted(c, help.Submenu), listed.count(c) == 1) << c;
+    }
+  }
+  // H in the submenu shows the submenu's own help; the main menu's, the main one.
+  DoorHarness sub("--remote 2400 --graphics off");
+  sub.CallerTypes({"\r", "f\r", "h\r"});
+  sub.Run();
+  EXPECT_NE(sub.Caller->Sent.find("File & ARC submenu commands"), std::string::npos);
+  EXPECT_EQ(sub.Caller->Sent.find("   Pelko commands"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelko
