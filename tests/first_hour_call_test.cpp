@@ -104,7 +104,7 @@ TEST(FirstHourCall, EveryFatalStopIsToldOnStderrAndInTheCallerLog) {
        [](Headless&) {},
        {{"PELKO_DRIVE_C", std::nullopt}},
        {"pelko: ERROR: Could not access file (",
-        "No such file or directory (the directory is missing) (PELKO_DRIVE_C is not set)\n"},
+        "No such file or directory; its directory is missing (PELKO_DRIVE_C is not set)\n"},
        false},
       {"COM port",
        [](Headless&) {},

@@ -74,7 +74,7 @@ std::string OpenFault(Door& d, const std::string& path) {
     const size_t cut = path.find_last_of(":\\/");
     const std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     if (!dir.empty() && !d.Sys.Files->DirectoryExists(dir)) {
-      return FileFault(d, path, "No such file or directory (the directory is missing)");
+      return FileFault(d, path, "No such file or directory; its directory is missing");
     }
     return FileFault(d, path, DosErrorText(2));
   }
