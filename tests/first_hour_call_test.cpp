@@ -43,11 +43,16 @@ class Headless : public pty_call::RemoteCall {
   }
   std::string Stderr() const { return ReadFileBytes(Root / "console.txt"); }
   std::string LogAdded() const { return ReadFileBytes(Main / "CALLER").substr(LogBefore.size()); }
-  // The added log lines' text run together, as cut to the log's width.
+  // The added log lines' text run together, as broken at blanks to the
+  // log's width.
   std::string LogText() const {
     const std::string added = LogAdded();
     std::string text;
-    for (size_t at = 0; at + 64 <= added.size(); at += 64) text += added.substr(at + 6, 56);
+    for (size_t at = 0; at + 64 <= added.size(); at += 64) {
+      std::string piece = added.substr(at + 6, 56);
+      while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+      text += (text.empty() ? "" : " ") + piece;
+    }
     return text;
   }
   // Nothing the door writes back at the end of a call was touched.
@@ -124,7 +129,8 @@ TEST(FirstHourCall, EveryFatalStopIsToldOnStderrAndInTheCallerLog) {
     EXPECT_EQ(call.Output.find("Compiled on"), std::string::npos) << call.Output;
     if (c.Logged) {
       const std::string first = c.Stderr[0].substr(7, c.Stderr[0].size() - 8);
-      EXPECT_EQ(call.LogAdded().rfind(LogLine(first.substr(0, 56)), 0), 0u) << call.LogAdded();
+      EXPECT_EQ(call.LogText().rfind(first, 0), 0u) << call.LogAdded();
+      EXPECT_EQ(call.LogAdded().size() % 64, 0u);  // whole 62-character lines
       // The file's place and the reason follow in the log as on stderr.
       if (c.Stderr.size() > 1) {
         EXPECT_NE(call.LogText().find("No such file or directory"), std::string::npos)

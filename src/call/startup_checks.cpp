@@ -1,6 +1,7 @@
 // The checks and the record around start-up.
 #include "call/startup_checks.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/caller_log.h"
@@ -70,10 +71,21 @@ void LogFatal(Door& d, const std::vector<std::string>& lines) {
   if (!f) return;
   std::string block;
   for (const std::string& line : lines) {
+    // Broken at a blank where one falls in the width, else cut.
+    constexpr size_t kText = kLogWidth - (sizeof kLogIndent - 1);
     std::string rest = line;
     do {
-      std::string piece = kLogIndent + rest.substr(0, kLogWidth - 6);
-      rest = rest.size() > kLogWidth - 6 ? rest.substr(kLogWidth - 6) : std::string();
+      size_t take = std::min(rest.size(), kText);
+      size_t skip = 0;
+      if (rest.size() > kText) {
+        const size_t blank = rest.rfind(' ', kText);
+        if (blank != std::string::npos && blank > 0) {
+          take = blank;
+          skip = 1;
+        }
+      }
+      std::string piece = kLogIndent + rest.substr(0, take);
+      rest = rest.substr(take + skip);
       piece.resize(kLogWidth, ' ');
       block += piece + "\r\n";
     } while (!rest.empty());
