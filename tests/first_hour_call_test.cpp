@@ -307,7 +307,7 @@ TEST(FirstHourCall, ASecondCallAfterGoodbyeSaysTheCallerLoggedOff) {
 }
 
 TEST(FirstHourCall, AConferenceBeyondCnamesRunsInTheMainBoard) {
-  for (uint16_t conference : {3, 255, 65535}) {
+  for (uint16_t conference : {3, 9, 10, 255, 300, 65535}) {
     SCOPED_TRACE(conference);
     Headless call;
     // A board with conferences 1 and 2 only.

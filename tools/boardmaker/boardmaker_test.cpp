@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "call/config.h"
@@ -72,6 +73,15 @@ TEST_F(BoardMakerFixture, LocalBoardReadsBackThroughTheDoorsReaders) {
   EXPECT_NE(written.find(board + "/pcb/main/PCBOARD.SYS\r\n"), std::string::npos);
   for (const char* file : {"/pelko/OPEN", "/pelko/HELP", "/pelko/HELPF", "/pcb/main/PCBOARD.SYS"}) {
     EXPECT_TRUE(fs::is_regular_file(board + file)) << file;
+  }
+  // Every conference's name fits the nineteen characters the door keeps of
+  // "<name> Conference".
+  std::istringstream cnames(ReadFileBytes(board + "/pcb/main/CNAMES"));
+  std::string item;
+  for (int n = 0; std::getline(cnames, item); ++n) {
+    if (n % 15 == 0 && item.size() > 1) {
+      EXPECT_LE(item.size() - 1 + 11, 19u) << item;
+    }
   }
   std::string upper = UpperCase(board);
   EXPECT_EQ(d.Config.ExchangeFilePath, upper + "/PCB/MAIN/PCBOARD.SYS");
