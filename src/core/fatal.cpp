@@ -78,7 +78,9 @@ std::string OpenFault(Door& d, const std::string& path) {
     }
     return FileFault(d, path, DosErrorText(2));
   }
-  if (d.Sys.Files->Open(path, OpenOp::kRead, &err)) {
+  // The door reads these files and writes some back: either may be what failed.
+  if (d.Sys.Files->Open(path, OpenOp::kRead, &err) &&
+      d.Sys.Files->Open(path, OpenOp::kReadWrite, &err)) {
     return FileFault(d, path, "opens now; it could not be opened a moment ago");
   }
   return FileFault(d, path, DosErrorText(err));
