@@ -1,6 +1,9 @@
 // Pelko: a file-transfer door for PCBoard. PCBoard (or any BBS that runs
 // PCBoard doors) starts it with one argument, the configuration file.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "call/startup.h"
@@ -40,6 +43,27 @@ const char kHelp[] =
     "  --find-by name|alias   which name finds the caller's record (name)\n"
     "  --logoff-status   exit 1 when the caller logged off or hung up in the door\n"
     "See pelko(1).\n";
+
+// The program as execvp would find it: a path as it stands, a bare name on
+// PATH; empty when there is no executable file there.
+std::string FindProgram(const std::string& program) {
+  auto runnable = [](const std::string& p) { return access(p.c_str(), X_OK) == 0; };
+  if (program.empty()) return std::string();
+  if (program.find('/') != std::string::npos) return runnable(program) ? program : std::string();
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + program;
+    if (runnable(candidate)) return candidate;
+    start = end + 1;
+  }
+  return std::string();
+}
 
 }  // namespace
 
@@ -81,5 +105,11 @@ int main(int argc, char** argv) {
   auto door = std::make_unique<Door>();
   InitDoor(*door, sys);
   for (int i = 1; i < argc; ++i) door->Args.emplace_back(argv[i]);
-  return RunDoor(*door);
+  RunHost host;
+  host.ErrorOut = [](const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  };
+  host.FindProgram = FindProgram;
+  return RunDoor(*door, host);
 }

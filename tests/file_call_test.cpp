@@ -43,7 +43,7 @@ TEST(FileCall, JoinedConferenceGoesBackToPcboard) {
   EXPECT_EQ(static_cast<uint8_t>(sys[90]), 0);
   EXPECT_EQ(static_cast<uint8_t>(sys[91]), 0xFF);  // joined flag of conference 1: -1
   EXPECT_EQ(static_cast<uint8_t>(sys[92]), 0xFF);
-  EXPECT_NE(h.Caller->Sent.find(" min. left) PROGRAMMERS"), std::string::npos) << h.Caller->Sent;
+  EXPECT_NE(h.Caller->Sent.find(" min. left) PROGRAMS"), std::string::npos) << h.Caller->Sent;
 }
 
 }  // namespace

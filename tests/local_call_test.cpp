@@ -131,7 +131,9 @@ TEST(LocalCall, FatalStopWritesNothingBack) {
   std::filesystem::resize_file(users, 300);  // the caller's record (number 3) is cut off
   EXPECT_EQ(h.Run(), 0);
   EXPECT_EQ(ReadFileBytes(sys), sys_before);
-  EXPECT_EQ(ReadFileBytes(log), log_before);
+  // The stop itself is the one line the log gains.
+  EXPECT_EQ(ReadFileBytes(log),
+            log_before + "      ERROR: Could not read file (users), error 100           \r\n");
   EXPECT_NE(h.Screen().find("ERROR: "), std::string::npos) << h.Screen();
   EXPECT_NE(h.Screen().find("Program execution aborted"), std::string::npos);
   EXPECT_NE(h.Screen().find("Please stand by while I return you to PCBoard ..."),

@@ -125,9 +125,14 @@ void CopyCommand(Door& d, Selection& s, std::string& rest) {
 void Command(Door& d, Selection& s, const std::string& token, std::string& rest, bool& pause) {
   switch (token[0]) {
     case 'H':
-    case '?':
-      ShowHelp(d, rest);
+    case '?': {
+      // The submenu's own help lies beside the main help, its name with an
+      // F after it; a board without one shows the main help.
+      const std::string own = d.Config.HelpFile + "F";
+      const bool has_own = d.Sys.Files->FileExists(own) || d.Sys.Files->FileExists(own + "G");
+      ShowHelp(d, rest, has_own ? own : d.Config.HelpFile);
       break;
+    }
     case 'L':
       ShowDirFile(d, 0, pause);
       break;

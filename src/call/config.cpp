@@ -72,7 +72,7 @@ void ReadConfiguration(Door& d) {
   SharedTextFile f;
   AssignShared(f, name);
   if (OpenShared(d, f, FileShare::kRead, FileOp::kRead) != 0)
-    FatalStop(d, "Can't access the Configuration File");
+    FatalStop(d, "Can't access the Configuration File", OpenFault(d, name));
 
   std::string* file_names[] = {&c.OpeningFile,      &c.NewsFile,      &c.GoodbyeFile, &c.HelpFile,
                                &c.ExchangeFilePath, &c.BoardFilePath, &c.DszProgram};

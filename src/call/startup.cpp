@@ -112,7 +112,7 @@ void StartUp(Door& d) {
     std::string err;
     std::unique_ptr<Line> line = d.Sys.OpenLine ? d.Sys.OpenLine(port, settings, &err) : nullptr;
     if (!line || !ComOpen(com, std::move(line), port, call.PortRate, parity, 8, 1)) {
-      FatalStop(d, "Error opening COM" + IntToStr(port, 0) + ":");
+      FatalStop(d, ComPortFault(d, port, err));
     }
   }
 
@@ -155,15 +155,29 @@ void Welcome(Door& d) {
 }
 
 int RunDoor(Door& d) {
+  return RunDoor(d, RunHost{});
+}
+
+int RunDoor(Door& d, const RunHost& host) {
   LocalSetWindow(d.Screen, 1, 1, 80, 25);
   d.Screen.TextAttr = 0x0F;
   d.Com.IsOpen = false;
+  InstallFatalRecord(d, host);
   TakeDoorOptions(d);
-  if (d.Args.size() != 1) ShowUsage(d);
+  // An option the door does not know is a wrong command line, not a
+  // configuration file.
+  if (d.Args.size() != 1 || d.Args[0].rfind("--", 0) == 0) {
+    TellUsage(d, host,
+              std::string(kTitleLine) +
+                  "\n\nUsage:  PELKO [d:][path]CfgFileName\n\n"
+                  "  CfgFileName == Name of the program's Configuration File\n");
+    ShowUsage(d);
+  }
   LocalClearWindow(d.Screen);
   LocalGotoXY(d.Screen, 1, 1);
   ReadConfiguration(d);
   StartUp(d);
+  CheckWriteBack(d, host);
   Welcome(d);
   MainMenu(d);
   LogoffMessages(d);

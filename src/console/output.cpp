@@ -251,10 +251,14 @@ void DrainOutput(Door& d) {
 }
 
 void ShowHelp(Door& d, std::string& rest) {
+  ShowHelp(d, rest, d.Config.HelpFile);
+}
+
+void ShowHelp(Door& d, std::string& rest, const std::string& help_file) {
   bool pause = true;
   StripNonStop(rest, pause);
   std::unique_ptr<File> help;
-  if (OpenDisplayFile(d, &help, d.Config.HelpFile)) {
+  if (OpenDisplayFile(d, &help, help_file)) {
     d.Call.LineCount = 0;
     DisplayFile(d, help.get(), pause);
   } else {

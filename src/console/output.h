@@ -33,6 +33,8 @@ bool OpenDisplayFile(Door& d, std::unique_ptr<File>* file, const std::string& na
 void DisplayFile(Door& d, File* file, bool& pause);
 /// H and ?: the help file, or the apology.
 void ShowHelp(Door& d, std::string& rest);
+/// As ShowHelp, from the named help file.
+void ShowHelp(Door& d, std::string& rest, const std::string& help_file);
 /// Lets the modem's queue empty, for at most about a second.
 void DrainOutput(Door& d);
 

@@ -23,8 +23,8 @@ std::string Pad(const std::string& s, size_t n) {
   return out;
 }
 
-std::string Num(int v) {
-  return IntToStr(v, 0);
+std::string Num(int64_t v) {
+  return std::to_string(v);
 }
 
 // The drawing routines work on the whole screen, in the status colours,
@@ -117,7 +117,8 @@ void DrawStatusLine(Door& d) {
       LocalGotoXY(s, 1, 24);
       LocalTextColor(s, 14);
       LocalTextBackground(s, 4);
-      LocalWrite(s, Pad(d.Board.NodeNumber, 2));
+      // Two places at least; a node above 99 is shown in full.
+      LocalWrite(s, Pad(d.Board.NodeNumber, std::max<size_t>(d.Board.NodeNumber.size(), 2)));
     }
     DrawClock(d);
   }

@@ -246,3 +246,33 @@ TEST(GraphicsCommand, RefusalsAndBothWays) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(StatusLine, HostFiguresInFull) {
+  const struct {
+    int64_t Security;
+    const char* Node;
+    const char* SecurityText;
+    const char* NodeText;
+  } cases[] = {
+      {2147483648, "300", "S3=2147483648  U=4", "300"},
+      {4294967295, "255", "S3=4294967295  U=4", "255"},
+      {20, "7", "S3=20  U=4", "7 "},
+  };
+  for (const auto& c : cases) {
+    StatusFixture f;
+    Door& d = f.H.D;
+    d.User.Security = c.Security;
+    d.Board.Network = true;
+    d.Board.NodeNumber = c.Node;
+    BuildStatusPages(d);
+    EXPECT_NE(d.Call.StatusText[0].find(c.SecurityText), std::string::npos) << c.SecurityText;
+    DrawStatusLine(d);
+    EXPECT_EQ(f.Row(24).substr(0, std::string(c.NodeText).size()), c.NodeText);
+  }
+}
+
+}  // namespace
+}  // namespace pelko

@@ -40,6 +40,9 @@ struct Door {
   std::function<void()> StatusRedraw;
   /// What the fatal stop tells caller and sysop before the run ends.
   std::function<void(const std::string&)> FatalReport;
+  /// Where the fatal stop is recorded after the report: the message and the
+  /// detail naming the file, the reason and the setting to check.
+  std::function<void(const std::string& message, const std::string& detail)> FatalRecord;
 };
 
 /// Graphics mode on or off: fills or empties the colour strings.

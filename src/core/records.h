@@ -109,7 +109,7 @@ enum class UserSource { kUsers, kUsersSys };
 
 struct UserRecord {
   uint8_t Raw[kUserRecordSize] = {};
-  int32_t Security = 0;        // offset 119
+  int64_t Security = 0;        // offset 119; USERS.SYS holds 32 unsigned bits
   char ExpertFlag = 'N';       // offset 100: "N" is off, anything else on
   std::string LastDate;        // offset 87, MM-DD-YY
   std::string LastTime;        // offset 95, HH:MM

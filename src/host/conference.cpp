@@ -42,6 +42,42 @@ bool IsDigits(const std::string& s) {
   return true;
 }
 
+// True when no block is left: the file at its end, the DOS end-of-file mark
+// next, or nothing but blank line ends up to the end of the file. The reader
+// itself finds its end only when a read comes back empty, one item too late
+// for a count of blocks.
+bool NoBlockLeft(Reader& r) {
+  if (r.ReaderAtEnd) return true;
+  if (r.ReaderBuffer[r.ReaderPos - 1] == 0x1A) return true;
+  if (r.ReaderFile == nullptr || r.ReaderFile->Tell() < r.ReaderFile->Size()) return false;
+  for (int i = r.ReaderPos; i <= r.ReaderCount; ++i) {
+    const uint8_t b = r.ReaderBuffer[i - 1];
+    if (b == 0x1A) return true;
+    if (b != '\r' && b != '\n' && b != ' ' && b != '\t') return false;
+  }
+  return true;
+}
+
+// Steps over one conference's block as the item reader counts items (a
+// comma, LF, CR, or CR LF ends one); false when the file ends inside it, so
+// a conference past the end is no conference rather than a broken file.
+bool SkipBlock(Reader& r) {
+  int ends = 0;
+  while (ends < kConfLastItem) {
+    if (r.ReaderAtEnd) return false;
+    const uint8_t b = ReaderGetByte(r);
+    if (b == 0x1A) return false;
+    if (b == ',' || b == '\n') {
+      ++ends;
+    } else if (b == '\r') {
+      ++ends;
+      if (!r.ReaderAtEnd && r.ReaderBuffer[r.ReaderPos - 1] == '\n') ReaderGetByte(r);
+    }
+  }
+  r.ItemCounter = 1;
+  return true;
+}
+
 }  // namespace
 
 bool LoadConference(Door& d, int32_t conference) {
@@ -49,17 +85,18 @@ bool LoadConference(Door& d, int32_t conference) {
     d.Conf = ConferenceEntry{};
     return true;
   }
+  // A number CNAMES cannot hold (PCBoard's own layout keeps it in 16 signed
+  // bits) is no conference of this board.
+  if (conference < 0) return false;
   const std::string path = d.Board.MainDir + d.Board.CnamesName;
   std::unique_ptr<File> f = OpenRetry(d, path, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
   if (!f) FatalStop(d, "Could not access file (cnames)");
   Reader& r = d.Rdr;
   ReaderStart(r, f.get(), path);
   for (int i = 1; i < conference; ++i) {
-    if (r.ReaderAtEnd) break;
-    ReadItem(r, "CNAMES", kConfLastItem);
-    r.ItemCounter = 1;
+    if (!SkipBlock(r)) break;
   }
-  if (r.ReaderAtEnd) {
+  if (NoBlockLeft(r)) {
     r.ReaderFile = nullptr;
     return false;
   }

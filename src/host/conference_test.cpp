@@ -69,9 +69,25 @@ TEST_F(ConferenceTest, LoadsTheAskedBlock) {
 }
 
 TEST_F(ConferenceTest, MissingShortAndEmptyCnames) {
-  // One block only: conference 2 runs into the end of the file.
-  t.Write("main/cnames",
-          Block({"ONE", "", "", "0", "0", "0", "", "", "", "", "", "", "", "0", ""}));
+  // A conference past the last block is no conference, however the file
+  // ends: the caller stays in the Main Board.
+  const std::string one =
+      Block({"ONE", "", "", "0", "0", "0", "", "", "", "", "", "", "", "0", ""});
+  const std::string two =
+      one + Block({"TWO", "", "", "0", "0", "0", "", "", "", "", "", "", "", "0", "x"});
+  for (const std::string& file : {two, two + "\r\n", two + "\x1A", two.substr(0, two.size() - 2)}) {
+    t.Write("main/cnames", file);
+    for (int32_t n : {3, 9, 10, 255, 300, 65535}) {
+      EXPECT_FALSE(t.Fatal([&] { EXPECT_FALSE(LoadConference(t.D, n)); })) << n;
+    }
+    ASSERT_TRUE(LoadConference(t.D, 2));
+    EXPECT_EQ(t.D.Conf.ConfName, "TWO Conference");
+  }
+  t.Write("main/cnames", one);
+  EXPECT_FALSE(t.Fatal([&] { EXPECT_FALSE(LoadConference(t.D, 2)); }));
+  EXPECT_FALSE(LoadConference(t.D, -1));  // 65535 in PCBoard's signed 16 bits
+  // A block cut short is still a broken file.
+  t.Write("main/cnames", one + "TWO\r\n\r\n");
   EXPECT_TRUE(t.Fatal([&] { LoadConference(t.D, 2); }));
   EXPECT_NE(t.Take().find("ERROR: Unexpected end-of-file encountered in [CNAMES]."),
             std::string::npos);

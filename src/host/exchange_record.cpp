@@ -207,6 +207,31 @@ ExchangeLayout DetectExchangeLayout(const ExchangeRecord& x) {
   return x.Extension.empty() ? ExchangeLayout::kDesign : ExchangeLayout::kLater;
 }
 
+ExchangeContent ClassifyExchangeRecord(const ExchangeRecord& x) {
+  const uint8_t* r = x.Raw;
+  auto flag = [r](size_t off) {
+    return (r[off] == '-' && r[off + 1] == '1') || (r[off] == ' ' && r[off + 1] == '0');
+  };
+  const bool flags = flag(kDisplay) && flag(kPrinter) && flag(kPageBell) && flag(kCallerAlarm);
+  bool blank = true;
+  for (size_t i = kSpeed; i < kExchangeRecordSize; ++i) blank = blank && r[i] == ' ';
+  if (flags && blank) return ExchangeContent::kLoggedOff;
+  long n = 0;
+  const bool later_flag = (r[9] == '-' && r[10] == '1') || (r[9] == ' ' && r[10] == '0');
+  const std::string later_speed = Trim(GetText(r, kLaterSpeed, 5));
+  if (later_flag && (UpperCase(later_speed) == "LOCAL" ||
+                     (!later_speed.empty() && ParseDecimal(later_speed, &n) && n >= 0))) {
+    return ExchangeContent::kCall;
+  }
+  // PCBoard's own: the four flags, then a speed (a number or the start of
+  // "Local"), or a blank one the host left (the design's empty record).
+  const std::string speed = Trim(GetText(r, kSpeed, 4));
+  if (flags && (speed.empty() || ParseDecimal(speed, &n) || UpperCase(speed) == "LOCA")) {
+    return ExchangeContent::kCall;
+  }
+  return ExchangeContent::kUnknown;
+}
+
 bool DecodeExchangeRecord(ExchangeRecord& x) {
   x.Layout = DetectExchangeLayout(x);
   if (x.Layout == ExchangeLayout::kLater) return DecodeLater(x);
@@ -283,6 +308,20 @@ void ReadExchangeFile(Door& d) {
   }
   x.Extension.resize(got);
   f.reset();
+  switch (ClassifyExchangeRecord(x)) {
+    case ExchangeContent::kLoggedOff:
+      FatalStop(d, "PCBoard.Sys file is empty!\r\nThe caller has already logged off.",
+                FileFault(d, d.Config.ExchangeFilePath,
+                          "blank after the flags, as a logoff leaves it; the door runs "
+                          "only while the host has a caller on line"));
+    case ExchangeContent::kUnknown:
+      FatalStop(d, "PCBoard.Sys file is in neither PCBoard layout!",
+                FileFault(d, d.Config.ExchangeFilePath,
+                          "holds no PCBoard.Sys record (check line 5 of the configuration "
+                          "file, and the host's door setup)"));
+    case ExchangeContent::kCall:
+      break;
+  }
   if (!DecodeExchangeRecord(x)) FatalStop(d, "PCBoard.Sys file is empty!");
   if (x.Layout == ExchangeLayout::kLater) {
     // The host counted the minutes left when it started the door; the time

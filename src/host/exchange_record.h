@@ -21,6 +21,10 @@ void ReadExchangeFile(Door& d);
 /// own when a number or "Loca" stands in the four at 10; otherwise the later
 /// one for a file longer than 128 bytes.
 ExchangeLayout DetectExchangeLayout(const ExchangeRecord& x);
+/// What a PCBOARD.SYS holds: a call, the blank record a logoff leaves (the
+/// four flags, the sysop flag, then blanks to byte 128), or neither layout.
+enum class ExchangeContent { kCall, kLoggedOff, kUnknown };
+ExchangeContent ClassifyExchangeRecord(const ExchangeRecord& x);
 /// Sets Layout and fills the decoded fields from Raw (and Extension). False
 /// when the speed field is blank (the host left the file empty); the other
 /// fields are filled all the same. In the later layout SecondsAllowed is the

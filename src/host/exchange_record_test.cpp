@@ -211,15 +211,35 @@ TEST_F(ExchangeFileFixture, BadFilesStopTheDoor) {
   EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not read file (pcboard.sys), error 5");
 }
 
-TEST_F(ExchangeFileFixture, GarbageIsTakenAsItStands) {
-  std::string junk;
-  for (int i = 0; i < 128; ++i) junk.push_back(static_cast<char>(i * 37 + 11));
-  junk.replace(10, 4, "\x01\x02\x03\x04");
-  dir.Put("pcb/PCBOARD.SYS", junk);
-  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "(no stop)");
-  EXPECT_TRUE(d.Exchange.LocalMode);
-  UpdateExchangeRecord(d, false);
-  EXPECT_EQ(StopOf([&] { WriteExchangeFile(d); }), "(no stop)");
+TEST_F(ExchangeFileFixture, NeitherLayoutStopsAndALogoffIsNamed) {
+  std::string random;
+  for (int i = 0; i < 128; ++i) random.push_back(static_cast<char>(i * 37 + 11));
+  random.replace(10, 4, "\x01\x02\x03\x04");
+  std::string text;
+  while (text.size() < 200) text += "Welcome to the board, have a nice day. ";
+  text.resize(200);
+  const std::string garbage[] = {std::string(128, 'A'), std::string(128, '\0'), random, text,
+                                 std::string(128, ' ')};
+  for (const std::string& g : garbage) {
+    dir.Put("pcb/PCBOARD.SYS", g);
+    EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }),
+              "PCBoard.Sys file is in neither PCBoard layout!")
+        << testing::PrintToString(g);
+    EXPECT_EQ(dir.Get("pcb/PCBOARD.SYS"), g);
+  }
+
+  // What a logoff leaves, in either layout: the flags, the sysop flag, blanks.
+  ExchangeRecord x;
+  std::memcpy(x.Raw, SampleImage().data(), kExchangeRecordSize);
+  ASSERT_TRUE(DecodeExchangeRecord(x));
+  UpdateExchangeRecord(x, true, 0);
+  const std::string blanked(reinterpret_cast<const char*>(x.Raw), kExchangeRecordSize);
+  dir.Put("pcb/PCBOARD.SYS", blanked);
+  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "PCBoard.Sys file is empty!");
+  std::string screen;
+  for (int row = 1; row <= kScreenRows; ++row) screen += LocalRowText(d.Screen, row) + "\n";
+  EXPECT_NE(screen.find("The caller has already logged off."), std::string::npos) << screen;
+  EXPECT_EQ(dir.Get("pcb/PCBOARD.SYS"), blanked);
 }
 
 TEST_F(ExchangeFileFixture, WriteNeverCreatesAndReportsFailures) {

@@ -44,7 +44,7 @@ void StatisticsCommand(Door& d) {
   Item(d, "Time used last date on        ", Minutes(u.MinutesUsed));
   Item(d, "Conference Registration       ", u.Registered);
   Item(d, "Last DIR scan                 ", u.LastScanDate);
-  Item(d, "Security Level                ", IntToStr(u.Security, 0));
+  Item(d, "Security Level                ", std::to_string(u.Security));
   Item(d, "Files Uploaded                ", IntToStr(u.Uploads, 0));
   Item(d, "Files Downloaded              ", IntToStr(u.Downloads, 0));
   PrintLine(d, "");

@@ -95,6 +95,13 @@ TEST_F(StatisticsTest, ColouredWithNegativeMinutesAndBytes) {
   EXPECT_EQ(h.D.Call.LineCount, 20);
 }
 
+TEST_F(StatisticsTest, SecurityOfAllThirtyTwoBits) {
+  SetGraphics(h.D, false);
+  h.D.User.Security = 4294967295;  // USERS.SYS's largest
+  StatisticsCommand(h.D);
+  EXPECT_NE(h.Sent().find("Security Level                : 4294967295\r\n"), std::string::npos);
+}
+
 TEST(MinutesThisCall, RoundsTheTimeUsedAndTruncatesTheCredit) {
   struct Case {
     int seconds_on;

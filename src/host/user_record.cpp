@@ -150,8 +150,9 @@ void UpdateUsersSys(Door& d) {
   }
   // Security changes only when the sysop locked the caller out.
   const uint32_t security = GetUint32(r, kSysSecurity);
-  if (u.Security != static_cast<int32_t>(std::min<uint32_t>(security, INT32_MAX))) {
-    PutUint32(r, kSysSecurity, static_cast<uint32_t>(std::max(u.Security, 0)));
+  if (u.Security != security) {
+    PutUint32(r, kSysSecurity,
+              static_cast<uint32_t>(std::clamp<int64_t>(u.Security, 0, UINT32_MAX)));
   }
   if (image != u.SysImage) {
     // The host takes the door's changes over only when this byte is set.
@@ -250,7 +251,7 @@ void DecodeUsersSys(UserRecord& u, const std::vector<uint8_t>& image, const Exch
   u.LastConference = '0';
   u.ConferenceFlag = 'N';
   u.LastScanDate = DayText(GetUint16(r, kSysLastScan), DateForm::kYymmdd);
-  u.Security = static_cast<int32_t>(std::min<uint32_t>(GetUint32(r, kSysSecurity), INT32_MAX));
+  u.Security = GetUint32(r, kSysSecurity);
   u.TimesOn = static_cast<int16_t>(GetUint16(r, kSysTimesOn));
   u.Uploads = static_cast<int16_t>(GetUint16(r, kSysUploads));
   u.Downloads = static_cast<int16_t>(GetUint16(r, kSysDownloads));

@@ -234,10 +234,10 @@ int main(int argc, char** argv) {
 
   boardmaker::BoardRoot root;
   root.Disk = disk_root;
-  root.Config = pelko::UpperCase(disk_root);
+  root.Config = disk_root;
   root.Door = drive + ":";
   if (!dsz.empty()) dsz = fs::absolute(dsz, ec).lexically_normal().string();
-  call.DszProgram = pelko::UpperCase(dsz.empty() ? DefaultDsz() : dsz);
+  call.DszProgram = dsz.empty() ? DefaultDsz() : dsz;
 
   std::string err;
   boardmaker::ItemOverrides overrides;

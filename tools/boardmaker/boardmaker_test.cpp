@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "call/config.h"
@@ -16,6 +17,7 @@
 #include "host/exchange_record.h"
 #include "host/host_testing.h"
 #include "host/user_record.h"
+#include "testing/test_support.h"
 
 namespace pelko {
 namespace {
@@ -64,7 +66,23 @@ TEST_F(BoardMakerFixture, LocalBoardReadsBackThroughTheDoorsReaders) {
   std::string cfg = out.substr(0, out.size() - 1);
   EXPECT_EQ(StopOf([&] { ReadBoard(cfg); }), "(no stop)");
 
-  // Upper-cased Linux paths in the configuration, lower-case folders on disk.
+  // The configuration names every file as it is on disk; the door's reader
+  // upper-cases what it reads, and finds the files without regard to case.
+  const std::string written = ReadFileBytes(cfg);
+  EXPECT_EQ(written.rfind(board + "/pelko/OPEN\r\n" + board + "/pelko/NEWS\r\n", 0), 0u) << written;
+  EXPECT_NE(written.find(board + "/pcb/main/PCBOARD.SYS\r\n"), std::string::npos);
+  for (const char* file : {"/pelko/OPEN", "/pelko/HELP", "/pelko/HELPF", "/pcb/main/PCBOARD.SYS"}) {
+    EXPECT_TRUE(fs::is_regular_file(board + file)) << file;
+  }
+  // Every conference's name fits the nineteen characters the door keeps of
+  // "<name> Conference".
+  std::istringstream cnames(ReadFileBytes(board + "/pcb/main/CNAMES"));
+  std::string item;
+  for (int n = 0; std::getline(cnames, item); ++n) {
+    if (n % 15 == 0 && item.size() > 1) {
+      EXPECT_LE(item.size() - 1 + 11, 19u) << item;
+    }
+  }
   std::string upper = UpperCase(board);
   EXPECT_EQ(d.Config.ExchangeFilePath, upper + "/PCB/MAIN/PCBOARD.SYS");
   EXPECT_EQ(d.Config.OpeningFile, upper + "/PELKO/OPEN");

@@ -176,7 +176,9 @@ ItemOverrides WriteFileAreas(const BoardRoot& root) {
     return s;
   };
   const std::string cnames =
-      block({"PROGRAMMERS", door + "/DL/PROG", "", "2", "0", "-1", door + "/UP/PROG",
+      // Names of at most eight characters: "<name> Conference" fits the
+      // nineteen the door keeps.
+      block({"PROGRAMS", door + "/DL/PROG", "", "2", "0", "-1", door + "/UP/PROG",
              door + "/CONF/PROG", "", "", "", "", "", "0", ""}) +
       block({"GRAPHICS", "", "", "0", "0", "0", "", "", "", "", "", "", "", "0", ""}) +
       block({"SYSOPS", door + "/DL/SYS", "", "1", "-1", "0", door + "/UP/SYS", door + "/CONF/SYS",

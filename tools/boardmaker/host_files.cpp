@@ -47,9 +47,10 @@ std::string DoorFile(const BoardRoot& root, const std::string& sub, const std::s
   return DoorDir(root, sub) + name;
 }
 
-// A file as the door's configuration file names it (upper-cased Linux path).
+// A file as the door's configuration file names it: its Linux path as it is
+// on disk.
 std::string ConfigFile(const BoardRoot& root, const std::string& sub, const std::string& name) {
-  return root.Config + "/" + pelko::UpperCase(sub) + "/" + name;
+  return root.Config + "/" + sub + "/" + name;
 }
 
 bool WriteBytes(const fs::path& p, const std::string& bytes, std::string* err) {
@@ -409,13 +410,23 @@ std::vector<DisplayText> DisplayTexts() {
         "   Type H at the command prompt for help.", ""}},
       {"HELP",
        {"", "   Pelko commands", "   --------------",
-        "   F  list the file directories      L  locate files by name",
+        "   F  file directories and archives  L  locate files by name",
         "   N  new files since a date         Z  search the descriptions",
         "   D  download a file                U  upload a file",
-        "   A  abandon a conference           J  join a conference",
-        "   T  change the transfer protocol   S  your statistics",
-        "   X  expert mode on or off          H  this help",
+        "   J  join a conference              A  abandon a conference",
+        "   T  change the transfer protocol   V  view your statistics",
+        "   M  graphics mode on or off        X  expert mode on or off",
+        "   O  page the sysop                 H  this help (or ?)",
         "   Q  quit back to the board         G  goodbye (log off)", ""}},
+      // The File & ARC submenu's own help, beside the main help.
+      {"HELPF",
+       {"", "   File & ARC submenu commands", "   ---------------------------",
+        "   #  view file directory #          L  list the file directories",
+        "   D  download a file                S  select an archive to look into",
+        "   V  verbose listing of an archive  R  read a file in the archive",
+        "   E  extract files to a temporary archive",
+        "   X  expert mode on or off          H  this help (or ?)",
+        "   Enter on its own goes back to the main menu.", ""}},
       {"BYE", {"", "   Thank you for visiting the Pelko sample board.", "   Call again soon!", ""}},
   };
 }
