@@ -78,12 +78,20 @@ struct CallerTelnet {
             state = 0;
           } else {
             Commands += {kIac, b};
-            state = (b == kWill || b == kWont || b == kDo || b == kDont) ? 2 : 0;
+            state = (b == kWill || b == kWont || b == kDo || b == kDont) ? 2 : b == kSb ? 3 : 0;
           }
           break;
-        default:
+        case 2:
           Commands.push_back(b);
           state = 0;
+          break;
+        default:  // a subnegotiation, up to IAC SE
+          Commands.push_back(b);
+          if (state == 4 && b == kSe) {
+            state = 0;
+          } else {
+            state = b == kIac && state == 3 ? 4 : 3;
+          }
           break;
       }
     }
@@ -343,9 +351,12 @@ TEST(TelnetCall, AScriptedTelnetCallGetsTheBytesOfARawOne) {
   EXPECT_EQ(raw_commands, "");
   // The offer, then one answer to each of the caller's wishes that changed
   // something or was refused, never an echo of them.
+  // The window size and terminal type the client offers are taken up, and
+  // the terminal's name asked for.
   EXPECT_EQ(commands, Cmd(kWill, kEcho) + Cmd(kWill, kSga) + Cmd(kWill, kBinary) +
-                          Cmd(kDo, kBinary) + Cmd(kDont, kNaws) + Cmd(kDont, kTtype) +
-                          Cmd(kDo, kSga) + Cmd(kWont, kTimingMark) + Cmd(kDont, kLinemode));
+                          Cmd(kDo, kBinary) + Cmd(kDo, kNaws) + Cmd(kDo, kTtype) +
+                          "\xff\xfa\x18\x01\xff\xf0"s + Cmd(kDo, kSga) + Cmd(kWont, kTimingMark) +
+                          Cmd(kDont, kLinemode));
   EXPECT_NE(log.find("  FIRST CALLER Off Normally"), std::string::npos) << log;
   EXPECT_EQ(log.size(), raw_log.size());
   EXPECT_EQ(log.find('\xff'), std::string::npos);
