@@ -1,7 +1,10 @@
 // The protocol driver on a telnet line. A driver (lrzsz, or a sysop's own)
 // speaks plain bytes, so it never gets the telnet socket itself: it gets one
 // end of a socket pair, and a relay thread carries its bytes to the caller
-// and back with the line's escaping, as fast as both sides take them.
+// and back with the line's escaping, as fast as both sides take them. The
+// telnet line starts a relay when it is lent (Line::Lend) and stops it when
+// the loan ends, so the relay lives exactly as long as the driver holds the
+// line.
 #pragma once
 
 #include <atomic>
