@@ -68,8 +68,11 @@ struct CallerTelnet {
         case 0:
           if (b == kIac) {
             state = 1;
+          } else if (Nvt && after_cr && b == '\0') {
+            after_cr = false;  // the door's bare CR
           } else {
             data->push_back(b);
+            after_cr = b == '\r';
           }
           break;
         case 1:
@@ -78,24 +81,37 @@ struct CallerTelnet {
             state = 0;
           } else {
             Commands += {kIac, b};
-            state = (b == kWill || b == kWont || b == kDo || b == kDont) ? 2 : 0;
+            state = (b == kWill || b == kWont || b == kDo || b == kDont) ? 2 : b == kSb ? 3 : 0;
           }
           break;
-        default:
+        case 2:
           Commands.push_back(b);
           state = 0;
+          break;
+        default:  // a subnegotiation, up to IAC SE
+          Commands.push_back(b);
+          if (state == 4 && b == kSe) {
+            state = 0;
+          } else {
+            state = b == kIac && state == 3 ? 4 : 3;
+          }
           break;
       }
     }
   }
-  static std::string Encode(const char* p, size_t n) {
+  /// What the client sends: IAC doubled and, outside binary, a CR not
+  /// followed by LF sent as CR NUL.
+  std::string Encode(const char* p, size_t n) const {
     std::string s;
     for (size_t i = 0; i < n; ++i) {
       s.push_back(p[i]);
       if (p[i] == kIac) s.push_back(kIac);
+      if (Nvt && p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n')) s.push_back('\0');
     }
     return s;
   }
+  bool Nvt = false;  // the line is NVT text both ways (binary refused)
+  bool after_cr = false;
   int state = 0;
   std::string Commands;
 };
@@ -231,7 +247,7 @@ class SocketCall : public pty_call::DoorCall {
       if (fds[0].revents & (POLLIN | POLLHUP)) {
         const ssize_t n = read(lrzsz, buf.data(), buf.size());
         if (n <= 0) break;  // lrzsz has ended
-        std::string out = telnet ? CallerTelnet::Encode(buf.data(), static_cast<size_t>(n))
+        std::string out = telnet ? decoder_.Encode(buf.data(), static_cast<size_t>(n))
                                  : std::string(buf.data(), static_cast<size_t>(n));
         // The client's window changes once the transfer is under way, and
         // it asks for a timing mark.
@@ -273,6 +289,8 @@ class SocketCall : public pty_call::DoorCall {
   std::string CallerLog() const { return ReadFileBytes(Board / "pcb/main/CALLER"); }
   /// The telnet commands the door has sent.
   const std::string& DoorCommands() const { return decoder_.Commands; }
+  /// Refuses binary in what the caller's client sends and takes.
+  void RefuseBinary() { decoder_.Nvt = true; }
 
   int Sock = -1;
   std::string Data;  // what the caller received, telnet taken out
@@ -343,9 +361,12 @@ TEST(TelnetCall, AScriptedTelnetCallGetsTheBytesOfARawOne) {
   EXPECT_EQ(raw_commands, "");
   // The offer, then one answer to each of the caller's wishes that changed
   // something or was refused, never an echo of them.
+  // The window size and terminal type the client offers are taken up, and
+  // the terminal's name asked for.
   EXPECT_EQ(commands, Cmd(kWill, kEcho) + Cmd(kWill, kSga) + Cmd(kWill, kBinary) +
-                          Cmd(kDo, kBinary) + Cmd(kDont, kNaws) + Cmd(kDont, kTtype) +
-                          Cmd(kDo, kSga) + Cmd(kWont, kTimingMark) + Cmd(kDont, kLinemode));
+                          Cmd(kDo, kBinary) + Cmd(kDo, kNaws) + Cmd(kDo, kTtype) +
+                          "\xff\xfa\x18\x01\xff\xf0"s + Cmd(kDo, kSga) + Cmd(kWont, kTimingMark) +
+                          Cmd(kDont, kLinemode));
   EXPECT_NE(log.find("  FIRST CALLER Off Normally"), std::string::npos) << log;
   EXPECT_EQ(log.size(), raw_log.size());
   EXPECT_EQ(log.find('\xff'), std::string::npos);
@@ -413,6 +434,35 @@ TEST(TelnetCall, ZmodemDenseInIacOverTelnet) {
 TEST(TelnetCall, ZmodemDenseInIacOverTelnetNegotiatedByTheBbs) {
   if (!HaveCommand("sz") || !HaveCommand("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
   ZmodemBothWays(Via::kTelnetFd, "");
+}
+
+// A caller whose client refuses binary sends and receives NVT text; a file
+// full of CR LF, bare CR and CR NUL still arrives as it was.
+TEST(TelnetCall, ZmodemUploadWithLineEndsFromACallerThatRefusesBinary) {
+  if (!HaveCommand("sz")) GTEST_SKIP() << "lrzsz (sz) is not installed";
+  SocketCall call(Via::kTelnetFd, "--remote 19200 --reliable");
+  call.RefuseBinary();
+  std::mt19937 gen(7);
+  std::string up(100000, '\0');
+  const char dense[] = {'\r', '\n', '\0', '\xff', 'x'};
+  for (char& c : up) c = dense[gen() % sizeof dense];
+  std::ofstream(call.CallerDir / "CRLF.ZIP", std::ios::binary) << up;
+  ASSERT_TRUE(call.Start(Cmd(kDont, kBinary) + Cmd(kWont, kBinary) + Cmd(kDo, kEcho) +
+                         Cmd(kDo, kSga) + Cmd(kWill, kSga)));
+  ASSERT_TRUE(call.ToMenu("\r\0"s)) << call.Data;
+  call.Type("u crlf.zip\r\0"s);
+  ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Data;
+  call.Type("Line ends of every kind\r\0"s);
+  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
+  call.Type("\r\0"s);
+  ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Data;
+  call.RunLrzsz({"sz", "-b", "CRLF.ZIP"}, "Pelko Command? ");
+  ASSERT_TRUE(call.ToMenu("\r\0"s)) << call.Data;
+  const fs::path put = FindNoCase(call.Board / "up", "CRLF.ZIP");
+  ASSERT_FALSE(put.empty()) << call.CallerLog();
+  EXPECT_TRUE(ReadFileBytes(put) == up) << "the upload differs";
+  call.Type("g\r\0"s);
+  EXPECT_EQ(call.WaitDoor(), 0);
 }
 
 TEST(TelnetCall, ZmodemDenseInIacOverRawTcp) {
@@ -492,6 +542,152 @@ TEST(TelnetCall, ARealTelnetClientTypesInCharacterModeAndSeesOneEcho) {
   EXPECT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Screen();
   EXPECT_EQ(call.WaitDoor(), 0);
   EXPECT_NE(call.CallerLog().find("  FIRST CALLER Off Normally"), std::string::npos);
+}
+
+TEST(TelnetCall, ARealTelnetClientInLineModeFinishesItsLinesAndSeesEachOnce) {
+  const char* telnet = HaveCommand("inetutils-telnet") ? "inetutils-telnet" : "telnet";
+  if (!HaveCommand("tmux") || !HaveCommand(telnet))
+    GTEST_SKIP() << "tmux or telnet is not installed";
+  SocketCall call(Via::kTelnetFd, "--remote 2400");
+  const int port = call.Listen();
+  ASSERT_GT(port, 0);
+  Tmux tmux(std::string(telnet) + " 127.0.0.1 " + std::to_string(port));
+  const int fd = call.Accept();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(tmux.WaitFor("Escape character is")) << tmux.Screen();
+  ASSERT_TRUE(call.StartOn(fd));
+  ASSERT_TRUE(tmux.WaitFor("Press RETURN to continue")) << tmux.Screen();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Pelko Command?")) << tmux.Screen();
+  // The client's line mode: it edits and echoes each line itself, asks the
+  // door to stop echoing, and ends each line with a bare LF.
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("telnet>")) << tmux.Screen();
+  tmux.Keys("'mode line' Enter");
+  usleep(500 * 1000);
+  tmux.Keys("'l qmodem45.zip' Enter");
+  ASSERT_TRUE(tmux.WaitFor("Files: (1 - 4), (A)ll, (U)pload?")) << tmux.Screen();
+  tmux.Keys("a Enter");
+  ASSERT_TRUE(tmux.WaitFor("QMODEM45.ZIP")) << tmux.Screen();
+  sleep(1);  // the menu again, so that its prompt's flush cannot eat the G
+  const std::string screen = tmux.Screen();
+  EXPECT_EQ(screen.find("qmodem45.zipl qmodem45.zip"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("l qmodem45.zip\nl qmodem45.zip"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("(U)pload? aa"), std::string::npos) << screen;
+  tmux.Keys("g Enter");
+  EXPECT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Screen();
+  EXPECT_EQ(call.WaitDoor(), 0);
+}
+
+// What a caller may send that once left the door waiting, echoing what it
+// should not or swallowing what was typed: each, in one call, still gets
+// the listing.
+TEST(TelnetCall, LineEndsEchoAndStrayBytesAtThePrompts) {
+  SocketCall call(Via::kTelnetFd, "--remote 2400");
+  ASSERT_TRUE(call.Start(kClientHello));
+  ASSERT_TRUE(call.ToMenu("\r\0"s)) << call.Data;
+  const struct Step {
+    const char* Name;
+    std::string Before, Answer;
+  } steps[] = {
+      {"a bare LF ends the line", "", "l qmodem*.zip\n"},
+      {"a terminal type left open ends at the CR",
+       "\xff\xfa\x18\x00"s
+       "ANSI\r",
+       "l qmodem*.zip\r\0"s},
+      {"a window size left open takes four bytes", "\xff\xfa\x1f\x00\x50"s,
+       "\x00\x18l qmodem*.zip\n"s},
+      {"a Ctrl-K is no part of the answer", "", "\x0bl qmodem*.zip\x0b\r\0"s},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Name);
+    if (!s.Before.empty()) {
+      call.Type(s.Before);
+      // An empty command: the prompt comes again.
+      if (s.Before.back() == '\r') {
+        ASSERT_TRUE(call.WaitFor("Pelko Command? ")) << call.Data;
+      }
+    }
+    call.Type(s.Answer);
+    ASSERT_TRUE(call.WaitFor("Files: (1 - 4), (A)ll, (U)pload? ", 20)) << call.Data;
+    call.Type("a\n");
+    ASSERT_TRUE(call.ToMenu("\n")) << call.Data;
+  }
+  EXPECT_EQ(call.Data.find('\x0b'), std::string::npos);
+  // Told not to echo, the door agrees and stops: the caller's own client
+  // shows what it types.
+  call.Type(Cmd(kDont, kEcho));
+  call.Type("l qmodem*.zip\n");
+  ASSERT_TRUE(call.WaitFor("Files: (1 - 4), (A)ll, (U)pload? ", 20)) << call.Data;
+  const size_t prompt = call.Data.rfind("Pelko Command? ");
+  EXPECT_EQ(call.Data.find("qmodem*.zip", prompt), std::string::npos) << call.Data.substr(prompt);
+  EXPECT_NE(call.DoorCommands().find(Cmd(kWont, kEcho)), std::string::npos);
+  call.Type("a\n");
+  ASSERT_TRUE(call.ToMenu("\n")) << call.Data;
+  call.Type("g\n");
+  EXPECT_EQ(call.WaitDoor(), 0);
+}
+
+long RssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A caller that sends requests for ever and never reads the answers: the
+// door stops reading it once a few answers wait, so its memory stays put,
+// and the call goes on once the caller reads again.
+TEST(TelnetCall, AFloodOfRequestsNeverReadDoesNotGrowTheDoor) {
+  SocketCall call(Via::kTelnetFd, "--remote 2400");
+  // Under AddressSanitizer freed memory is held back for a while, which
+  // would count as growth; the door is started without that hold.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string saved = asan != nullptr ? asan : "";
+  setenv("ASAN_OPTIONS",
+         (saved + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+  const bool started = call.Start(kClientHello);
+  if (asan != nullptr) {
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(call.ToMenu("\r\0"s)) << call.Data;
+  usleep(300 * 1000);
+  const long before = RssKb(call.Pid());
+  ASSERT_GT(before, 0);
+  std::string flood;
+  for (int i = 0; i < 64 * 1024; ++i)
+    flood += Cmd(kDo, '\x63') + Cmd(kDo, kEcho) + Cmd(kDont, kEcho);
+  const int fl = fcntl(call.Sock, F_GETFL);
+  fcntl(call.Sock, F_SETFL, fl | O_NONBLOCK);
+  size_t sent = 0;
+  const size_t total = 16u << 20;
+  while (sent < total) {
+    pollfd p{call.Sock, POLLOUT, 0};
+    if (poll(&p, 1, 2000) <= 0) break;  // the door has stopped reading
+    const ssize_t n = write(call.Sock, flood.data(), std::min(flood.size(), total - sent));
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  fcntl(call.Sock, F_SETFL, fl);
+  usleep(300 * 1000);
+  const long after = RssKb(call.Pid());
+  RecordProperty("rss_before_kb", std::to_string(before));
+  RecordProperty("rss_after_kb", std::to_string(after));
+  RecordProperty("flood_sent_bytes", std::to_string(sent));
+  std::printf("flood: %zu bytes sent, RSS %ld kB before, %ld kB after\n", sent, before, after);
+  EXPECT_LT(after - before, 2048) << sent << " bytes sent";
+  // Reading again, the caller gets its answers and the door reads on.
+  for (size_t seen = SIZE_MAX; seen != call.DoorCommands().size();) {
+    seen = call.DoorCommands().size();
+    call.WaitFor("\x01 nothing of the kind", 1);
+  }
+  call.Type("g\r\0"s);
+  EXPECT_EQ(call.WaitDoor(120), 0);
 }
 
 }  // namespace

@@ -96,6 +96,28 @@ TEST(TransferCall, BatchUploadWithOneFailureIsResumed) {
   EXPECT_EQ(dir.find("The third test file"), std::string::npos) << dir;
 }
 
+// A driver that fails for want of a program it runs: the caller gets the
+// failure text, and the caller log says which file, how the driver ended
+// and what it said.
+TEST(TransferCall, ADriverWithoutSzSaysWhyInTheCallerLog) {
+  RemoteCall call("--remote 19200 --reliable");
+  ASSERT_TRUE(call.StartDoor({.Log = false,
+                              .Env = {{"DSZLOG", (call.Board / "dszlog.txt").string()},
+                                      {"PATH", (call.Board / "no-programs").string()}}}));
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  call.Type("d qmodem45.zip\r");
+  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Output;
+  call.Type("\r");
+  ASSERT_TRUE(call.WaitFor("Download Failed")) << call.Output;
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  EXPECT_EQ(call.Output.find("cannot run"), std::string::npos) << call.Output;
+  call.Type("g\r");
+  EXPECT_EQ(call.WaitDoor(), 0);
+  const std::string log = ReadFileBytes(call.Board / "pcb/main/CALLER");
+  EXPECT_NE(log.find("      (D) QMODEM45.ZIP: PELKO-DSZ exit code 127"), std::string::npos) << log;
+  EXPECT_NE(log.find("pelko-dsz: cannot run sz"), std::string::npos) << log;
+}
+
 }  // namespace
 
 // What an upload must leave alone: every file of the upload directory as

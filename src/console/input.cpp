@@ -92,6 +92,27 @@ char WaitKey(Door& d, bool allow_escape) {
   return got ? accepted : 0;
 }
 
+namespace {
+
+// Whether the caller's side wants the door to echo: a telnet client that
+// asked it not to echoes on its own, and sees the door's echo only on the
+// sysop's screen.
+bool LineEchoes(Door& d) {
+  return !d.Com.IsOpen || !d.Com.Endpoint || d.Com.Endpoint->EchoWanted();
+}
+
+void Echo(Door& d, const std::string& text) {
+  if (LineEchoes(d)) {
+    Print(d, text);
+    return;
+  }
+  if (!d.Exchange.DisplayOn) return;
+  for (char ch : text) LocalAnsiChar(d.Screen, ch);
+  LocalRefresh(d.Screen, true);
+}
+
+}  // namespace
+
 std::string InputLine(Door& d, int max_length, bool upcase, bool mask_echo, bool required,
                       bool new_line) {
   if (d.Exchange.DisplayOn) UpdateStatusClock(d);
@@ -106,7 +127,7 @@ std::string InputLine(Door& d, int max_length, bool upcase, bool mask_echo, bool
     if (d.Call.WatchdogTripped) break;
     if (ch == 8 || ch == 127) {
       if (!line.empty()) {
-        Print(d, "\b \b");
+        Echo(d, "\b \b");
         line.pop_back();
       }
     } else if (ch == '\r') {
@@ -114,11 +135,14 @@ std::string InputLine(Door& d, int max_length, bool upcase, bool mask_echo, bool
         Print(d, "\a");
         continue;
       }
-      if (new_line) PrintLine(d, "");
+      if (new_line) Echo(d, "\r\n");
       break;
     } else if (static_cast<int>(line.size()) < max_length) {
-      Print(d, std::string(1, mask_echo ? '.' : ch));
-      line.push_back(upcase && ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
+      // Any other control byte but a tab (a Ctrl-K, a bell, a line feed)
+      // is neither echoed nor kept: it stands in the answer as a space.
+      const char kept = static_cast<unsigned char>(ch) < 32 && ch != '\t' ? ' ' : ch;
+      Echo(d, std::string(1, mask_echo ? '.' : kept));
+      line.push_back(upcase && kept >= 'a' && kept <= 'z' ? static_cast<char>(kept - 32) : kept);
     } else {
       enter = FlushInput(d) == Discarded::kEndsInput;
     }

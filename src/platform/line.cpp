@@ -116,7 +116,6 @@ class PosixLine : public Line {
 
   long Read(unsigned char* buf, size_t n) override {
     if (gone_ || closed_) return -1;
-    Reclaim();
     const unsigned mark = g_arrivals.load(std::memory_order_relaxed);
     ssize_t r = is_socket_ ? recv(rfd_, buf, n, MSG_DONTWAIT) : read(rfd_, buf, n);
     // Less than asked for: the kernel held no more when the count stood at
@@ -131,7 +130,6 @@ class PosixLine : public Line {
 
   long Write(const unsigned char* buf, size_t n) override {
     if (gone_ || closed_) return -1;
-    Reclaim();
     ssize_t r = is_socket_ ? send(wfd_, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(wfd_, buf, n);
     // A pty's kernel can hold the caller's bytes for a while before its
     // worker hands them on (and only then signals them), most of all while
@@ -218,14 +216,14 @@ class PosixLine : public Line {
     if (kind_ != Kind::kStdio) close(rfd_);
   }
 
-  int NativeHandle() override {
-    // A child program expects ordinary blocking I/O; the door takes the
-    // line back (non-blocking again) the next time it reads or writes.
+  LineLoan Lend() override {
+    // A child program expects ordinary blocking I/O, without the door's
+    // arrival signals; the line is non-blocking again once it is back.
     SetNonBlocking(false);
     if (signalled_) SetAsync(false);
     lent_ = true;
     empty_at_.reset();
-    return rfd_;
+    return LineLoan(rfd_, [this] { Reclaim(); });
   }
 
   bool CharacterTimed() override { return modem_lines_; }
@@ -291,7 +289,7 @@ class PosixLine : public Line {
   }
 
   void Reclaim() {
-    if (!lent_) return;
+    if (!lent_ || closed_) return;
     lent_ = false;
     SetNonBlocking(true);
     if (signalled_) SetAsync(true);

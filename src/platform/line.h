@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,40 @@ struct LineSettings {
   int DataBits = 8;
   int StopBits = 1;
   bool RequireCts = true;
+};
+
+/// What the caller's client told of its terminal: empty and 0 where it
+/// told nothing (or the line carries no such word).
+struct TerminalInfo {
+  std::string Type;
+  int Columns = 0, Rows = 0;
+};
+
+/// The line lent to a child program. While a loan lives the child owns the
+/// line: Handle() is the descriptor it gets as its standard input and
+/// output, in blocking mode, and the door neither reads nor writes the line
+/// (on a telnet line a relay thread runs between Handle() and the caller
+/// for exactly that long). Destroying the loan takes the line back, with
+/// whatever was still on its way; it must end before its line does.
+class LineLoan {
+ public:
+  LineLoan(int handle, std::function<void()> give_back)
+      : handle_(handle), give_back_(std::move(give_back)) {}
+  ~LineLoan() {
+    if (give_back_) give_back_();
+  }
+  LineLoan(LineLoan&& o) noexcept : handle_(o.handle_), give_back_(std::move(o.give_back_)) {
+    o.give_back_ = nullptr;
+  }
+  LineLoan(const LineLoan&) = delete;
+  LineLoan& operator=(const LineLoan&) = delete;
+  LineLoan& operator=(LineLoan&&) = delete;
+
+  int Handle() const { return handle_; }
+
+ private:
+  int handle_;
+  std::function<void()> give_back_;
 };
 
 class Line {
@@ -41,9 +76,8 @@ class Line {
   /// Closes; hang_up drops DTR / shuts the socket down, otherwise the
   /// caller stays connected (HUPCL cleared first on a tty).
   virtual void Close(bool hang_up) = 0;
-  /// The descriptor a child program gets as its standard input and output,
-  /// switched to blocking I/O until the door next reads or writes.
-  virtual int NativeHandle() = 0;
+  /// Lends the line to a child program for as long as the loan lives.
+  virtual LineLoan Lend() = 0;
   /// Sets the line's rate and format again (a tty only).
   virtual void Configure(const LineSettings& s) = 0;
   /// True where bytes arrive at the pace of a real serial line, so that a
@@ -65,6 +99,12 @@ class Line {
   /// signal comes; false where the endpoint cannot wait so (the caller then
   /// sleeps in short steps instead).
   virtual bool WaitForInput(int ms) { return false; }
+  /// False where the caller's own side echoes what it types (a telnet
+  /// client the door agreed to stop echoing for); the door then shows the
+  /// keys on its local screen only, so that the caller sees each once.
+  virtual bool EchoWanted() { return true; }
+  /// The caller's terminal as its client reported it.
+  virtual TerminalInfo CallerTerminal() { return {}; }
 };
 
 /// Opens endpoint (device path, "stdio", "fd:N", "tcp:HOST:PORT", or one of

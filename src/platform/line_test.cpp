@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/line_termios.h"
@@ -205,15 +206,19 @@ TEST(LineDevice, KeepingTheLineClearsHupclHangingUpDropsTheRate) {
   }
 }
 
-TEST(LineDevice, ChildGetsBlockingIoUntilTheDoorTakesTheLineBack) {
+TEST(LineDevice, ChildGetsBlockingIoForAsLongAsTheLoanLives) {
   Pty pty;
   std::unique_ptr<Line> line = OpenLine(1, pty.Path, LineSettings{}, nullptr);
   ASSERT_TRUE(line);
-  int fd = line->NativeHandle();
-  EXPECT_FALSE(fcntl(fd, F_GETFL) & O_NONBLOCK);
+  int fd = -1;
+  {
+    const LineLoan loan = line->Lend();
+    fd = loan.Handle();
+    EXPECT_FALSE(fcntl(fd, F_GETFL) & O_NONBLOCK);
+  }
+  EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK);
   unsigned char b;
   EXPECT_EQ(line->Read(&b, 1), 0);  // would block were it still lent out
-  EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK);
 }
 
 // Waits for the kernel's word of an arrival (a signal, so it comes a little
@@ -276,8 +281,11 @@ TEST(LineArrivals, AQuietLineCostsNoReadAndNoArrivalIsMissed) {
   }
   // A line lent to a child program may hold what the child left behind,
   // and the child gets it without the door's signals.
-  const int fd = dev->NativeHandle();
+  std::optional<LineLoan> loan(dev->Lend());
+  const int fd = loan->Handle();
   EXPECT_FALSE(fcntl(fd, F_GETFL) & O_ASYNC);
+  EXPECT_TRUE(dev->InputMayWait());
+  loan.reset();
   EXPECT_TRUE(dev->InputMayWait());
   unsigned char b;
   while (dev->Read(&b, 1) > 0) {

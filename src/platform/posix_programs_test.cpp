@@ -73,6 +73,32 @@ TEST(PosixPrograms, ArgumentsPassLiterallyAndOutputGoesWhereAsked) {
   EXPECT_EQ(dir.Get("out"), "[a;b][$HOME]['q']");
 }
 
+// The tail of what the child says on its standard error is kept, all of it
+// still goes where it was sent, and a child that says much keeps only its
+// last words.
+TEST(PosixPrograms, TheTailOfTheChildsErrorsIsKeptAndPassedOn) {
+  TempDir dir;
+  const int err = open(dir.At("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(err, 0);
+  std::string tail;
+  ChildIo io;
+  io.StderrFd = err;
+  io.ErrorTail = &tail;
+  Outcome o =
+      RunIt("sh", {"-c", "yes filler | head -c 100000 >&2; echo cannot run sz >&2; exit 127"}, io);
+  close(err);
+  EXPECT_TRUE(o.started);
+  EXPECT_EQ(o.word, 127);
+  EXPECT_EQ(dir.Get("err").size(), 100000u + 14);
+  EXPECT_EQ(tail.size(), kErrorTail);
+  EXPECT_EQ(tail.substr(tail.size() - 14), "cannot run sz\n");
+
+  // Sent nowhere, it is kept all the same.
+  io.StderrFd = -2;
+  o = RunIt("sh", {"-c", "echo gone >&2"}, io);
+  EXPECT_EQ(tail, "gone\n");
+}
+
 TEST(PosixPrograms, NonBlockingLineIsBlockingForTheChildAndRestored) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

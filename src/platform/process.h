@@ -18,7 +18,14 @@ struct ChildIo {
   /// caller has gone, and the child with it (the carrier, say). A hang-up
   /// signal ends the child without asking.
   std::function<bool()> Abandon;
+  /// When set, the last kErrorTail bytes the child wrote to its standard
+  /// error are kept here (for the log of a run that failed); what it writes
+  /// still goes where StderrFd says.
+  std::string* ErrorTail = nullptr;
 };
+
+/// How much of a child's standard error ChildIo::ErrorTail keeps.
+constexpr size_t kErrorTail = 1024;
 
 class Programs {
  public:

@@ -20,7 +20,7 @@ bool WeOffer(uint8_t opt) {
 }
 
 bool WeAccept(uint8_t opt) {
-  return opt == kBinary || opt == kSga;
+  return opt == kBinary || opt == kSga || opt == kTtype || opt == kNaws;
 }
 
 void Send(std::string* reply, uint8_t verb, uint8_t opt) {
@@ -29,11 +29,24 @@ void Send(std::string* reply, uint8_t verb, uint8_t opt) {
   reply->push_back(static_cast<char>(opt));
 }
 
+// Asks the caller's client to name its terminal (RFC 1091: SEND is 1).
+void AskTerminalType(std::string* reply) {
+  reply->append({static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kTtype), '\1',
+                 static_cast<char>(kIac), static_cast<char>(kSe)});
+}
+
+// A request repeated within what one read brought is refused once: the
+// answers of a read never outgrow the options there are.
+void Refuse(std::string* reply, uint8_t verb, uint8_t opt) {
+  const char answer[3] = {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(opt)};
+  if (reply->find(answer, 0, 3) == std::string::npos) reply->append(answer, 3);
+}
+
 void Negotiate(TelnetCodec& t, uint8_t verb, uint8_t opt, std::string* reply) {
   switch (verb) {
     case kDo:
       if (!WeOffer(opt)) {
-        Send(reply, kWont, opt);
+        Refuse(reply, kWont, opt);
       } else if (!t.Us[opt]) {
         t.Us[opt] = true;
         if (!t.AskedUs[opt]) Send(reply, kWill, opt);
@@ -49,10 +62,11 @@ void Negotiate(TelnetCodec& t, uint8_t verb, uint8_t opt, std::string* reply) {
       break;
     case kWill:
       if (!WeAccept(opt)) {
-        Send(reply, kDont, opt);
+        Refuse(reply, kDont, opt);
       } else if (!t.Him[opt]) {
         t.Him[opt] = true;
         if (!t.AskedHim[opt]) Send(reply, kDo, opt);
+        if (opt == kTtype) AskTerminalType(reply);
       }
       t.AskedHim[opt] = false;
       break;
@@ -68,6 +82,33 @@ void Negotiate(TelnetCodec& t, uint8_t verb, uint8_t opt, std::string* reply) {
   }
 }
 
+// True when b cannot belong to the subnegotiation being read: it is full
+// (a window size has four bytes), or a terminal's name has ended. The line
+// is then back to data, so that a subnegotiation left open never swallows
+// what the caller types after it.
+bool SubFull(const TelnetCodec& t) {
+  return t.SbLength >= (t.SbOption == kNaws ? 4 : kTelnetSubMax);
+}
+bool SubEnds(const TelnetCodec& t, uint8_t b) {
+  if (SubFull(t)) return true;
+  return t.SbOption == kTtype && t.SbLength >= 1 && (b < 0x21 || b > 0x7E);
+}
+
+// Takes what a finished subnegotiation tells: the window size, or the
+// terminal's name (IS is 0), kept only in the printable form names have.
+void SubDone(TelnetCodec& t) {
+  if (t.SbOption == kNaws && t.SbLength == 4) {
+    t.Columns = t.Sb[0] << 8 | t.Sb[1];
+    t.Rows = t.Sb[2] << 8 | t.Sb[3];
+  } else if (t.SbOption == kTtype && t.SbLength > 1 && t.Sb[0] == 0) {
+    t.TerminalType.clear();
+    for (size_t i = 1; i < t.SbLength; ++i) {
+      if (t.Sb[i] < 0x21 || t.Sb[i] > 0x7E) return;
+      t.TerminalType.push_back(static_cast<char>(t.Sb[i]));
+    }
+  }
+}
+
 // The byte after an IAC.
 void AfterIac(TelnetCodec& t, uint8_t b, uint8_t* out, size_t* k) {
   t.In = TelnetCodec::State::kData;
@@ -78,7 +119,7 @@ void AfterIac(TelnetCodec& t, uint8_t b, uint8_t* out, size_t* k) {
     t.Verb = b;
     t.In = TelnetCodec::State::kOption;
   } else if (b == kSb) {
-    t.In = TelnetCodec::State::kSb;
+    t.In = TelnetCodec::State::kSbOption;
   }
   // Any other command (NOP, AYT, a go-ahead, a break) has nothing to say
   // to a door and is dropped.
@@ -100,21 +141,25 @@ size_t TelnetDecode(TelnetCodec& t, TelnetInput mode, const uint8_t* in, size_t 
   using State = TelnetCodec::State;
   const bool text = mode == TelnetInput::kText;
   size_t k = 0;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n;) {
     const uint8_t b = in[i];
+    bool again = false;  // b ended a subnegotiation and is data
     switch (t.In) {
       case State::kData:
         if (b == kIac) {
           t.In = State::kIac;
-          break;
+        } else if (t.AfterCr && (b == 0 || (b == '\n' && text))) {
+          // The second half of a line end. Asked byte by byte: the caller
+          // may switch to binary mid-read.
+          t.AfterCr = false;
+          if (!text && TelnetReceivesBinary(t)) out[k++] = b;
+        } else if (b == '\n' && text) {
+          out[k++] = '\r';
+          t.AfterCr = false;
+        } else {
+          out[k++] = b;
+          t.AfterCr = b == '\r';
         }
-        // Asked byte by byte: the caller may switch to binary mid-read.
-        if (t.AfterCr && (b == 0 || b == '\n') && (text || !TelnetReceivesBinary(t))) {
-          t.AfterCr = false;  // the second half of a line end
-          break;
-        }
-        out[k++] = b;
-        t.AfterCr = b == '\r';
         break;
       case State::kIac:
         AfterIac(t, b, out, &k);
@@ -123,19 +168,38 @@ size_t TelnetDecode(TelnetCodec& t, TelnetInput mode, const uint8_t* in, size_t 
         Negotiate(t, t.Verb, b, reply);
         t.In = State::kData;
         break;
+      case State::kSbOption:
+        t.SbOption = b;
+        t.SbLength = 0;
+        t.In = State::kSb;
+        break;
       case State::kSb:
-        if (b == kIac) t.In = State::kSbIac;
+        if (b == kIac) {
+          t.In = State::kSbIac;
+        } else if (SubEnds(t, b)) {
+          SubDone(t);
+          t.In = State::kData;
+          again = true;
+        } else {
+          t.Sb[t.SbLength++] = b;
+        }
         break;
       case State::kSbIac:
         if (b == kSe) {
+          SubDone(t);
           t.In = State::kData;
-        } else if (b == kIac) {
-          t.In = State::kSb;  // a doubled 0xFF inside the subnegotiation
+        } else if (b == kIac && !SubFull(t)) {
+          t.Sb[t.SbLength++] = b;  // a doubled 0xFF inside the subnegotiation
+          t.In = State::kSb;
         } else {
-          AfterIac(t, b, out, &k);  // a command cut the subnegotiation short
+          // A command cut the subnegotiation short, or a doubled 0xFF that
+          // no longer fits: the line is back to data either way.
+          SubDone(t);
+          AfterIac(t, b, out, &k);
         }
         break;
     }
+    if (!again) ++i;
   }
   return k;
 }

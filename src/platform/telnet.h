@@ -18,14 +18,23 @@ constexpr uint8_t kSe = 240, kNop = 241, kSb = 250, kWill = 251, kWont = 252, kD
 constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
 }  // namespace telnet
 
-/// What the caller's CR line ends mean to the reader of the decoded bytes.
+/// What the caller's line ends mean to the reader of the decoded bytes.
 enum class TelnetInput {
-  kText,    // the door's own prompts: CR NUL and CR LF are one CR, always
-  kBinary,  // a protocol driver's data: folded only while the caller sends NVT text
+  // The door's own prompts: CR NUL, CR LF and a bare LF (a client in its
+  // line mode ends lines so) are each one CR.
+  kText,
+  // A protocol driver's data: while the caller sends NVT text, CR NUL is
+  // CR, the one sequence the encoder makes of a bare CR; everything else,
+  // CR LF too, passes as sent.
+  kBinary,
 };
 
+/// The longest subnegotiation kept; a longer one (or one that never ends)
+/// gives the line back to data after this many bytes.
+constexpr size_t kTelnetSubMax = 64;
+
 struct TelnetCodec {
-  enum class State : uint8_t { kData, kIac, kOption, kSb, kSbIac };
+  enum class State : uint8_t { kData, kIac, kOption, kSbOption, kSb, kSbIac };
   State In = State::kData;
   uint8_t Verb = 0;         // WILL, WONT, DO or DONT awaiting its option
   bool AfterCr = false;     // the last data byte was CR
@@ -33,6 +42,13 @@ struct TelnetCodec {
   bool Him[256] = {};       // options enabled on the caller's side
   bool AskedUs[256] = {};   // WILL sent, answer awaited
   bool AskedHim[256] = {};  // DO sent, answer awaited
+  // The subnegotiation being read.
+  uint8_t SbOption = 0;
+  uint8_t SbLength = 0;
+  uint8_t Sb[kTelnetSubMax] = {};
+  // What the caller's client told of its terminal; empty and 0 until then.
+  std::string TerminalType;
+  int Columns = 0, Rows = 0;
 };
 
 /// Binary in each direction: agreed, or asked for and not refused. A client
@@ -44,6 +60,12 @@ inline bool TelnetSendsBinary(const TelnetCodec& t) {
 }
 inline bool TelnetReceivesBinary(const TelnetCodec& t) {
   return t.Him[telnet::kBinary] || t.AskedHim[telnet::kBinary];
+}
+
+/// True while the door's side echoes what the caller types (offered, and
+/// not refused or withdrawn); a client told otherwise echoes on its own.
+inline bool TelnetDoorEchoes(const TelnetCodec& t) {
+  return t.Us[telnet::kEcho] || t.AskedUs[telnet::kEcho];
 }
 
 /// The door's opening offer: it will echo, suppress go-ahead and send

@@ -1,10 +1,11 @@
 // The telnet line. Input is decoded as it is read and output escaped as it
 // is written; what the endpoint will not take at once (answers to the
 // caller's negotiation, the second half of an escaped write) waits in a
-// small queue that every later call on the line moves on first. While the
-// protocol driver has the line, a relay carries its bytes; the first call
-// after the driver has ended stops the relay and takes the line back,
-// with every byte that was still on its way.
+// small queue that every later call on the line moves on first; while more
+// than a few answers wait there, the caller is not read, so a caller that
+// never reads cannot make the door hold more. While the line is lent to the
+// protocol driver a relay carries its bytes; the loan's end stops the relay
+// and takes the line back, with every byte that was still on its way.
 #include "platform/telnet_line.h"
 
 #include <unistd.h>
@@ -23,6 +24,10 @@ namespace {
 // is at most twice as long.
 constexpr size_t kWriteChunk = 1024;
 
+// Answers to the caller's negotiation that may wait for it before the door
+// stops reading what it sends.
+constexpr size_t kMaxWaiting = 4096;
+
 class TelnetLine : public Line {
  public:
   explicit TelnetLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {
@@ -33,7 +38,6 @@ class TelnetLine : public Line {
   ~TelnetLine() override { TakeBack(); }
 
   long Read(unsigned char* buf, size_t n) override {
-    TakeBack();
     if (in_.size() > in_at_) {
       const size_t k = std::min(n, in_.size() - in_at_);
       std::memcpy(buf, in_.data() + in_at_, k);
@@ -45,7 +49,7 @@ class TelnetLine : public Line {
       return static_cast<long>(k);
     }
     if (gone_ || Flush() < 0) return -1;
-    if (n == 0) return 0;  // a call that only moves the queue on
+    if (n == 0 || Backlogged()) return 0;  // n 0: a call that only moves the queue on
     const long r = inner_->Read(buf, n);
     if (r <= 0) return r;
     std::string reply;
@@ -59,7 +63,6 @@ class TelnetLine : public Line {
   }
 
   long Write(const unsigned char* buf, size_t n) override {
-    TakeBack();
     if (gone_ || Flush() < 0) return -1;
     if (out_at_ < out_.size()) return 0;  // the endpoint is full
     n = std::min(n, kWriteChunk);
@@ -75,9 +78,14 @@ class TelnetLine : public Line {
   }
 
   void WaitReadable(int ms) override {
-    TakeBack();
     if (in_.size() > in_at_ || gone_) return;
     Flush();
+    // Input is not read while the caller leaves the answers unread, so
+    // the wait is a pause before the next try at sending them.
+    if (Backlogged()) {
+      usleep(static_cast<useconds_t>(ms) * 1000);
+      return;
+    }
     inner_->WaitReadable(ms);
   }
 
@@ -91,7 +99,7 @@ class TelnetLine : public Line {
   bool DataSetReady() override { return inner_->DataSetReady(); }
 
   void Close(bool hang_up) override {
-    TakeBack();
+    TakeBack();  // a loan left open ends with the line
     // What is queued still goes out before the line is closed or handed
     // back, if the caller takes it within half a second.
     for (int i = 0; i < 100 && !gone_ && out_at_ < out_.size(); ++i) {
@@ -101,30 +109,36 @@ class TelnetLine : public Line {
     inner_->Close(hang_up);
   }
 
-  int NativeHandle() override {
-    if (relay_) return relay_->DriverHandle();
-    const int fd = inner_->NativeHandle();
-    relay_ = TelnetRelay::Start(fd, &codec_, out_.substr(out_at_), in_.substr(in_at_));
+  LineLoan Lend() override {
+    auto inner_loan = std::make_shared<LineLoan>(inner_->Lend());
+    relay_ =
+        TelnetRelay::Start(inner_loan->Handle(), &codec_, out_.substr(out_at_), in_.substr(in_at_));
     // Without a socket pair the driver gets the line itself: 0xFF is not
     // escaped then, but every other byte goes through.
-    if (!relay_) return fd;
+    if (!relay_) return std::move(*inner_loan);
     out_.clear();
     in_.clear();
     out_at_ = in_at_ = 0;
-    return relay_->DriverHandle();
+    return LineLoan(relay_->DriverHandle(), [this, inner_loan]() mutable {
+      TakeBack();
+      inner_loan.reset();
+    });
+  }
+
+  bool EchoWanted() override { return TelnetDoorEchoes(codec_); }
+  TerminalInfo CallerTerminal() override {
+    return {codec_.TerminalType, codec_.Columns, codec_.Rows};
   }
 
   void Configure(const LineSettings& s) override { inner_->Configure(s); }
   bool CharacterTimed() override { return inner_->CharacterTimed(); }
 
   bool WaitWritable(int ms) override {
-    TakeBack();
     if (gone_ || Flush() < 0) return false;
     return inner_->WaitWritable(ms);
   }
 
   long OutputQueued() override {
-    TakeBack();
     const long queued = inner_->OutputQueued();
     if (queued < 0) return queued;
     // What waits here is on its way to the caller as much as the kernel's.
@@ -151,6 +165,9 @@ class TelnetLine : public Line {
     return 0;
   }
 
+  bool Backlogged() const { return out_.size() - out_at_ > kMaxWaiting; }
+
+  // Ends the driver's loan: stops the relay and keeps what it still held.
   void TakeBack() {
     if (!relay_) return;
     std::string to_caller, from_caller;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -81,8 +82,15 @@ TEST(TelnetLine, OffersAtOnceAndDecodesWhatTheCallerSends) {
       "d qmo\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"
       "dem45.zip\r\0"s);
   EXPECT_EQ(t.DoorReads(), "d qmodem45.zip\r");
-  EXPECT_EQ(t.Receive(), "\xff\xfe\x1f\xff\xfe\x18");
+  // Window size and terminal type are taken up, and the name asked for.
+  EXPECT_EQ(t.Receive(), "\xff\xfd\x1f\xff\xfd\x18\xff\xfa\x18\x01\xff\xf0"s);
   EXPECT_TRUE(t.Door->CarrierPresent());
+  t.Send("\xff\xfa\x18\x00VT100\xff\xf0"s);
+  t.DoorReads();
+  const TerminalInfo term = t.Door->CallerTerminal();
+  EXPECT_EQ(term.Type, "VT100");
+  EXPECT_EQ(term.Columns, 80);
+  EXPECT_EQ(term.Rows, 24);
 }
 
 TEST(TelnetLine, OutputDenseInIacArrivesWholeThroughAFullSocket) {
@@ -153,13 +161,15 @@ TEST(TelnetLine, TheDriverGetsPlainBytesAndWhatItLeavesComesBack) {
       "y\r\0after"s);
   // dd reads one byte at a time, so it takes exactly its four and leaves
   // the rest, as a protocol driver leaves what follows its transfer.
-  const int fd = t.Door->NativeHandle();
-  ChildIo io;
-  io.StdinFd = io.StdoutFd = fd;
-  io.StderrFd = -2;
   int word = -1, err = -1;
-  auto progs = MakePosixPrograms();
-  ASSERT_TRUE(progs->Run("dd", {"bs=1", "count=4", "status=none"}, io, &word, &err));
+  {
+    const LineLoan loan = t.Door->Lend();
+    ChildIo io;
+    io.StdinFd = io.StdoutFd = loan.Handle();
+    io.StderrFd = -2;
+    auto progs = MakePosixPrograms();
+    ASSERT_TRUE(progs->Run("dd", {"bs=1", "count=4", "status=none"}, io, &word, &err));
+  }
   EXPECT_EQ(word, 0);
   EXPECT_EQ(t.DoorReads(), "\0after"s);
   EXPECT_EQ(t.Receive(), "x\xff\xffy\r");
@@ -169,7 +179,8 @@ TEST(TelnetLine, ACallerWhoHangsUpEndsTheDriver) {
   TelnetPair t;
   ASSERT_TRUE(t.Door);
   t.Receive();
-  const int fd = t.Door->NativeHandle();
+  std::optional<LineLoan> loan(t.Door->Lend());
+  const int fd = loan->Handle();
   std::thread hang_up([&] {
     usleep(200 * 1000);
     close(t.Caller);
@@ -183,6 +194,9 @@ TEST(TelnetLine, ACallerWhoHangsUpEndsTheDriver) {
   // cat waits for input for ever; timeout would end it with 124.
   const bool ran = progs->Run("timeout", {"20", "cat"}, io, &word, &err);
   hang_up.join();
+  // The relay knows of the hang-up while the loan lives.
+  EXPECT_FALSE(t.Door->CarrierPresent());
+  loan.reset();
   ASSERT_TRUE(ran);
   EXPECT_EQ(word, 0) << "the driver ran into its time-out";
   EXPECT_FALSE(t.Door->CarrierPresent());

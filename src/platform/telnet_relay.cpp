@@ -54,13 +54,12 @@ std::unique_ptr<TelnetRelay> TelnetRelay::Start(int caller_fd, TelnetCodec* code
   std::unique_ptr<TelnetRelay> r(new TelnetRelay);
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
-  if (pipe2(r->wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    close(sv[0]);
-    close(sv[1]);
-    return nullptr;
-  }
-  r->relay_end_ = sv[0];
-  r->driver_end_ = sv[1];
+  r->relay_end_.Reset(sv[0]);
+  r->driver_end_.Reset(sv[1]);
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  r->wake_read_.Reset(wake[0]);
+  r->wake_write_.Reset(wake[1]);
   r->caller_fd_ = caller_fd;
   struct stat st {};
   r->caller_is_socket_ = fstat(caller_fd, &st) == 0 && S_ISSOCK(st.st_mode);
@@ -85,11 +84,15 @@ void TelnetRelay::Run() {
   bool caller_open = true;
   bool driver_open = true;  // false once the driver has shut its output
   for (;;) {
-    pollfd p[3] = {{caller_fd_, 0, 0}, {relay_end_, 0, 0}, {wake_[0], POLLIN, 0}};
+    pollfd p[3] = {{caller_fd_, 0, 0}, {relay_end_.Get(), 0, 0}, {wake_read_.Get(), POLLIN, 0}};
     const bool for_caller = to_caller_at_ < to_caller_.size();
     const bool for_driver = to_driver_at_ < to_driver_.size();
     if (caller_open) {
-      if (to_driver_.size() - to_driver_at_ < kFull) p[0].events |= POLLIN;
+      // The caller is read only while both queues have room: what it sends
+      // may bring answers for it as well as data for the driver.
+      if (to_driver_.size() - to_driver_at_ < kFull && to_caller_.size() - to_caller_at_ < kFull) {
+        p[0].events |= POLLIN;
+      }
       if (for_caller) p[0].events |= POLLOUT;
       if (to_caller_.size() - to_caller_at_ < kFull) p[1].events |= POLLIN;
       if (for_driver) p[1].events |= POLLOUT;
@@ -119,7 +122,7 @@ void TelnetRelay::Run() {
       }
     }
     if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t n = recv(relay_end_, buf.data(), buf.size(), MSG_DONTWAIT);
+      const ssize_t n = recv(relay_end_.Get(), buf.data(), buf.size(), MSG_DONTWAIT);
       if (n > 0) {
         TelnetEncode(*codec_, buf.data(), static_cast<size_t>(n), &to_caller_);
       } else if (!Again(n)) {
@@ -138,7 +141,7 @@ void TelnetRelay::Run() {
       }
     }
     if ((p[1].revents & POLLOUT) && to_driver_at_ < to_driver_.size()) {
-      const ssize_t n = send(relay_end_, to_driver_.data() + to_driver_at_,
+      const ssize_t n = send(relay_end_.Get(), to_driver_.data() + to_driver_at_,
                              to_driver_.size() - to_driver_at_, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n > 0) Take(to_driver_, to_driver_at_, static_cast<size_t>(n));
     }
@@ -148,7 +151,7 @@ void TelnetRelay::Run() {
       // time-outs.
       caller_open = false;
       caller_gone_.store(true);
-      shutdown(relay_end_, SHUT_RDWR);
+      shutdown(relay_end_.Get(), SHUT_RDWR);
     }
   }
 }
@@ -156,25 +159,22 @@ void TelnetRelay::Run() {
 void TelnetRelay::Stop(std::string* to_caller, std::string* from_caller) {
   if (thread_.joinable()) {
     const char x = 1;
-    ssize_t ignored = write(wake_[1], &x, 1);
+    ssize_t ignored = write(wake_write_.Get(), &x, 1);
     (void)ignored;
     thread_.join();
   }
   // The driver's last words, which the relay had not read yet.
   std::string tail;
-  if (!caller_gone_.load()) Drain(relay_end_, &tail);
+  if (!caller_gone_.load()) Drain(relay_end_.Get(), &tail);
   TelnetEncode(*codec_, reinterpret_cast<const uint8_t*>(tail.data()), tail.size(), &to_caller_);
   *to_caller = to_caller_.substr(to_caller_at_);
   // What reached the driver's end unread, then what was still to go there.
-  Drain(driver_end_, from_caller);
+  Drain(driver_end_.Get(), from_caller);
   from_caller->append(to_driver_, to_driver_at_);
   to_caller_.clear();
   to_driver_.clear();
   to_caller_at_ = to_driver_at_ = 0;
-  for (int* fd : {&relay_end_, &driver_end_, &wake_[0], &wake_[1]}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
+  for (ScopedFd* fd : {&relay_end_, &driver_end_, &wake_read_, &wake_write_}) fd->Reset();
 }
 
 }  // namespace pelko

@@ -1,7 +1,10 @@
 // The protocol driver on a telnet line. A driver (lrzsz, or a sysop's own)
 // speaks plain bytes, so it never gets the telnet socket itself: it gets one
 // end of a socket pair, and a relay thread carries its bytes to the caller
-// and back with the line's escaping, as fast as both sides take them.
+// and back with the line's escaping, as fast as both sides take them. The
+// telnet line starts a relay when it is lent (Line::Lend) and stops it when
+// the loan ends, so the relay lives exactly as long as the driver holds the
+// line.
 #pragma once
 
 #include <atomic>
@@ -9,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/scoped_fd.h"
 #include "platform/telnet.h"
 
 namespace pelko {
@@ -26,7 +30,7 @@ class TelnetRelay {
   TelnetRelay& operator=(const TelnetRelay&) = delete;
 
   /// The driver's end: its standard input and output.
-  int DriverHandle() const { return driver_end_; }
+  int DriverHandle() const { return driver_end_.Get(); }
   /// True once the caller's side has gone; the driver's end is then shut
   /// down, so that the driver ends too.
   bool CallerGone() const { return caller_gone_.load(); }
@@ -42,8 +46,8 @@ class TelnetRelay {
 
   int caller_fd_ = -1;
   bool caller_is_socket_ = false;
-  int relay_end_ = -1, driver_end_ = -1;
-  int wake_[2] = {-1, -1};
+  ScopedFd relay_end_, driver_end_;
+  ScopedFd wake_read_, wake_write_;
   TelnetCodec* codec_ = nullptr;
   std::string to_caller_, to_driver_;
   size_t to_caller_at_ = 0, to_driver_at_ = 0;

@@ -70,7 +70,7 @@ TEST(Telnet, CommandsAndSubnegotiationsLeaveOnlyTheData) {
       {"CR NUL", "a\r\0b"s, "a\rb"},
       {"CR LF", "a\r\nb", "a\rb"},
       {"CR CR LF", "\r\r\n", "\r\r"},
-      {"LF alone stays", "a\nb", "a\nb"},
+      {"LF alone ends a line", "a\nb\n\n", "a\rb\r\r"},
       {"NUL alone stays", "a\0b"s, "a\0b"s},
       {"a command between CR and LF", "a\r\xff\xf1\nb", "a\rb"},
   };
@@ -98,9 +98,12 @@ TEST(Telnet, NegotiationAnswersOnlyChangesAndRefusesTheRest) {
       {"our offers accepted", Cmd(kDo, kEcho) + Cmd(kDo, kSga) + Cmd(kDo, kBinary), ""},
       {"and asked again", Cmd(kDo, kEcho), ""},
       {"binary from the caller", Cmd(kWill, kBinary), ""},
-      {"window size, terminal type, speed refused",
+      {"window size and terminal type taken, speed refused",
        Cmd(kWill, kNaws) + Cmd(kWill, kTtype) + Cmd(kWill, 32),
-       Cmd(kDont, kNaws) + Cmd(kDont, kTtype) + Cmd(kDont, 32)},
+       Cmd(kDo, kNaws) + Cmd(kDo, kTtype) + "\xff\xfa\x18\x01\xff\xf0"s + Cmd(kDont, 32)},
+      {"repeats within one read are refused once", Cmd(kDo, 7) + Cmd(kWill, 7) + Cmd(kDo, 7),
+       Cmd(kWont, 7) + Cmd(kDont, 7)},
+      {"window size withdrawn", Cmd(kWont, kNaws), Cmd(kDont, kNaws)},
       {"status and timing mark refused", Cmd(kDo, 5) + Cmd(kDo, 6), Cmd(kWont, 5) + Cmd(kWont, 6)},
       {"the caller's echo refused", Cmd(kWill, kEcho), Cmd(kDont, kEcho)},
       {"go-ahead suppressed by the caller too", Cmd(kWill, kSga), Cmd(kDo, kSga)},
@@ -138,7 +141,7 @@ TEST(Telnet, DriverDataKeepsItsLineEndsOnlyWhileTheCallerSendsBinary) {
   EXPECT_EQ(Decode(t, in, TelnetInput::kBinary).Data, in);
   EXPECT_EQ(Decode(t, in, TelnetInput::kText).Data, "a\rb\rc");
   Decode(t, Cmd(kWont, kBinary));
-  EXPECT_EQ(Decode(t, in, TelnetInput::kBinary).Data, "a\rb\rc");
+  EXPECT_EQ(Decode(t, in, TelnetInput::kBinary).Data, "a\rb\r\nc");
   // Switched within one read, the bytes after the switch count as binary.
   EXPECT_EQ(Decode(t, Cmd(kWill, kBinary) + in, TelnetInput::kBinary).Data, in);
 }
@@ -179,7 +182,54 @@ TEST(Telnet, AnOfferLeftUnansweredCountsAsBinaryUntilRefused) {
   out.clear();
   TelnetEncode(t, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &out);
   EXPECT_EQ(out, "a\r\0\0b\r\nc\r\0d"s);
-  EXPECT_EQ(Decode(t, data, TelnetInput::kBinary).Data, "a\rb\rc\rd");
+  EXPECT_EQ(Decode(t, data, TelnetInput::kBinary).Data, "a\rb\r\nc\rd");
+}
+
+// A caller that refuses binary gets CR LF sent as it stands and a bare CR
+// as CR NUL; decoded, both come back as the driver sent them.
+TEST(Telnet, DriverDataWithLineEndsSurvivesANonBinaryCaller) {
+  const std::string data = "one\r\ntwo\rthree\n\r\r\n\0"s;
+  TelnetCodec sender = Offered(), receiver = Offered();
+  Decode(sender, Cmd(kDont, kBinary));
+  Decode(receiver, Cmd(kWont, kBinary));
+  std::string wire;
+  TelnetEncode(sender, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &wire);
+  EXPECT_EQ(Decode(receiver, wire, TelnetInput::kBinary).Data, data);
+}
+
+TEST(Telnet, SubnegotiationsTellTheTerminalAndNeverSwallowTheLine) {
+  const struct Case {
+    const char* Name;
+    std::string In, Data, Type;
+    int Columns, Rows;
+  } cases[] = {
+      {"window size", kSbNaws + "ok", "ok", "", 80, 24},
+      {"window size with a doubled 255", "\xff\xfa\x1f\x00\xff\xff\x00\x30\xff\xf0ok"s, "ok", "",
+       255, 48},
+      // Two bytes short, the first two typed make up the size; the rest is data.
+      {"window size left open", "\xff\xfa\x1f\x00\x50MODEMS\r"s, "DEMS\r", "", 80, 0x4D4F},
+      {"window size complete but left open", "\xff\xfa\x1f\x00\x50\x00\x18MODEMS\r"s, "MODEMS\r",
+       "", 80, 24},
+      {"terminal type", "\xff\xfa\x18\x00XTERM-256COLOR\xff\xf0ok"s, "ok", "XTERM-256COLOR", 0, 0},
+      {"terminal type left open",
+       "\xff\xfa\x18\x00"
+       "ANSI\rMODEMS\r"s,
+       "\rMODEMS\r", "ANSI", 0, 0},
+      {"terminal type with control bytes",
+       "\xff\xfa\x18\x00"
+       "A\x1b[2J\xff\xf0"s,
+       "\x1b[2J", "A", 0, 0},
+      {"long and unknown", "\xff\xfa\x63"s + std::string(70, 'x') + "ok", "xxxxxxok", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TelnetCodec t = Offered();
+    const Decoded d = Decode(t, c.In);
+    EXPECT_EQ(d.Data, c.Data);
+    EXPECT_EQ(t.TerminalType, c.Type);
+    EXPECT_EQ(t.Columns, c.Columns);
+    EXPECT_EQ(t.Rows, c.Rows);
+  }
 }
 
 TEST(Telnet, BinaryDataSurvivesEncodeAndDecodeCutAnywhere) {

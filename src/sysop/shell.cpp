@@ -24,9 +24,11 @@ bool HasPathPart(const std::string& s) {
 }
 
 // Starts the shell and waits for it; false and the error number when it
-// could not be started.
-bool RunShell(Door& d, int* error) {
+// could not be started. *returned is true only when the sysop left the
+// shell: not when a hang-up ended it, nor when it was killed.
+bool RunShell(Door& d, int* error, bool* returned) {
   *error = 0;
+  *returned = false;
   Terminal* term = d.Sys.Term;
   // Without a console terminal the door's own standard input and output
   // may be the caller's connection: the shell is never handed to the line.
@@ -38,10 +40,12 @@ bool RunShell(Door& d, int* error) {
   // A caller who hangs up meanwhile ends the shell: the BBS wants the door
   // back within seconds, and nobody is left to greet.
   ChildIo io;
-  io.Abandon = [&d] { return CallerGone(d); };
+  bool abandoned = false;
+  io.Abandon = [&d, &abandoned] { return abandoned = abandoned || CallerGone(d); };
   term->Suspend();
   const bool started = d.Sys.Progs->Run(ShellProgram(d), {}, io, &exit_word, error);
   term->Resume();
+  *returned = started && !abandoned && (exit_word >> 8) == 0 && !CallerGone(d);
   return started;
 }
 
@@ -70,7 +74,8 @@ void DosShell(Door& d) {
   PrintSpaced(d, 1, 0,
               d.Colors.ColorWhite + d.Board.SysopName + " has exited to DOS.  Please wait ...");
   int error = 0;
-  const bool started = RunShell(d, &error);
+  bool returned = false;
+  const bool started = RunShell(d, &error, &returned);
   // Inverted here so that the toggle leaves the setting as it was and draws
   // the screen afresh.
   d.Exchange.DisplayOn = !d.Exchange.DisplayOn;
@@ -92,7 +97,9 @@ void DosShell(Door& d) {
       LocalRefresh(d.Screen, true);
       LogCaller(d, "SHELL to DOS failed!  Return Code was " + IntToStr(error, 0));
     }
-    GiveBackTime(d, start);
+    // Only a shell the sysop came back from was time the caller waited;
+    // one that a hang-up or a signal ended gives nothing back.
+    if (returned) GiveBackTime(d, start);
   }
   d.Call.ShellRequested = false;
 }

@@ -111,6 +111,17 @@ TEST_F(ShellTest, CallerGoneDuringTheShellGetsNoGreetingAndNoCredit) {
   EXPECT_FALSE(t.D.Call.ShellRequested);
 }
 
+// The console hung up under the shell, which its hang-up signal ended: the
+// sysop never came back, so the time is not given back.
+TEST_F(ShellTest, AShellEndedByASignalGivesNoTimeBack) {
+  t.Progs.Script = {ProgramResult{true, 2 << 8, 0}};
+  t.Progs.OnRun = [&](const ProgramCall&) { t.Clock.Advance(70 * 1000); };
+  DosShell(t.D);
+  EXPECT_DOUBLE_EQ(t.D.Call.CreditSeconds, 0);
+  EXPECT_DOUBLE_EQ(t.D.Exchange.SecondsAllowed, 3600);
+  EXPECT_FALSE(t.D.Call.ShellRequested);
+}
+
 TEST(ShellProgram, CommandComIsTheSystemShell) {
   struct Case {
     std::string comspec, shell_env, want;

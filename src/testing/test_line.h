@@ -50,6 +50,9 @@ struct ScriptedCaller {
   int IdleWaits = 0;
   /// What the line hands a child program as its standard input and output.
   int Handle = -1;
+  int Loans = 0, LoansEnded = 0;  // Lend calls, and loans given back
+  bool Echo = true;               // the caller's side wants the door's echo
+  TerminalInfo Terminal;
   LineSettings Settings;
   int Configures = 0, Opens = 0, Closes = 0;
   bool Closed = false, HungUp = false;
@@ -101,7 +104,12 @@ class ScriptedLine : public Line {
     s_->Closed = true;
     s_->HungUp = hang_up;
   }
-  int NativeHandle() override { return s_->Handle; }
+  LineLoan Lend() override {
+    ++s_->Loans;
+    return LineLoan(s_->Handle, [s = s_] { ++s->LoansEnded; });
+  }
+  bool EchoWanted() override { return s_->Echo; }
+  TerminalInfo CallerTerminal() override { return s_->Terminal; }
   bool CharacterTimed() override { return s_->Timed; }
   long OutputQueued() override { return s_->Queued; }
   void Configure(const LineSettings& s) override {

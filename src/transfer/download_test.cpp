@@ -77,13 +77,21 @@ TEST(Download, FailedRunWithoutDszLogCountsNothing) {
   TransferDoor t;
   Files(t);
   t.Progs.Script = {{true, 1, 0}};
+  // The driver's last words, its progress reports overwritten on the line.
+  t.Progs.OnRun = [](const ProgramCall& call) {
+    *call.Io.ErrorTail = "sz 0.12\nBytes Sent: 1024\rBytes Sent: 2048\rtimeout\n";
+  };
   t.Types({"\r"});
   std::string names = "A.ZIP";
   Download(t.D, names);
   EXPECT_NE(t.Sent().find("\r\n<R>Download Failed!<G>\r\n\r\n"), std::string::npos);
   EXPECT_EQ(t.D.User.Downloads, 0);
   EXPECT_EQ(t.D.Call.BytesToday, 0);
-  EXPECT_EQ(t.CallerLog(), LogLine("      (D) A.ZIP Aborted using Z"));
+  // The sysop learns why; the caller is told only the design's text.
+  EXPECT_EQ(t.CallerLog(), LogLine("      (D) A.ZIP: DSZ exit code 1") +
+                               LogLine("      DSZ: sz 0.12 / timeout") +
+                               LogLine("      (D) A.ZIP Aborted using Z"));
+  EXPECT_EQ(t.Sent().find("timeout"), std::string::npos);
   EXPECT_EQ(t.Read("main/DOWNLOAD.TXT"), "");
 }
 
@@ -171,7 +179,8 @@ TEST(Download, ResultsFromDszLog) {
       << sent;
   EXPECT_EQ(t.D.User.Downloads, 2);
   EXPECT_EQ(t.D.Call.BytesToday, 2280 + 13680);
-  EXPECT_EQ(t.CallerLog(), LogLine("      (D) A.ZIP Completed using Z   T/E=0  CPS=228") +
+  EXPECT_EQ(t.CallerLog(), LogLine("      (D) A.ZIP B.ZIP C.ZIP: DSZ exit code 1") +
+                               LogLine("      (D) A.ZIP Completed using Z   T/E=0  CPS=228") +
                                LogLine("      (D) B.ZIP Completed using Z   T/E=2  CPS=227") +
                                LogLine("      (D) .. Aborted using Z") +
                                LogLine("      (D) C.ZIP Aborted using Z"));

@@ -2,7 +2,11 @@
 // run, real or (on a local call) simulated.
 #include "transfer/protocol.h"
 
+#include <optional>
+#include <vector>
+
 #include "comm/local_screen.h"
+#include "common/caller_log.h"
 #include "common/text.h"
 #include "console/date_time.h"
 #include "console/input.h"
@@ -133,28 +137,91 @@ std::vector<std::string> DszArguments(Door& d, const std::string& tail, size_t t
   return words;
 }
 
+namespace {
+
+// A local call: the command is shown and the transfer played out.
+int SimulateDsz(Door& d, const std::string& program, const std::string& tail) {
+  const ColorStrings& c = d.Colors;
+  PrintLine(d, "Length of DOS command is " +
+                   IntToStr(static_cast<int32_t>(program.size() + tail.size() + 1), 0));
+  PrintLine(d, "DOS command is:");
+  PrintLine(d, program + " " + tail);
+  PrintLine(d, "");
+  Print(d, c.ColorWhite + "Simulating file transfer " + c.ColorRed + ".");
+  for (int i = 0; i < 10; ++i) {
+    Delay(d, 500);
+    if (CallerGone(d)) return kEndedByHangup;
+    Print(d, " .");
+  }
+  PrintLine(d, c.ColorGreen);
+  return 0;
+}
+
+// The last lines of what the driver wrote to its standard error, as one
+// line of printable text: at most four lines, its progress reports (ended
+// by a bare CR) and control bytes left out.
+std::string DriverReason(const std::string& errors) {
+  std::vector<std::string> lines;
+  std::string line;
+  auto end_line = [&] {
+    const std::string t = Trim(line);
+    if (!t.empty()) lines.push_back(t);
+    line.clear();
+  };
+  for (char ch : errors) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (ch == '\n') {
+      end_line();
+    } else if (ch == '\r') {
+      line.clear();  // overwritten on the terminal: a progress report
+    } else if (b >= 32 && b != 127) {
+      line.push_back(ch);
+    }
+  }
+  end_line();
+  std::string reason;
+  const size_t from = lines.size() > 4 ? lines.size() - 4 : 0;
+  for (size_t i = from; i < lines.size(); ++i) reason += (reason.empty() ? "" : " / ") + lines[i];
+  return reason;
+}
+
+// The last part of a path in either form.
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\:");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A driver that ended unsuccessfully says why in the caller log and on the sysop's
+// screen, naming the files; the caller is told as ever by what follows.
+void ReportDriverFailure(Door& d, char direction, const std::string& arguments,
+                         const std::string& program, int exit_word, const std::string& errors) {
+  std::string files;
+  std::string rest = arguments;
+  for (std::string word = NextToken(rest, false); !word.empty(); word = NextToken(rest, false)) {
+    files += (files.empty() ? "" : " ") + BaseName(word);
+  }
+  const std::string driver = BaseName(program);
+  const std::string how = (exit_word >> 8) == 0 ? "exit code " + IntToStr(exit_word & 0xFF, 0)
+                                                : std::string("killed by a signal");
+  const std::string reason = DriverReason(errors);
+  LogCaller(d, std::string("      (") + direction + ") " + files + ": " + driver + " " + how);
+  if (!reason.empty()) LogCaller(d, "      " + driver + ": " + reason);
+  if (d.Exchange.DisplayOn) {
+    const std::string text =
+        "\r\n" + driver + " " + how + (reason.empty() ? "" : ": " + reason) + "\r\n";
+    for (char ch : text) LocalAnsiChar(d.Screen, ch);
+    LocalRefresh(d.Screen, true);
+  }
+}
+
+}  // namespace
+
 int RunDsz(Door& d, char direction, const std::string& arguments) {
   DrainOutput(d);
   const std::string& templ = DszTemplate(d, direction);
   const std::string tail = Cut(templ + arguments, kMaxText);
   const std::string& program = d.Config.DszProgram;
-  const ColorStrings& c = d.Colors;
-
-  if (d.Exchange.LocalMode) {
-    PrintLine(d, "Length of DOS command is " +
-                     IntToStr(static_cast<int32_t>(program.size() + tail.size() + 1), 0));
-    PrintLine(d, "DOS command is:");
-    PrintLine(d, program + " " + tail);
-    PrintLine(d, "");
-    Print(d, c.ColorWhite + "Simulating file transfer " + c.ColorRed + ".");
-    for (int i = 0; i < 10; ++i) {
-      Delay(d, 500);
-      if (CallerGone(d)) return kEndedByHangup;
-      Print(d, " .");
-    }
-    PrintLine(d, c.ColorGreen);
-    return 0;
-  }
+  if (d.Exchange.LocalMode) return SimulateDsz(d, program, tail);
   if (CallerGone(d)) return kEndedByHangup;
 
   LocalScreen& s = d.Screen;
@@ -170,10 +237,12 @@ int RunDsz(Door& d, char direction, const std::string& arguments) {
   const std::string exec_path =
       HasPathPart(dos_program) ? d.Sys.Files->Resolve(dos_program) : dos_program;
   ChildIo io;
+  // DSZ owns the line until it ends: the door neither reads nor writes it
+  // meanwhile, and the sysop's terminal shows DSZ's own progress.
+  std::optional<LineLoan> loan;
   if (d.Com.IsOpen && d.Com.Endpoint) {
-    const int fd = d.Com.Endpoint->NativeHandle();
-    io.StdinFd = fd;
-    io.StdoutFd = fd;
+    loan.emplace(d.Com.Endpoint->Lend());
+    io.StdinFd = io.StdoutFd = loan->Handle();
   }
   // A hang-up ends DSZ at once, rather than after its own time-outs on a
   // line that is gone; what it finished by then is in DSZLOG.
@@ -181,24 +250,28 @@ int RunDsz(Door& d, char direction, const std::string& arguments) {
   Terminal* term = d.Sys.Term;
   const bool console = term != nullptr && term->Interactive();
   io.StderrFd = console ? term->ErrorFd() : -2;
+  std::string errors;
+  io.ErrorTail = &errors;
   int exit_word = 0;
   int dos_err = 0;
-  // DSZ owns the line until it ends: the door neither reads nor writes it
-  // meanwhile, and the sysop's terminal shows DSZ's own progress.
   if (console) term->Suspend();
   const bool started =
       d.Sys.Progs->Run(exec_path, DszArguments(d, tail, templ.size()), io, &exit_word, &dos_err);
   if (console) term->Resume();
+  loan.reset();
   if (!started) {
     FatalStop(d, "Call to DSZ failed!\r\nDOS Error in fork to DSZ ... Return Code was " +
                      IntToStr(dos_err, 0));
   }
+  // A caller who hung up ended the driver; that is no failure of its own.
+  const bool failed = (exit_word & 0xFFFF) != 0 && !CallerGone(d);
   // The pause lets the caller's side settle after DSZ; a caller who has
   // gone needs none, and the BBS may kill the door within moments.
   if (!CallerGone(d)) Delay(d, 2000);
   // Inverted first, so that the toggle keeps the setting and redraws.
   d.Exchange.DisplayOn = !d.Exchange.DisplayOn;
   ToggleScreen(d);
+  if (failed) ReportDriverFailure(d, direction, arguments, dos_program, exit_word, errors);
   Print(d, "\a");
   return exit_word & 0xFFFF;
 }

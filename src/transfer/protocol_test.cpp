@@ -94,9 +94,19 @@ TEST(RunDsz, RealCallStartsTheDriverOnTheLineWithDiskPaths) {
   t.D.Config.DszProgram = t.DoorPath("WORK/DSZ");
   t.Write("dl/Some.Zip", "x");
   t.Progs.Script = {{true, 0x0203, 0}};
+  // The line is lent to the driver for exactly its run.
+  int loans_while_running = -1, ended_while_running = -1;
+  t.Progs.OnRun = [&](const ProgramCall&) {
+    loans_while_running = t.Caller->Loans;
+    ended_while_running = t.Caller->LoansEnded;
+  };
   const int code =
       RunDsz(t.D, 'D', " " + t.DoorPath("DL/") + "SOME.ZIP " + t.DoorPath("DL/") + "NEW.ZIP");
   EXPECT_EQ(code, 0x0203);
+  EXPECT_EQ(loans_while_running, 1);
+  EXPECT_EQ(ended_while_running, 0);
+  EXPECT_EQ(t.Caller->LoansEnded, 1);
+  EXPECT_EQ(t.CallerLog(), LogLine("      (D) SOME.ZIP NEW.ZIP: DSZ killed by a signal"));
   ASSERT_EQ(t.Progs.Calls.size(), 1u);
   const ProgramCall& call = t.Progs.Calls[0];
   EXPECT_EQ(call.Program, (t.Root / "work/dsz").string());
