@@ -99,8 +99,16 @@ TEST(TransferCall, BatchUploadWithOneFailureIsResumed) {
 // A driver that fails for want of a program it runs: the caller gets the
 // failure text, and the caller log says which file, how the driver ended
 // and what it said.
-TEST(TransferCall, ADriverWithoutSzSaysWhyInTheCallerLog) {
+TEST(TransferCall, ADriverWhoseSzCannotRunSaysWhyInTheCallerLog) {
   RemoteCall call("--remote 19200 --reliable");
+  // The programs are there and executable, so the start-up check passes;
+  // their interpreter is not, so the driver cannot run them.
+  const fs::path bin = call.Board / "no-programs";
+  fs::create_directories(bin);
+  for (const char* name : {"sz", "rz", "sb", "rb"}) {
+    std::ofstream(bin / name) << "#!/nonexistent/interpreter\n";
+    fs::permissions(bin / name, fs::perms::owner_all);
+  }
   ASSERT_TRUE(call.StartDoor({.Log = false,
                               .Env = {{"DSZLOG", (call.Board / "dszlog.txt").string()},
                                       {"PATH", (call.Board / "no-programs").string()}}}));

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/caller_log.h"
 #include "common/text.h"
 #include "core/door.h"
 #include "core/fatal.h"
+#include "services/caller_log.h"
 
 namespace pelko {
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "comm/local_screen.h"
-#include "common/caller_log.h"
 #include "common/text.h"
 #include "console/date_time.h"
 #include "console/input.h"
@@ -15,6 +14,7 @@
 #include "core/door.h"
 #include "core/fatal.h"
 #include "core/watchdog.h"
+#include "services/caller_log.h"
 
 namespace pelko {
 
