@@ -100,13 +100,13 @@ TEST_F(LogFixture, PrinterEchoAndPrinterFailure) {
 TEST_F(LogFixture, FileFailuresAreFatal) {
   std::string path = dir.Path + "/CALLER";
   faulty.FailOpen(path, 5);
-  EXPECT_EQ(StopOf("x"), "Could not access file " + path);
+  EXPECT_EQ(StopOf("x"), "Could not access file " + path + ": Permission denied");
   EXPECT_EQ(faulty.OpenAttempts(path), 10);
 
   // The line waits in the buffer, so a failing disk shows at the close.
   faulty.Clear();
   faulty.FailWrite(path, 29);
-  EXPECT_EQ(StopOf("x"), "Error closing " + path);
+  EXPECT_EQ(StopOf("x"), "Error closing " + path + ": Write fault");
   EXPECT_EQ(dir.Get("CALLER"), "");
 }
 

@@ -193,13 +193,19 @@ TEST_F(ExchangeFileFixture, ReadsAndWritesInPlaceWithoutTruncating) {
 }
 
 TEST_F(ExchangeFileFixture, BadFilesStopTheDoor) {
-  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not access file (pcboard.sys)");
+  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not access file (" +
+                                                      faulty.Resolve(d.Config.ExchangeFilePath) +
+                                                      "): No such file or directory");
   EXPECT_EQ(faulty.OpenAttempts(d.Config.ExchangeFilePath), 10);
 
   dir.Put("pcb/PCBOARD.SYS", "");
-  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not read file (pcboard.sys), error 100");
+  EXPECT_EQ(
+      StopOf([&] { ReadExchangeFile(d); }),
+      "Could not read file (" + dir.At("pcb/PCBOARD.SYS") + "), error 100: Unexpected end of file");
   dir.Put("pcb/PCBOARD.SYS", SampleImage().substr(0, 127));
-  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not read file (pcboard.sys), error 100");
+  EXPECT_EQ(
+      StopOf([&] { ReadExchangeFile(d); }),
+      "Could not read file (" + dir.At("pcb/PCBOARD.SYS") + "), error 100: Unexpected end of file");
 
   std::string blank = SampleImage();
   blank.replace(10, 4, "    ");
@@ -208,7 +214,8 @@ TEST_F(ExchangeFileFixture, BadFilesStopTheDoor) {
 
   dir.Put("pcb/PCBOARD.SYS", SampleImage());
   faulty.FailRead(d.Config.ExchangeFilePath, 5);
-  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not read file (pcboard.sys), error 5");
+  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }),
+            "Could not read file (" + dir.At("pcb/PCBOARD.SYS") + "), error 5: Permission denied");
 }
 
 TEST_F(ExchangeFileFixture, GarbageIsTakenAsItStands) {
@@ -223,13 +230,16 @@ TEST_F(ExchangeFileFixture, GarbageIsTakenAsItStands) {
 }
 
 TEST_F(ExchangeFileFixture, WriteNeverCreatesAndReportsFailures) {
-  EXPECT_EQ(StopOf([&] { WriteExchangeFile(d); }), "Could not access file (pcboard.sys)");
+  EXPECT_EQ(StopOf([&] { WriteExchangeFile(d); }), "Could not access file (" +
+                                                       faulty.Resolve(d.Config.ExchangeFilePath) +
+                                                       "): No such file or directory");
   EXPECT_EQ(dir.Get("pcb/PCBOARD.SYS"), "(missing)");
 
   dir.Put("pcb/PCBOARD.SYS", SampleImage());
   faulty.FailWrite(d.Config.ExchangeFilePath, 5);
   std::memset(d.Exchange.Raw, ' ', kExchangeRecordSize);
-  EXPECT_EQ(StopOf([&] { WriteExchangeFile(d); }), "Could not write file (pcboard.sys), error 5");
+  EXPECT_EQ(StopOf([&] { WriteExchangeFile(d); }),
+            "Could not write file (" + dir.At("pcb/PCBOARD.SYS") + "), error 5: Permission denied");
   EXPECT_EQ(dir.Get("pcb/PCBOARD.SYS"), SampleImage());
 }
 

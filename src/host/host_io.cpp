@@ -1,13 +1,21 @@
 // Record reads and writes for the host's binary files.
 #include "host/host_io.h"
 
+#include "common/open_retry.h"
 #include "core/door.h"
 #include "core/fatal.h"
 
 namespace pelko {
 
-void HostIoStop(Door& d, const std::string& what, const std::string& name, int err) {
-  FatalStop(d, "Could not " + what + " file (" + name + "), error " + std::to_string(err));
+void HostIoStop(Door& d, const std::string& what, const std::string& path, int err) {
+  const std::string real = d.Sys.Files ? d.Sys.Files->Resolve(path) : path;
+  const std::string reason = err == kShortReadError ? "Unexpected end of file" : DosErrorText(err);
+  FatalStop(d, "Could not " + what + " file (" + real + "), error " + std::to_string(err) + ": " +
+                   reason);
+}
+
+void HostAccessStop(Door& d, const std::string& path, int err) {
+  FatalStop(d, "Could not access file " + FileErrorDetail(d, path, err));
 }
 
 void ReadWhole(Door& d, File& f, const std::string& name, uint8_t* buf, size_t n) {

@@ -30,6 +30,12 @@ struct HostFixture : ::testing::Test {
         size_t at = r.find("ERROR: ");
         if (at == std::string::npos) continue;
         r = r.substr(at + 7);
+        // A message longer than the screen goes on in the rows below.
+        for (int more = row + 1; more <= kScreenRows; ++more) {
+          const std::string next = LocalRowText(d.Screen, more);
+          if (next.rfind("Program execution aborted", 0) == 0) break;
+          r += next;
+        }
         while (!r.empty() && r.back() == ' ') r.pop_back();
         return r;
       }

@@ -133,33 +133,41 @@ TEST_F(UsersFixture, MinutesCharged) {
 
 TEST_F(UsersFixture, BadFilesStopTheDoor) {
   const std::string before = Users();
+  const std::string users = "(" + dir.At("main/USERS") + ")";
   d.Exchange.UserRecordNumber = 0;
   EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not locate caller's record in USERS file");
   d.Exchange.UserRecordNumber = -2;
   EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not locate caller's record in USERS file");
   d.Exchange.UserRecordNumber = 6;  // just past the end
-  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not read file (users), error 100");
+  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }),
+            "Could not read file " + users + ", error 100: Unexpected end of file");
 
   dir.Put("main/USERS", UsersFile(2).substr(0, 300));  // record 2 cut short
   d.Exchange.UserRecordNumber = 2;
-  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not read file (users), error 100");
+  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }),
+            "Could not read file " + users + ", error 100: Unexpected end of file");
   dir.Put("main/USERS", "");
-  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not read file (users), error 100");
+  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }),
+            "Could not read file " + users + ", error 100: Unexpected end of file");
 
   dir.Put("main/USERS", before);
   faulty.FailRead(dir.At("main/USERS"), 5);
-  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not read file (users), error 5");
+  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }),
+            "Could not read file " + users + ", error 5: Permission denied");
   faulty.Clear();
 
   ReadUserRecord(d);
   faulty.FailWrite(dir.At("main/USERS"), 5);
   UpdateUserRecord(d, true);
-  EXPECT_EQ(StopOf([&] { WriteUserRecord(d); }), "Could not write file (users), error 5");
+  EXPECT_EQ(StopOf([&] { WriteUserRecord(d); }),
+            "Could not write file " + users + ", error 5: Permission denied");
   EXPECT_EQ(Users(), before);
 
   std::filesystem::remove(dir.At("main/USERS"));
-  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not access file (users)");
-  EXPECT_EQ(StopOf([&] { WriteUserRecord(d); }), "Could not access file (users)");
+  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }),
+            "Could not access file " + users + ": No such file or directory");
+  EXPECT_EQ(StopOf([&] { WriteUserRecord(d); }),
+            "Could not access file " + users + ": No such file or directory");
   EXPECT_EQ(dir.Get("main/USERS"), "(missing)");
 }
 
