@@ -80,7 +80,7 @@ std::unique_ptr<File> OpenOnce(Door& d, const std::string& path, FileShare share
       // unlocks), so no other node appends a mark between the two. It
       // covers the file from its end on: every other appender's lock
       // reaches to the end too, so the two always meet.
-      int e = LockWait(d, *f, fs.Resolve(path), std::max<int64_t>(f->Size(), 0), 0, true);
+      int e = LockWait(d, *f, path, std::max<int64_t>(f->Size(), 0), 0, true);
       if (e != 0) {
         *err = e;
         return nullptr;
@@ -128,7 +128,7 @@ int LockWait(Door& d, File& f, const std::string& path, int64_t start, int64_t l
   Clock& clock = d.Sys.Time ? *d.Sys.Time : *system_clock;
   int64_t deadline = clock.MonotonicMs() + int64_t{kLockWaitSeconds} * 1000;
   bool gone = false;
-  ShowWaiting(d, path);
+  ShowWaiting(d, d.Sys.Files ? d.Sys.Files->Resolve(path) : path);
   for (;;) {
     CheckWatchdogs(d);
     const int64_t now = clock.MonotonicMs();

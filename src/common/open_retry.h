@@ -47,7 +47,8 @@ constexpr int kLockWaitSeconds = 60;
 /// end): enough for another node's moment, never a lock that stays.
 constexpr int kLockWaitGoneMs = 300;
 
-/// Locks bytes [start, start + len) of f (len 0: to the end and beyond),
+/// Locks bytes [start, start + len) of f, the door's file path (len 0: to
+/// the end and beyond),
 /// retrying while another program's lock is in the way. Meanwhile the
 /// watchdogs run and the sysop's status line says what the door waits for.
 /// Returns 0; kDosLockViolation when the wait ended first (kLockWaitSeconds,

@@ -110,7 +110,7 @@ bool ReadUsersSys(Door& d, const std::string& path) {
   int err = 0;
   auto f = OpenRetry(d, path, FileKind::kBytes, FileShare::kRead, FileOp::kRead, &err);
   if (!f) HostAccessStop(d, path, err);
-  err = LockWait(d, *f, d.Sys.Files->Resolve(path), 0, 0, false);
+  err = LockWait(d, *f, path, 0, 0, false);
   if (err != 0) HostAccessStop(d, path, err);
   std::vector<uint8_t> image(kUsersSysMaxSize);
   size_t got = 0;
@@ -183,7 +183,7 @@ void WriteUsersSys(Door& d) {
   int err = 0;
   auto f = OpenRetry(d, u.SysPath, FileKind::kBytes, FileShare::kWrite, FileOp::kRead, &err);
   if (!f) HostAccessStop(d, u.SysPath, err);
-  err = LockWait(d, *f, d.Sys.Files->Resolve(u.SysPath), 0, 0, true);
+  err = LockWait(d, *f, u.SysPath, 0, 0, true);
   if (err != 0) HostAccessStop(d, u.SysPath, err);
   if (!f->Seek(0, &err)) HostIoStop(d, "seek in", u.SysPath, err);
   WriteWhole(d, *f, u.SysPath, u.SysImage.data(), u.SysImage.size());
@@ -314,7 +314,7 @@ void ReadUserRecord(Door& d) {
   }
   // Read under the record's lock, so a host half-way through writing it
   // is waited for.
-  err = LockWait(d, *f, d.Sys.Files->Resolve(path), off, kUserRecordSize, false);
+  err = LockWait(d, *f, path, off, kUserRecordSize, false);
   if (err != 0) HostAccessStop(d, path, err);
   ReadWhole(d, *f, path, d.User.Raw, kUserRecordSize);
   f.reset();
@@ -373,7 +373,7 @@ void WriteUserRecord(Door& d) {
   int64_t off = 0;
   if (!RecordOffset(d, &off)) FatalStop(d, "Could not locate caller's record in USERS file");
   // Read, change and write under one lock on the record.
-  err = LockWait(d, *f, d.Sys.Files->Resolve(path), off, kUserRecordSize, true);
+  err = LockWait(d, *f, path, off, kUserRecordSize, true);
   if (err != 0) HostAccessStop(d, path, err);
   if (!f->Seek(off, &err)) HostIoStop(d, "seek in", path, err);
   UserRecord& u = d.User;
