@@ -120,6 +120,66 @@ TEST(SharedFilesCall, AFullDiskDuringTheCallerLogsAppendLeavesNoTornLine) {
   ExpectWholeLogLines(after, log.size());
 }
 
+// Another program's line that leaves room bytes in the file's last page
+// of the file system.
+std::string PadForRoom(const fs::path& path, size_t room) {
+  std::string bytes = ReadFileBytes(path);
+  size_t pad = (2 * 4096 - room - bytes.size() % 4096) % 4096;
+  if (pad < 2) pad += 4096;
+  bytes += std::string(pad - 2, 'H') + "\r\n";
+  WriteFile(path, bytes);
+  return bytes;
+}
+
+// A download on a full disk: the transfer record's line needs a new page
+// and is lost whole, the call goes on (the caller log's lines fit in its
+// last page). With room again the next download's line follows whole; and
+// on a full disk again USERS and PCBOARD.SYS are written back complete.
+TEST(SharedFilesCall, AFullDiskLosesTheTransferRecordLineWholeAndWritesBackComplete) {
+  if (!pelko::HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  SharedCall call;
+  std::string why;
+  if (!OnSmallTmpfs(call.Main(), &why)) GTEST_SKIP() << why;
+  const fs::path record_path = call.Main() / "DOWNLOAD.TXT";
+  const std::string record = PadForRoom(record_path, 20);
+  PadForRoom(call.Log(), 2048);
+  const std::string users = ReadFileBytes(call.Users());
+  FillUp(call.Main());
+  auto download = [](SharedCall& c) {
+    c.Type("d modems.txt\r");
+    EXPECT_TRUE(c.WaitFor("(Enter = Continue)? ")) << c.Output;
+    c.Type("\r");
+    EXPECT_TRUE(c.WaitFor("Start your ZModem download procedure now"));
+    c.RunUntilDoorSpeaks({"rz", "-b", "-y"}, "Checking file transfer results ...");
+    EXPECT_TRUE(c.ToMenu()) << c.Output;
+  };
+  ASSERT_TRUE(call.Start());
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  download(call);
+  EXPECT_EQ(ReadFileBytes(record_path), record);
+  // With room again, the next download's line follows whole.
+  fs::remove(call.Main() / "FILLER");
+  download(call);
+  FillUp(call.Main());  // full again for the write-back, which goes in place
+  call.Type("g\r");
+  EXPECT_EQ(call.WaitDoor(30), 0);
+  const std::string next = ReadFileBytes(record_path);
+  ASSERT_GT(next.size(), record.size());
+  EXPECT_EQ(next.substr(0, record.size()), record);
+  EXPECT_EQ(next.substr(record.size(), 4), "(D),");
+  EXPECT_EQ(next.find('\n', record.size()), next.size() - 1);  // one whole line
+  const std::string after = ReadFileBytes(call.Users());
+  ASSERT_EQ(after.size(), users.size());
+  pelko::UserRecord was, now;
+  std::memcpy(was.Raw, users.data() + kCallerRecord, sizeof was.Raw);
+  std::memcpy(now.Raw, after.data() + kCallerRecord, sizeof now.Raw);
+  pelko::DecodeUserRecord(was);
+  pelko::DecodeUserRecord(now);
+  EXPECT_EQ(now.TimesOn, was.TimesOn + 1);
+  EXPECT_EQ(now.Downloads, was.Downloads + 2);
+  EXPECT_EQ(ReadFileBytes(call.Main() / "PCBOARD.SYS").size(), 128u);
+}
+
 // How another program locks: flock, a POSIX record lock, or an
 // open-file-description lock, over a byte range (len 0: to the end).
 enum class LockKind { kFlock, kPosix, kOfd };
