@@ -180,6 +180,50 @@ TEST(SharedFilesCall, AFullDiskLosesTheTransferRecordLineWholeAndWritesBackCompl
   EXPECT_EQ(ReadFileBytes(call.Main() / "PCBOARD.SYS").size(), 128u);
 }
 
+// An upload whose DIR line meets a full disk: the door stops as it must,
+// the DIR file as it was; with room again the next upload's line follows
+// whole, not glued to a fragment.
+TEST(SharedFilesCall, AFullDiskDuringTheUploadDirAppendLeavesNoTornLine) {
+  if (!pelko::HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  SharedCall call;
+  std::string why;
+  const fs::path pub = call.Board / "pcb" / "pub";
+  if (!OnSmallTmpfs(pub, &why)) GTEST_SKIP() << why;
+  const std::string dir = PadForRoom(pub / "DIR4", 20);
+  WriteFile(call.CallerDir / "NEWFILE.TXT", pelko::RandomBytes(120, 7));
+  WriteFile(call.CallerDir / "SECOND.TXT", pelko::RandomBytes(1100, 8));
+  FillUp(pub);
+  auto upload = [](SharedCall& c, const std::string& name, const std::string& text) {
+    c.Type("u " + name + "\r");
+    EXPECT_TRUE(c.WaitFor("|---------------------------------------------|")) << c.Output;
+    c.Type(text + "\r");
+    EXPECT_TRUE(c.WaitFor("(Enter = Continue)? ")) << c.Output;
+    c.Type("\r");
+    EXPECT_TRUE(c.WaitFor("Start your ZModem upload procedure now")) << c.Output;
+    EXPECT_EQ(c.RunOnLine({"sz", "-b", name}), 0);
+  };
+  ASSERT_TRUE(call.Start());
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  upload(call, "NEWFILE.TXT", "The first upload of the day");
+  EXPECT_EQ(call.WaitDoor(30), 0);
+  EXPECT_NE(call.Output.find("ERROR: Error closing the upload DIR file ..."), std::string::npos)
+      << call.Output;
+  EXPECT_EQ(ReadFileBytes(pub / "DIR4"), dir);
+
+  fs::remove(pub / "FILLER");
+  ASSERT_TRUE(call.Start());
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  upload(call, "SECOND.TXT", "The next upload of the day");
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  call.Type("g\r");
+  EXPECT_EQ(call.WaitDoor(30), 0);
+  const std::string next = ReadFileBytes(pub / "DIR4");
+  ASSERT_GT(next.size(), dir.size());
+  EXPECT_EQ(next.substr(0, dir.size()), dir);
+  EXPECT_EQ(next.substr(dir.size(), 12), "SECOND.TXT  ");
+  EXPECT_EQ(next.find('\n', dir.size()), next.size() - 1);  // one whole line
+}
+
 // How another program locks: flock, a POSIX record lock, or an
 // open-file-description lock, over a byte range (len 0: to the end).
 enum class LockKind { kFlock, kPosix, kOfd };
