@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "comm/local_screen.h"
 #include "common/caller_log.h"
 #include "common/open_retry.h"
 #include "common/shared_text.h"
@@ -125,6 +126,22 @@ TEST_F(AppendFixture, BusyLocksAreWaitedForUntilTheDeadlineOrTheCallerGoes) {
     door.Term.Closed = false;
     d.Call.WatchdogTripped = false;
   }
+}
+
+// While it waits, the sysop's status line says for what; afterwards the
+// status line is drawn again.
+TEST_F(AppendFixture, TheSysopSeesWhatTheDoorWaitsFor) {
+  dir.Put("main/CALLER", "");
+  faulty.BusyLock(dir.At("main/CALLER"), 100);
+  std::string during;
+  clock.At(clock.MonotonicMs() + 1000, [&] { during = LocalRowText(d.Screen, 25); });
+  int redrawn = 0;
+  d.StatusRedraw = [&] { ++redrawn; };
+  LogCaller(d, "x");
+  EXPECT_NE(during.find("Waiting for a lock held by another program: " + dir.At("main/CALLER")),
+            std::string::npos)
+      << during;
+  EXPECT_EQ(redrawn, 1);
 }
 
 }  // namespace
