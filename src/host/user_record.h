@@ -22,25 +22,26 @@ enum class UserSource { kUsers, kUsersSys };
 
 struct UserRecord {
   uint8_t Raw[kUserRecordSize] = {};
-  uint8_t ReadRaw[kUserRecordSize] = {};  // the record as read, to merge the door's changes
-  int32_t Security = 0;                   // offset 119
-  char ExpertFlag = 'N';                  // offset 100: "N" is off, anything else on
-  std::string LastDate;                   // offset 87, MM-DD-YY
-  std::string LastTime;                   // offset 95, HH:MM
-  int16_t MinutesUsed = 0;                // offset 149, on the last date on
-  int16_t TimesOn = 0;                    // offset 121
-  std::string LastScanDate;               // offset 113, yymmdd
-  double DownloadedToday = 0;             // offset 169, bytes downloaded on the last date on
-  int16_t Uploads = 0;                    // offset 145
-  int16_t Downloads = 0;                  // offset 147
-  std::string City;                       // offset 25, 24 characters
-  std::string DataPhone;                  // offset 61, 13
-  std::string VoicePhone;                 // offset 74, 13
-  std::string Registered;                 // offset 102, 9: a digit per conference registered in
-  char LastConference = '0';              // offset 111, "0" for the main board
-  char ConferenceFlag = 'N';              // offset 112, "Y" or "N"
-  std::string ExpiryDate;                 // offset 152, 6
-  double UploadedBytes = 0;               // bytes uploaded during this call
+  // The record as read, to merge the door's changes into the file's at the write-back.
+  uint8_t ReadRaw[kUserRecordSize] = {};
+  int32_t Security = 0;        // offset 119
+  char ExpertFlag = 'N';       // offset 100: "N" is off, anything else on
+  std::string LastDate;        // offset 87, MM-DD-YY
+  std::string LastTime;        // offset 95, HH:MM
+  int16_t MinutesUsed = 0;     // offset 149, on the last date on
+  int16_t TimesOn = 0;         // offset 121
+  std::string LastScanDate;    // offset 113, yymmdd
+  double DownloadedToday = 0;  // offset 169, bytes downloaded on the last date on
+  int16_t Uploads = 0;         // offset 145
+  int16_t Downloads = 0;       // offset 147
+  std::string City;            // offset 25, 24 characters
+  std::string DataPhone;       // offset 61, 13
+  std::string VoicePhone;      // offset 74, 13
+  std::string Registered;      // offset 102, 9: a digit per conference registered in
+  char LastConference = '0';   // offset 111, "0" for the main board
+  char ConferenceFlag = 'N';   // offset 112, "Y" or "N"
+  std::string ExpiryDate;      // offset 152, 6
+  double UploadedBytes = 0;    // bytes uploaded during this call
   UserSource Source = UserSource::kUsers;
   std::string SysPath;            // USERS.SYS, when it is the source
   std::vector<uint8_t> SysImage;  // USERS.SYS as read; the exit's changes go in here
