@@ -132,8 +132,13 @@ TEST(LocalCall, FatalStopWritesNothingBack) {
   EXPECT_EQ(h.Run(), 0);
   EXPECT_EQ(ReadFileBytes(sys), sys_before);
   // The stop itself is the one line the log gains.
-  EXPECT_EQ(ReadFileBytes(log),
-            log_before + "      ERROR: Could not read file (users), error 100           \r\n");
+  const std::string logged = ReadFileBytes(log);
+  EXPECT_EQ(
+      logged.rfind(
+          log_before + "      ERROR: Could not read file (users), error 100           \r\n", 0),
+      0u)
+      << logged;
+  EXPECT_NE(logged.find("/board/pcb/main/USERS: Unexpected"), std::string::npos) << logged;
   EXPECT_NE(h.Screen().find("ERROR: "), std::string::npos) << h.Screen();
   EXPECT_NE(h.Screen().find("Program execution aborted"), std::string::npos);
   EXPECT_NE(h.Screen().find("Please stand by while I return you to PCBoard ..."),

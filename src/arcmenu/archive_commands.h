@@ -30,7 +30,9 @@ class WatchedFile : public File {
   int64_t Tell() override { return f_->Tell(); }
   int64_t Size() override { return f_->Size(); }
   bool Truncate(int* err) override { return f_->Truncate(err); }
-  void Lock() override { f_->Lock(); }
+  int TryLock(int64_t start, int64_t len, bool exclusive) override {
+    return f_->TryLock(start, len, exclusive);
+  }
   void Unlock() override { f_->Unlock(); }
 
   std::function<bool()> Stop;

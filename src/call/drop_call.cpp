@@ -238,7 +238,9 @@ void FindDropCaller(Door& d) {
   const std::string& name = d.Drop.ByAlias && !c.Alias.empty() ? c.Alias : c.RealName;
   bool added = false;
   std::string err;
-  const int32_t number = FindOrAddCaller(*d.Sys.Files, path, name, &added, &err);
+  const int32_t number =
+      FindOrAddCaller(*d.Sys.Files, path, name, &added, &err,
+                      [&d, &path](File& users) { return LockWait(d, users, path, 0, 0, true); });
   if (number == 0) DropStop(d, err);
   d.Drop.CallerFile = path;
   d.Exchange.UserRecordNumber = number;

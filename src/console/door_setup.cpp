@@ -12,11 +12,13 @@ namespace pelko {
 
 namespace {
 
-void ReportFatal(Door& d, const std::string& message) {
+void ReportFatal(Door& d, const std::string& message, const std::string& detail) {
   LocalWrite(d.Screen, "\r\n");
   BlankLines(d, 2);
   Print(d, d.Colors.ColorRed + "ERROR: ");
   PrintLine(d, message);
+  // Where and why, for the sysop: the board's paths are not the caller's.
+  if (!detail.empty()) LocalWrite(d.Screen, detail + "\r\n");
   PrintLine(d, "Program execution aborted\r\nPlease stand by while I return you to PCBoard ...");
   BlankLines(d, 2);
   DrainOutput(d);
@@ -32,7 +34,9 @@ void InitDoor(Door& d, const Platform& sys) {
   d.Screen.Time = sys.Time;
   d.Com.Time = sys.Time;
   d.Rdr.Fatal = [&d](const std::string& m) { FatalStop(d, m); };
-  d.FatalReport = [&d](const std::string& m) { ReportFatal(d, m); };
+  d.FatalReport = [&d](const std::string& m, const std::string& detail) {
+    ReportFatal(d, m, detail);
+  };
   d.StatusRedraw = [&d] { DrawStatusLine(d); };
 }
 

@@ -39,7 +39,7 @@ struct Door {
   /// log switching the printer off) reach it through here.
   std::function<void()> StatusRedraw;
   /// What the fatal stop tells caller and sysop before the run ends.
-  std::function<void(const std::string&)> FatalReport;
+  std::function<void(const std::string& message, const std::string& detail)> FatalReport;
   /// Where the fatal stop is recorded after the report: the message and the
   /// detail naming the file, the reason and the setting to check.
   std::function<void(const std::string& message, const std::string& detail)> FatalRecord;

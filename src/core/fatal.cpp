@@ -13,7 +13,7 @@ void FatalStop(Door& d, const std::string& message) {
 }
 
 void FatalStop(Door& d, const std::string& message, const std::string& detail) {
-  if (d.FatalReport) d.FatalReport(message);
+  if (d.FatalReport) d.FatalReport(message, detail);
   // Taken first: a stop while recording (the caller log itself failing)
   // ends the run instead of going round again.
   auto record = std::exchange(d.FatalRecord, nullptr);
@@ -24,29 +24,6 @@ void FatalStop(Door& d, const std::string& message, const std::string& detail) {
 void ExitDoor(Door& d, int code) {
   if (d.Sys.Progs) d.Sys.Progs->Exit(code);
   std::abort();  // a door without its programs seam; Exit never returns
-}
-
-std::string DosErrorText(int err) {
-  switch (err) {
-    case 0:
-      return "no error";
-    case 2:
-      return "No such file or directory";
-    case 3:
-      return "A directory on the way is missing or not a directory";
-    case 4:
-      return "Too many open files";
-    case 5:
-      return "Permission denied";
-    case 8:
-      return "Cannot allocate memory";
-    case 30:
-      return "Read-only file system";
-    case 28:
-      return "No space left on device";
-    default:
-      return "error " + std::to_string(err);
-  }
 }
 
 std::string FileFault(Door& d, const std::string& path, const std::string& reason) {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace pelko {
 
 struct Door;
@@ -18,8 +20,6 @@ struct Door;
 /// Ends the run with code, through the door's programs seam.
 [[noreturn]] void ExitDoor(Door& d, int code);
 
-/// The text of a DOS error number as the file seam reports it.
-std::string DosErrorText(int err);
 /// "<path as resolved on disk>: <reason>", and for a path on a DOS drive the
 /// drive's setting: "(PELKO_DRIVE_C=/srv/board)" or "(PELKO_DRIVE_C is not
 /// set)".

@@ -109,6 +109,8 @@ enum class UserSource { kUsers, kUsersSys };
 
 struct UserRecord {
   uint8_t Raw[kUserRecordSize] = {};
+  // The record as read, to merge the door's changes into the file's at the write-back.
+  uint8_t ReadRaw[kUserRecordSize] = {};
   int64_t Security = 0;        // offset 119; USERS.SYS holds 32 unsigned bits
   char ExpertFlag = 'N';       // offset 100: "N" is off, anything else on
   std::string LastDate;        // offset 87, MM-DD-YY

@@ -167,7 +167,7 @@ std::string CallerIndexPath(const std::string& users_path) {
 }
 
 int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std::string& name,
-                        bool* added, std::string* err) {
+                        bool* added, std::string* err, const CallerFileLock& lock) {
   *added = false;
   const std::string key = Key(name);
   int e = 0;
@@ -181,7 +181,11 @@ int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std
     *err = "Could not open the caller file (" + users_path + "), error " + std::to_string(e);
     return 0;
   }
-  users->Lock();
+  const int locked = lock ? lock(*users) : users->TryLock(0, 0, true);
+  if (locked != 0) {
+    *err = "Could not lock the caller file (" + users_path + "), error " + std::to_string(locked);
+    return 0;
+  }
   struct Unlock {
     File& f;
     ~Unlock() { f.Unlock(); }

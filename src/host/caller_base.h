@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -20,8 +21,12 @@ std::string CallerIndexPath(const std::string& users_path);
 /// regard to case or trailing blanks; a first caller gets a new record
 /// (name upper-cased, the other texts blank, the numbers 0) and *added is
 /// set. An index that is missing or out of step with the records is built
-/// again from them. 0, with *err, when a file cannot be opened or written.
+/// again from them. 0, with *err, when a file cannot be opened or written,
+/// or its lock cannot be had. lock takes the record file's exclusive lock
+/// (0, or the DOS error); by default one try, the door's own waits with a
+/// deadline and an ear for the caller's going.
+using CallerFileLock = std::function<int(File& users)>;
 int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std::string& name,
-                        bool* added, std::string* err);
+                        bool* added, std::string* err, const CallerFileLock& lock = {});
 
 }  // namespace pelko

@@ -38,8 +38,6 @@ constexpr size_t kLaterConference16 = 142, kLaterNode16 = 146;
 // The later layout counts its download allowance in kilobytes.
 constexpr double kKilobyte = 1024;
 
-const char kFileName[] = "pcboard.sys";
-
 // A whole signed decimal number, as the run time's Val reads it.
 bool ParseDecimal(const std::string& s, long* v) {
   const char* b = s.data();
@@ -291,18 +289,19 @@ void UpdateExchangeRecord(Door& d, bool logged_off) {
 }
 
 void ReadExchangeFile(Door& d) {
-  auto f = OpenRetry(d, d.Config.ExchangeFilePath, FileKind::kRecords128, FileShare::kRead,
-                     FileOp::kRead);
-  if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kFileName + ")");
+  const std::string& path = d.Config.ExchangeFilePath;
+  int open_err = 0;
+  auto f = OpenRetry(d, path, FileKind::kRecords128, FileShare::kRead, FileOp::kRead, &open_err);
+  if (!f) HostAccessStop(d, path, open_err);
   ExchangeRecord& x = d.Exchange;
-  ReadWhole(d, *f, kFileName, x.Raw, kExchangeRecordSize);
+  ReadWhole(d, *f, path, x.Raw, kExchangeRecordSize);
   // Bytes after the 128 (the later layout's extension) are kept as read.
   x.Extension.assign(kExchangeFileMax - kExchangeRecordSize, 0);
   size_t got = 0;
   while (got < x.Extension.size()) {
     int err = 0;
     long k = f->Read(x.Extension.data() + got, x.Extension.size() - got, &err);
-    if (k < 0) HostIoStop(d, "read", kFileName, err);
+    if (k < 0) HostIoStop(d, "read", path, err);
     if (k == 0) break;
     got += static_cast<size_t>(k);
   }
@@ -334,14 +333,15 @@ void ReadExchangeFile(Door& d) {
 }
 
 void WriteExchangeFile(Door& d) {
-  auto f = OpenRetry(d, d.Config.ExchangeFilePath, FileKind::kRecords128, FileShare::kWrite,
-                     FileOp::kRead);
-  if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kFileName + ")");
+  const std::string& path = d.Config.ExchangeFilePath;
+  int open_err = 0;
+  auto f = OpenRetry(d, path, FileKind::kRecords128, FileShare::kWrite, FileOp::kRead, &open_err);
+  if (!f) HostAccessStop(d, path, open_err);
   int err = 0;
-  if (!f->Seek(0, &err)) HostIoStop(d, "seek in", kFileName, err);
-  WriteWhole(d, *f, kFileName, d.Exchange.Raw, kExchangeRecordSize);
+  if (!f->Seek(0, &err)) HostIoStop(d, "seek in", path, err);
+  WriteWhole(d, *f, path, d.Exchange.Raw, kExchangeRecordSize);
   const std::vector<uint8_t>& tail = d.Exchange.Extension;
-  if (!tail.empty()) WriteWhole(d, *f, kFileName, tail.data(), tail.size());
+  if (!tail.empty()) WriteWhole(d, *f, path, tail.data(), tail.size());
 }
 
 }  // namespace pelko

@@ -193,22 +193,30 @@ TEST_F(ExchangeFileFixture, ReadsAndWritesInPlaceWithoutTruncating) {
 }
 
 TEST_F(ExchangeFileFixture, BadFilesStopTheDoor) {
-  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not access file (pcboard.sys)");
+  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }),
+            "Could not access file (pcboard.sys)\n" + faulty.Resolve(d.Config.ExchangeFilePath) +
+                ": No such file or directory; its directory is missing");
   EXPECT_EQ(faulty.OpenAttempts(d.Config.ExchangeFilePath), 10);
 
   dir.Put("pcb/PCBOARD.SYS", "");
-  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not read file (pcboard.sys), error 100");
+  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not read file (pcboard.sys), error 100\n" +
+                                                      dir.At("pcb/PCBOARD.SYS") +
+                                                      ": Unexpected end of file");
   dir.Put("pcb/PCBOARD.SYS", SampleImage().substr(0, 127));
-  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not read file (pcboard.sys), error 100");
+  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not read file (pcboard.sys), error 100\n" +
+                                                      dir.At("pcb/PCBOARD.SYS") +
+                                                      ": Unexpected end of file");
 
   std::string blank = SampleImage();
   blank.replace(10, 4, "    ");
   dir.Put("pcb/PCBOARD.SYS", blank);
-  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "PCBoard.Sys file is empty!");
+  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }).rfind("PCBoard.Sys file is empty!", 0), 0u);
 
   dir.Put("pcb/PCBOARD.SYS", SampleImage());
   faulty.FailRead(d.Config.ExchangeFilePath, 5);
-  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not read file (pcboard.sys), error 5");
+  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "Could not read file (pcboard.sys), error 5\n" +
+                                                      dir.At("pcb/PCBOARD.SYS") +
+                                                      ": Permission denied");
 }
 
 TEST_F(ExchangeFileFixture, NeitherLayoutStopsAndALogoffIsNamed) {
@@ -222,8 +230,10 @@ TEST_F(ExchangeFileFixture, NeitherLayoutStopsAndALogoffIsNamed) {
                                  std::string(128, ' ')};
   for (const std::string& g : garbage) {
     dir.Put("pcb/PCBOARD.SYS", g);
-    EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }),
-              "PCBoard.Sys file is in neither PCBoard layout!")
+    EXPECT_EQ(StopOf([&] {
+                ReadExchangeFile(d);
+              }).rfind("PCBoard.Sys file is in neither PCBoard layout!\n", 0),
+              0u)
         << testing::PrintToString(g);
     EXPECT_EQ(dir.Get("pcb/PCBOARD.SYS"), g);
   }
@@ -235,7 +245,10 @@ TEST_F(ExchangeFileFixture, NeitherLayoutStopsAndALogoffIsNamed) {
   UpdateExchangeRecord(x, true, 0);
   const std::string blanked(reinterpret_cast<const char*>(x.Raw), kExchangeRecordSize);
   dir.Put("pcb/PCBOARD.SYS", blanked);
-  EXPECT_EQ(StopOf([&] { ReadExchangeFile(d); }), "PCBoard.Sys file is empty!");
+  EXPECT_EQ(StopOf([&] {
+              ReadExchangeFile(d);
+            }).rfind("PCBoard.Sys file is empty!\nThe caller has already logged off.", 0),
+            0u);
   std::string screen;
   for (int row = 1; row <= kScreenRows; ++row) screen += LocalRowText(d.Screen, row) + "\n";
   EXPECT_NE(screen.find("The caller has already logged off."), std::string::npos) << screen;
@@ -243,13 +256,17 @@ TEST_F(ExchangeFileFixture, NeitherLayoutStopsAndALogoffIsNamed) {
 }
 
 TEST_F(ExchangeFileFixture, WriteNeverCreatesAndReportsFailures) {
-  EXPECT_EQ(StopOf([&] { WriteExchangeFile(d); }), "Could not access file (pcboard.sys)");
+  EXPECT_EQ(StopOf([&] { WriteExchangeFile(d); }),
+            "Could not access file (pcboard.sys)\n" + faulty.Resolve(d.Config.ExchangeFilePath) +
+                ": No such file or directory; its directory is missing");
   EXPECT_EQ(dir.Get("pcb/PCBOARD.SYS"), "(missing)");
 
   dir.Put("pcb/PCBOARD.SYS", SampleImage());
   faulty.FailWrite(d.Config.ExchangeFilePath, 5);
   std::memset(d.Exchange.Raw, ' ', kExchangeRecordSize);
-  EXPECT_EQ(StopOf([&] { WriteExchangeFile(d); }), "Could not write file (pcboard.sys), error 5");
+  EXPECT_EQ(StopOf([&] { WriteExchangeFile(d); }), "Could not write file (pcboard.sys), error 5\n" +
+                                                       dir.At("pcb/PCBOARD.SYS") +
+                                                       ": Permission denied");
   EXPECT_EQ(dir.Get("pcb/PCBOARD.SYS"), SampleImage());
 }
 

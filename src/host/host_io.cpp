@@ -3,11 +3,35 @@
 
 #include "core/door.h"
 #include "core/fatal.h"
+#include "services/open_retry.h"
 
 namespace pelko {
 
-void HostIoStop(Door& d, const std::string& what, const std::string& name, int err) {
-  FatalStop(d, "Could not " + what + " file (" + name + "), error " + std::to_string(err));
+namespace {
+
+// The name the messages give a host file: its own name in lower case, as
+// the door has always named them ("users", "pcboard.sys").
+std::string ShortName(const std::string& path) {
+  const size_t cut = path.find_last_of(":\\/");
+  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return name;
+}
+
+}  // namespace
+
+void HostIoStop(Door& d, const std::string& what, const std::string& path, int err) {
+  const std::string reason = err == kShortReadError ? "Unexpected end of file" : DosErrorText(err);
+  FatalStop(d,
+            "Could not " + what + " file (" + ShortName(path) + "), error " + std::to_string(err),
+            FileFault(d, path, reason));
+}
+
+void HostAccessStop(Door& d, const std::string& path, int err) {
+  FatalStop(d, "Could not access file (" + ShortName(path) + ")",
+            err == 2 || err == 3 ? OpenFault(d, path) : FileFault(d, path, DosErrorText(err)));
 }
 
 void ReadWhole(Door& d, File& f, const std::string& name, uint8_t* buf, size_t n) {

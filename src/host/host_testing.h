@@ -30,6 +30,19 @@ struct HostFixture : ::testing::Test {
         size_t at = r.find("ERROR: ");
         if (at == std::string::npos) continue;
         r = r.substr(at + 7);
+        // A text longer than a row goes on in the row below; the sysop's
+        // detail (where and why) starts a row of its own, shown after "\n".
+        bool full = r.size() + 7 >= kScreenCols && r.back() != ' ';
+        for (int more = row + 1; more <= kScreenRows; ++more) {
+          const std::string next = LocalRowText(d.Screen, more);
+          if (next.rfind("Program execution aborted", 0) == 0) break;
+          if (!full) {
+            while (!r.empty() && r.back() == ' ') r.pop_back();
+            r += "\n";
+          }
+          r += next;
+          full = next.size() >= kScreenCols && next.back() != ' ';
+        }
         while (!r.empty() && r.back() == ' ') r.pop_back();
         return r;
       }

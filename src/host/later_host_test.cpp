@@ -349,7 +349,9 @@ TEST_F(LaterHostFixture, WithoutUsersSysTheUsersFileServes) {
   EXPECT_EQ(d.User.Security, 30);
 
   dir.Put("node1/USERS.SYS", "too short");
-  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not read file (users.sys), error 100");
+  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not read file (users.sys), error 100\n" +
+                                                    dir.At("node1/USERS.SYS") +
+                                                    ": Unexpected end of file");
 }
 
 TEST(DayNumbers, AsTheHostsCountThem) {

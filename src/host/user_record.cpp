@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "common/mbf.h"
 #include "common/text.h"
@@ -23,8 +24,21 @@ constexpr size_t kExpert = 100, kRegistered = 102, kLastConference = 111, kConfe
 constexpr size_t kLastScanDate = 113, kSecurity = 119, kTimesOn = 121, kUploads = 145;
 constexpr size_t kDownloads = 147, kMinutesUsed = 149, kExpiryDate = 152, kDownloadedToday = 169;
 
-const char kFileName[] = "users";
-const char kSysFileName[] = "users.sys";
+// The fields the door changes in the caller's record. At the write-back the
+// record is read again under its lock and only these go in, so what the
+// host wrote meanwhile stays: a counter by the door's own step, the rest
+// only where the door changed it.
+struct DoorField {
+  size_t Offset;
+  size_t Length;
+  bool Counter;
+};
+constexpr DoorField kDoorFields[] = {
+    {kLastDate, 8, false},       {kLastTime, 5, false},        {kLastConference, 1, false},
+    {kConferenceFlag, 1, false}, {kLastScanDate, 6, false},    {kSecurity, 2, false},
+    {kTimesOn, 2, true},         {kUploads, 2, true},          {kDownloads, 2, true},
+    {kMinutesUsed, 2, true},     {kDownloadedToday, 8, false},
+};
 
 // USERS.SYS, offsets from the start of the file (the fixed record follows
 // the 36-byte header).
@@ -93,19 +107,21 @@ std::string SysPathFor(Door& d) {
 // Reads USERS.SYS; false, with d.User untouched, when it describes another
 // caller than PCBOARD.SYS names (a file left from an earlier call).
 bool ReadUsersSys(Door& d, const std::string& path) {
-  auto f = OpenRetry(d, path, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
-  if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kSysFileName + ")");
+  int err = 0;
+  auto f = OpenRetry(d, path, FileKind::kBytes, FileShare::kRead, FileOp::kRead, &err);
+  if (!f) HostAccessStop(d, path, err);
+  err = LockWait(d, *f, path, 0, 0, false);
+  if (err != 0) HostAccessStop(d, path, err);
   std::vector<uint8_t> image(kUsersSysMaxSize);
   size_t got = 0;
   while (got < image.size()) {
-    int err = 0;
     long k = f->Read(image.data() + got, image.size() - got, &err);
-    if (k < 0) HostIoStop(d, "read", kSysFileName, err);
+    if (k < 0) HostIoStop(d, "read", path, err);
     if (k == 0) break;
     got += static_cast<size_t>(k);
   }
   if (got < static_cast<size_t>(kUsersSysMinSize)) {
-    HostIoStop(d, "read", kSysFileName, kShortReadError);
+    HostIoStop(d, "read", path, kShortReadError);
   }
   image.resize(got);
   if (GetUint32(image.data(), kSysRecordNumber) !=
@@ -165,11 +181,13 @@ void UpdateUsersSys(Door& d) {
 void WriteUsersSys(Door& d) {
   UserRecord& u = d.User;
   if (!u.SysChanged) return;
-  auto f = OpenRetry(d, u.SysPath, FileKind::kBytes, FileShare::kWrite, FileOp::kRead);
-  if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kSysFileName + ")");
   int err = 0;
-  if (!f->Seek(0, &err)) HostIoStop(d, "seek in", kSysFileName, err);
-  WriteWhole(d, *f, kSysFileName, u.SysImage.data(), u.SysImage.size());
+  auto f = OpenRetry(d, u.SysPath, FileKind::kBytes, FileShare::kWrite, FileOp::kRead, &err);
+  if (!f) HostAccessStop(d, u.SysPath, err);
+  err = LockWait(d, *f, u.SysPath, 0, 0, true);
+  if (err != 0) HostAccessStop(d, u.SysPath, err);
+  if (!f->Seek(0, &err)) HostIoStop(d, "seek in", u.SysPath, err);
+  WriteWhole(d, *f, u.SysPath, u.SysImage.data(), u.SysImage.size());
   u.SysChanged = false;
 }
 
@@ -187,6 +205,20 @@ bool RecordOffset(Door& d, int64_t* off) {
 
 int16_t Wrap16(int64_t v) {
   return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
+}
+
+// Puts into now (the record on the disk) what the door changed from read
+// to mine.
+void MergeDoorChanges(const uint8_t* read, const uint8_t* mine, uint8_t* now) {
+  for (const DoorField& f : kDoorFields) {
+    if (std::memcmp(read + f.Offset, mine + f.Offset, f.Length) == 0) continue;
+    if (f.Counter) {
+      const int64_t step = int64_t{GetInt16(mine, f.Offset)} - GetInt16(read, f.Offset);
+      PutInt16(now, f.Offset, Wrap16(GetInt16(now, f.Offset) + step));
+    } else {
+      std::memcpy(now + f.Offset, mine + f.Offset, f.Length);
+    }
+  }
 }
 
 }  // namespace
@@ -273,15 +305,21 @@ void CountUpload(Door& d, double bytes) {
 void ReadUserRecord(Door& d) {
   const std::string sys = SysPathFor(d);
   if (d.Sys.Files->FileExists(sys) && ReadUsersSys(d, sys)) return;
-  auto f = OpenRetry(d, UsersPath(d), FileKind::kRecords256, FileShare::kRead, FileOp::kRead);
-  if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kFileName + ")");
-  int64_t off = 0;
+  const std::string path = UsersPath(d);
   int err = 0;
+  auto f = OpenRetry(d, path, FileKind::kRecords256, FileShare::kRead, FileOp::kRead, &err);
+  if (!f) HostAccessStop(d, path, err);
+  int64_t off = 0;
   if (!RecordOffset(d, &off) || !f->Seek(off, &err)) {
     FatalStop(d, "Could not locate caller's record in USERS file");
   }
-  ReadWhole(d, *f, kFileName, d.User.Raw, kUserRecordSize);
+  // Read under the record's lock, so a host half-way through writing it
+  // is waited for.
+  err = LockWait(d, *f, path, off, kUserRecordSize, false);
+  if (err != 0) HostAccessStop(d, path, err);
+  ReadWhole(d, *f, path, d.User.Raw, kUserRecordSize);
   f.reset();
+  std::memcpy(d.User.ReadRaw, d.User.Raw, kUserRecordSize);
   DecodeUserRecord(d.User);
 }
 
@@ -329,13 +367,24 @@ void WriteUserRecord(Door& d) {
     WriteUsersSys(d);
     return;
   }
-  auto f = OpenRetry(d, UsersPath(d), FileKind::kRecords256, FileShare::kWrite, FileOp::kRead);
-  if (!f) FatalStop(d, std::string("Could not access file ") + "(" + kFileName + ")");
-  int64_t off = 0;
+  const std::string path = UsersPath(d);
   int err = 0;
+  auto f = OpenRetry(d, path, FileKind::kRecords256, FileShare::kWrite, FileOp::kRead, &err);
+  if (!f) HostAccessStop(d, path, err);
+  int64_t off = 0;
   if (!RecordOffset(d, &off)) FatalStop(d, "Could not locate caller's record in USERS file");
-  if (!f->Seek(off, &err)) HostIoStop(d, "seek in", kFileName, err);
-  WriteWhole(d, *f, kFileName, d.User.Raw, kUserRecordSize);
+  // Read, change and write under one lock on the record.
+  err = LockWait(d, *f, path, off, kUserRecordSize, true);
+  if (err != 0) HostAccessStop(d, path, err);
+  if (!f->Seek(off, &err)) HostIoStop(d, "seek in", path, err);
+  UserRecord& u = d.User;
+  uint8_t now[kUserRecordSize];
+  ReadWhole(d, *f, path, now, kUserRecordSize);
+  MergeDoorChanges(u.ReadRaw, u.Raw, now);
+  if (!f->Seek(off, &err)) HostIoStop(d, "seek in", path, err);
+  WriteWhole(d, *f, path, now, kUserRecordSize);
+  std::memcpy(u.Raw, now, kUserRecordSize);
+  std::memcpy(u.ReadRaw, now, kUserRecordSize);
 }
 
 }  // namespace pelko

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/host_testing.h"
+#include "services/open_retry.h"
 
 namespace pelko {
 namespace {
@@ -131,35 +132,85 @@ TEST_F(UsersFixture, MinutesCharged) {
   }
 }
 
+// What the host wrote into the record during the call stays: the door's
+// counters go in by their step, its other fields only where it changed them.
+TEST_F(UsersFixture, WriteBackMergesWithWhatTheHostWroteMeanwhile) {
+  ReadUserRecord(d);
+  std::string users = Users();
+  const size_t at = 2 * 256;
+  Put(users, at + 121, std::string("\x2A\x00", 2));  // the host counted a call: 41 -> 42
+  Put(users, at + 25, "OTHERTOWN, USA          ");   // and moved the caller
+  Put(users, at + 147, std::string("\x20\x00", 2));  // 32 downloads, by another node
+  dir.Put("main/USERS", users);
+  CountDownload(d, 1000);  // 17 -> 18 here: one more than the file's 32
+  UpdateUserRecord(d, true);
+  WriteUserRecord(d);
+  const std::string rec = Users().substr(at, 256);
+  EXPECT_EQ(rec.substr(121, 2), std::string("\x2B\x00", 2));  // 43
+  EXPECT_EQ(rec.substr(147, 2), std::string("\x21\x00", 2));  // 33
+  EXPECT_EQ(rec.substr(25, 24), "OTHERTOWN, USA          ");
+  EXPECT_EQ(rec.substr(87, 8), "03-20-88");  // the door's own change
+  EXPECT_EQ(Users().substr(0, at), users.substr(0, at));
+  EXPECT_EQ(Users().substr(at + 256), users.substr(at + 256));
+}
+
+// Another program's lock on the record is waited for; one that stays
+// ends the door at the deadline with the path, and nothing is written.
+TEST_F(UsersFixture, ALockedRecordIsWaitedForThenStops) {
+  ReadUserRecord(d);
+  UpdateUserRecord(d, true);
+  const std::string before = Users();
+  faulty.BusyLock(dir.At("main/USERS"), 3);
+  WriteUserRecord(d);
+  EXPECT_NE(Users(), before);
+
+  const std::string written = Users();
+  faulty.BusyLock(dir.At("main/USERS"), 1 << 30);
+  const int64_t start = clock.MonotonicMs();
+  EXPECT_EQ(
+      StopOf([&] { WriteUserRecord(d); }),
+      "Could not access file (users)\n" + dir.At("main/USERS") + ": Locked by another program");
+  EXPECT_GE(clock.MonotonicMs() - start, kLockWaitSeconds * 1000);
+  EXPECT_EQ(Users(), written);
+}
+
 TEST_F(UsersFixture, BadFilesStopTheDoor) {
   const std::string before = Users();
+  const std::string users = dir.At("main/USERS");
   d.Exchange.UserRecordNumber = 0;
   EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not locate caller's record in USERS file");
   d.Exchange.UserRecordNumber = -2;
   EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not locate caller's record in USERS file");
   d.Exchange.UserRecordNumber = 6;  // just past the end
-  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not read file (users), error 100");
+  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }),
+            "Could not read file (users), error 100\n" + users + ": Unexpected end of file");
 
   dir.Put("main/USERS", UsersFile(2).substr(0, 300));  // record 2 cut short
   d.Exchange.UserRecordNumber = 2;
-  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not read file (users), error 100");
+  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }),
+            "Could not read file (users), error 100\n" + users + ": Unexpected end of file");
   dir.Put("main/USERS", "");
-  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not read file (users), error 100");
+  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }),
+            "Could not read file (users), error 100\n" + users + ": Unexpected end of file");
 
   dir.Put("main/USERS", before);
   faulty.FailRead(dir.At("main/USERS"), 5);
-  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not read file (users), error 5");
+  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }),
+            "Could not read file (users), error 5\n" + users + ": Permission denied");
   faulty.Clear();
 
   ReadUserRecord(d);
   faulty.FailWrite(dir.At("main/USERS"), 5);
   UpdateUserRecord(d, true);
-  EXPECT_EQ(StopOf([&] { WriteUserRecord(d); }), "Could not write file (users), error 5");
+  EXPECT_EQ(StopOf([&] { WriteUserRecord(d); }),
+            "Could not write file (users), error 5\n" + users + ": Permission denied");
   EXPECT_EQ(Users(), before);
 
   std::filesystem::remove(dir.At("main/USERS"));
-  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }), "Could not access file (users)");
-  EXPECT_EQ(StopOf([&] { WriteUserRecord(d); }), "Could not access file (users)");
+  EXPECT_EQ(StopOf([&] { ReadUserRecord(d); }),
+            "Could not access file (users)\n" + users + ": No such file or directory");
+  EXPECT_EQ(StopOf([&] { WriteUserRecord(d); }),
+            "Could not access file (users)\n" + users + ": No such file or directory");
   EXPECT_EQ(dir.Get("main/USERS"), "(missing)");
 }
 

@@ -37,11 +37,19 @@ class File {
   virtual int64_t Size() = 0;
   /// Cuts the file at its current position (a DOS zero-byte write).
   virtual bool Truncate(int* err) = 0;
-  /// Exclusive advisory lock around an append, so lines from several nodes
-  /// never interleave.
-  virtual void Lock() = 0;
+  /// Tries once, without waiting, to lock bytes [start, start + len) (len
+  /// 0: from start to the end, however far the file grows), exclusive for a
+  /// writer or shared for a reader. Returns 0, kDosLockViolation while
+  /// another holds a lock in the way, or the DOS error. One lock at a time;
+  /// Unlock releases it (closing the file does too).
+  virtual int TryLock(int64_t start, int64_t len, bool exclusive) = 0;
   virtual void Unlock() = 0;
 };
+
+/// DOS "lock violation": another program holds a lock in the way.
+constexpr int kDosLockViolation = 33;
+/// DOS "sharing violation".
+constexpr int kDosSharingViolation = 32;
 
 /// One entry of a directory search.
 struct DirEntry {
@@ -79,5 +87,8 @@ std::unique_ptr<FileSystem> MakePosixFileSystem();
 
 /// Maps an errno value to the DOS error number the door shows.
 int DosErrorFromErrno(int e);
+/// The system's reason for a DOS error number as DosErrorFromErrno gives
+/// it ("Permission denied", "No space left on device", ...).
+std::string DosErrorText(int dos_error);
 
 }  // namespace pelko

@@ -43,6 +43,29 @@ int DosErrorFromErrno(int e) {
   }
 }
 
+std::string DosErrorText(int dos_error) {
+  switch (dos_error) {
+    case 0:
+      return "no error";
+    case 2:
+    case 3:
+      return std::strerror(ENOENT);
+    case 4:
+      return std::strerror(EMFILE);
+    case 5:
+      return std::strerror(EACCES);
+    case 8:
+      return std::strerror(ENOMEM);
+    case 29:
+      return "Write fault";
+    case kDosSharingViolation:
+    case kDosLockViolation:
+      return "Locked by another program";
+    default:
+      return std::strerror(dos_error);
+  }
+}
+
 namespace {
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -94,12 +117,16 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, k);
 }
 
+// Locks are taken twice over, so that every other program sees them
+// whichever kind it uses: a POSIX byte-range lock (owned by the open file,
+// not the process, so two files of the door never undo each other's locks;
+// this is the kind a network file system carries between hosts) and the
+// whole-file flock that other doors and tools on the board take.
 class PosixFile : public File {
  public:
-  PosixFile(int fd, bool append, bool read_only)
-      : fd_(fd), append_(append), read_only_(read_only) {}
+  PosixFile(int fd, bool read_only) : fd_(fd), read_only_(read_only) {}
   ~PosixFile() override {
-    if (lock_depth_ > 0) flock(fd_, LOCK_UN);
+    Unlock();
     close(fd_);
   }
 
@@ -121,12 +148,7 @@ class PosixFile : public File {
     return Take(buf, n);
   }
 
-  bool Write(const void* buf, size_t n, int* err) override {
-    if (append_) Lock();
-    bool ok = WriteAll(buf, n, err);
-    if (append_) Unlock();
-    return ok;
-  }
+  bool Write(const void* buf, size_t n, int* err) override { return WriteAll(buf, n, err); }
 
   bool Seek(int64_t offset, int* err) override {
     held_ = 0;
@@ -156,17 +178,39 @@ class PosixFile : public File {
     return true;
   }
 
-  // Nested: the lock a writer holds across a whole append is not released
-  // by the lock each single append write takes.
-  void Lock() override {
-    if (lock_depth_++ > 0) return;
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  int TryLock(int64_t start, int64_t len, bool exclusive) override {
+    if (locked_) Unlock();
+    struct flock range = {};
+    range.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = len;
+    if (fcntl(fd_, F_OFD_SETLK, &range) != 0) return LockError(errno);
+    int rc;
+    while ((rc = flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB)) != 0 && errno == EINTR) {
     }
+    if (rc != 0) {
+      const int e = errno;
+      range.l_type = F_UNLCK;
+      fcntl(fd_, F_OFD_SETLK, &range);
+      return LockError(e);
+    }
+    locked_ = true;
+    range_start_ = start;
+    range_len_ = len;
+    return 0;
   }
 
   void Unlock() override {
-    if (lock_depth_ == 0 || --lock_depth_ > 0) return;
+    if (!locked_) return;
+    locked_ = false;
     flock(fd_, LOCK_UN);
+    struct flock range = {};
+    range.l_type = F_UNLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = range_start_;
+    range.l_len = range_len_;
+    fcntl(fd_, F_OFD_SETLK, &range);
   }
 
  private:
@@ -209,10 +253,15 @@ class PosixFile : public File {
     return true;
   }
 
+  static int LockError(int e) {
+    if (e == EAGAIN || e == EACCES || e == EWOULDBLOCK) return kDosLockViolation;
+    return DosErrorFromErrno(e);
+  }
+
   int fd_;
-  bool append_;
   bool read_only_;
-  int lock_depth_ = 0;
+  bool locked_ = false;
+  int64_t range_start_ = 0, range_len_ = 0;
   std::vector<char> ahead_;  // read ahead: held_ bytes from at_ are the next
   size_t at_ = 0, held_ = 0;
 };
@@ -253,8 +302,7 @@ class PosixFileSystem : public FileSystem {
       *err = 5;
       return nullptr;
     }
-    bool append = op == OpenOp::kAppend || op == OpenOp::kAppendCreate;
-    return std::make_unique<PosixFile>(fd, append, op == OpenOp::kRead);
+    return std::make_unique<PosixFile>(fd, op == OpenOp::kRead);
   }
 
   bool Erase(const std::string& path, int* err) override {

@@ -175,31 +175,40 @@ TEST_F(DiskFixture, ExistenceListingAndRenames) {
   EXPECT_EQ(dir.Get("srv/bbs/main/USERS.BAK"), "U");
 }
 
-TEST_F(DiskFixture, AppendWritesWaitForTheLock) {
-  int err = 0;
-  dir.Put("log", "");
-  auto holder = fs->Open(dir.At("log"), OpenOp::kAppend, &err);
-  ASSERT_TRUE(holder);
-  holder->Lock();
-  ASSERT_TRUE(holder->Write("A", 1, &err));  // nested: does not drop the lock
-  int probe = open(dir.At("log").c_str(), O_RDONLY);
-  EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0);
-
-  std::atomic<bool> written{false};
-  std::thread other([&] {
-    int e = 0;
-    auto f = fs->Open(dir.At("log"), OpenOp::kAppend, &e);
-    f->Write("B", 1, &e);
-    written = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(written);
-  ASSERT_TRUE(holder->Write("C", 1, &err));
-  holder->Unlock();
-  other.join();
-  EXPECT_EQ(dir.Get("log"), "ACB");
-  EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0);
-  close(probe);
+// Another program's lock of each kind stops the door's lock, and the
+// door's lock is seen by each kind; byte ranges that do not meet do not.
+TEST_F(DiskFixture, LocksMeetEveryKindOfOtherLock) {
+  dir.Put("log", std::string(512, 'x'));
+  enum Kind { kFlock, kPosix, kOfd };
+  auto hold = [&](Kind kind, int fd, short type, off_t start, off_t len) {
+    if (kind == kFlock) return flock(fd, LOCK_EX | LOCK_NB) == 0;
+    struct flock l = {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = start;
+    l.l_len = len;
+    return fcntl(fd, kind == kOfd ? F_OFD_SETLK : F_SETLK, &l) == 0;
+  };
+  for (Kind kind : {kFlock, kPosix, kOfd}) {
+    SCOPED_TRACE(kind);
+    int err = 0;
+    auto door = fs->Open(dir.At("log"), OpenOp::kReadWrite, &err);
+    ASSERT_TRUE(door);
+    int other = open(dir.At("log").c_str(), O_RDWR);
+    ASSERT_TRUE(hold(kind, other, F_WRLCK, 256, 256));
+    EXPECT_EQ(door->TryLock(256, 0, true), kDosLockViolation);
+    if (kind != kFlock) {
+      EXPECT_EQ(door->TryLock(0, 256, true), 0);  // the record before
+    }
+    door->Unlock();
+    close(other);  // releases every kind
+    ASSERT_EQ(door->TryLock(256, 0, true), 0);
+    other = open(dir.At("log").c_str(), O_RDWR);
+    EXPECT_FALSE(hold(kind, other, F_WRLCK, 300, 10));
+    door->Unlock();
+    EXPECT_TRUE(hold(kind, other, F_WRLCK, 300, 10));
+    close(other);
+  }
 }
 
 TEST_F(DiskFixture, ReadWriteUpdatesInPlaceAndTruncateCuts) {

@@ -16,6 +16,11 @@ namespace {
 
 constexpr size_t kLineWidth = 62;
 
+// "<path>: <reason>", the path as the disk has it.
+std::string Detail(Door& d, const std::string& path, int err) {
+  return FileFault(d, path, DosErrorText(err));
+}
+
 }  // namespace
 
 std::string CallerLogPath(const Door& d) {
@@ -36,11 +41,21 @@ void LogCaller(Door& d, const std::string& text) {
 
   SharedTextFile f;
   AssignShared(f, path);
-  if (OpenShared(d, f, FileShare::kWrite, FileOp::kAppend) != 0)
-    FatalStop(d, "Could not access file " + path);
+  int err = OpenShared(d, f, FileShare::kWrite, FileOp::kAppend);
+  if (err == kDosLockViolation && d.Call.WatchdogTripped) {
+    // The caller has gone while another program held the log: this line
+    // is lost, so that the call's write-back is not.
+    return;
+  }
+  if (err != 0) FatalStop(d, "Could not access file " + path, Detail(d, path, err));
   line += RepeatChar(' ', static_cast<int>(kLineWidth - line.size()));
-  if (SharedWriteLine(f, line) != 0) FatalStop(d, "Error writing to " + path);
-  if (CloseShared(f) != 0) FatalStop(d, "Error closing " + path);
+  err = SharedWriteLine(f, line);
+  if (err != 0) {
+    CloseShared(f);
+    FatalStop(d, "Error writing to " + path, Detail(d, path, err));
+  }
+  err = CloseShared(f);
+  if (err != 0) FatalStop(d, "Error closing " + path, Detail(d, path, err));
 
   if (d.Exchange.PrinterOn) {
     int status = PrinterSend(d, line);

@@ -17,7 +17,9 @@ struct LogFixture : ::testing::Test {
     d.Sys.Files = &faulty;
     d.Sys.Prn = &printer;
     d.Sys.Progs = &progs;
-    d.FatalReport = [](const std::string& m) { throw Stopped{m}; };
+    d.FatalReport = [](const std::string& m, const std::string& detail) {
+      throw Stopped{detail.empty() ? m : m + "\n" + detail};
+    };
     d.Board.CallerLogDir = dir.Path + "/";
     d.Board.CallerLogName = "CALLER";
   }
@@ -100,13 +102,13 @@ TEST_F(LogFixture, PrinterEchoAndPrinterFailure) {
 TEST_F(LogFixture, FileFailuresAreFatal) {
   std::string path = dir.Path + "/CALLER";
   faulty.FailOpen(path, 5);
-  EXPECT_EQ(StopOf("x"), "Could not access file " + path);
+  EXPECT_EQ(StopOf("x"), "Could not access file " + path + "\n" + path + ": Permission denied");
   EXPECT_EQ(faulty.OpenAttempts(path), 10);
 
   // The line waits in the buffer, so a failing disk shows at the close.
   faulty.Clear();
   faulty.FailWrite(path, 29);
-  EXPECT_EQ(StopOf("x"), "Error closing " + path);
+  EXPECT_EQ(StopOf("x"), "Error closing " + path + "\n" + path + ": Write fault");
   EXPECT_EQ(dir.Get("CALLER"), "");
 }
 

@@ -3,13 +3,19 @@
 // tried again at once, ten times in all.
 #include "services/open_retry.h"
 
+#include <algorithm>
+
+#include "comm/local_screen.h"
 #include "core/door.h"
+#include "core/watchdog.h"
+#include "platform/clock.h"
 
 namespace pelko {
 
 namespace {
 
 constexpr int kAttempts = 10;
+constexpr int kLockPollMs = 50;
 constexpr uint8_t kEndOfFile = 26;  // Ctrl-Z
 
 // Cuts the run of Ctrl-Z marks at the very end of an existing text file,
@@ -40,8 +46,27 @@ int PositionForAppend(File& f) {
   return f.Truncate(&err) ? 0 : err;
 }
 
-std::unique_ptr<File> OpenOnce(FileSystem& fs, const std::string& path, FileShare share, FileOp op,
+// The sysop's notice while a lock holds the door up, over the status line
+// (redrawn once the wait is over).
+void ShowWaiting(Door& d, const std::string& path) {
+  LocalScreen& s = d.Screen;
+  const int x = s.CursorX, y = s.CursorY;
+  LocalSetWindow(s, 1, 1, 80, 25);
+  LocalGotoXY(s, 1, 25);
+  LocalTextBackground(s, 15);
+  LocalTextColor(s, 0);
+  std::string text = " Waiting for a lock held by another program: " + path;
+  text.resize(79, ' ');
+  LocalWrite(s, text);
+  LocalApplyAnsiColors(s);
+  LocalSetWindow(s, 1, 1, 80, 23);
+  LocalGotoXY(s, x, y);
+  LocalRefresh(s, true);
+}
+
+std::unique_ptr<File> OpenOnce(Door& d, const std::string& path, FileShare share, FileOp op,
                                int* err) {
+  FileSystem& fs = *d.Sys.Files;
   switch (op) {
     case FileOp::kRead:
       return fs.Open(path, share == FileShare::kWrite ? OpenOp::kReadWrite : OpenOp::kRead, err);
@@ -52,9 +77,15 @@ std::unique_ptr<File> OpenOnce(FileSystem& fs, const std::string& path, FileShar
       std::unique_ptr<File> f = fs.Open(path, OpenOp::kAppendCreate, err);
       if (!f) return nullptr;
       // The lock is held from the positioning to the close (the caller
-      // unlocks), so no other node appends a mark between the two.
-      f->Lock();
-      int e = PositionForAppend(*f);
+      // unlocks), so no other node appends a mark between the two. It
+      // covers the file from its end on: every other appender's lock
+      // reaches to the end too, so the two always meet.
+      int e = LockWait(d, *f, path, std::max<int64_t>(f->Size(), 0), 0, true);
+      if (e != 0) {
+        *err = e;
+        return nullptr;
+      }
+      e = PositionForAppend(*f);
       if (e != 0) {
         f->Unlock();
         *err = e;
@@ -79,13 +110,44 @@ std::unique_ptr<File> OpenRetry(Door& d, const std::string& path, FileKind kind,
     return nullptr;
   }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::unique_ptr<File> f = OpenOnce(*d.Sys.Files, path, share, op, err);
+    std::unique_ptr<File> f = OpenOnce(d, path, share, op, err);
     if (f) {
       *err = 0;
       return f;
     }
+    if (*err == kDosLockViolation) return nullptr;  // the wait has had its time
   }
   return nullptr;
+}
+
+int LockWait(Door& d, File& f, const std::string& path, int64_t start, int64_t len,
+             bool exclusive) {
+  int e = f.TryLock(start, len, exclusive);
+  if (e != kDosLockViolation) return e;
+  static const std::unique_ptr<Clock> system_clock = MakeSystemClock();
+  Clock& clock = d.Sys.Time ? *d.Sys.Time : *system_clock;
+  int64_t deadline = clock.MonotonicMs() + int64_t{kLockWaitSeconds} * 1000;
+  bool gone = false;
+  ShowWaiting(d, d.Sys.Files ? d.Sys.Files->Resolve(path) : path);
+  for (;;) {
+    CheckWatchdogs(d);
+    const int64_t now = clock.MonotonicMs();
+    if (d.Call.WatchdogTripped && !gone) {
+      gone = true;
+      deadline = std::min(deadline, now + kLockWaitGoneMs);
+    }
+    if (now >= deadline) break;
+    clock.SleepMs(kLockPollMs);
+    e = f.TryLock(start, len, exclusive);
+    if (e != kDosLockViolation) break;
+  }
+  if (d.StatusRedraw) d.StatusRedraw();
+  return e;
+}
+
+std::string FileErrorDetail(Door& d, const std::string& path, int err) {
+  const std::string real = d.Sys.Files ? d.Sys.Files->Resolve(path) : path;
+  return "(" + real + "): " + DosErrorText(err);
 }
 
 }  // namespace pelko

@@ -33,10 +33,30 @@ enum class FileOp {
   kAppend,  // append, creating a missing file; FileKind::kText only
 };
 
-/// An append comes back positioned after the text and holding the file's
-/// lock; the caller unlocks it once its lines are written.
-/// Returns nullptr after the tenth failed attempt (*err holds the DOS error).
+/// An append comes back positioned after the text and holding the lock on
+/// the file's end (from the old end on; see LockWait); the caller unlocks it
+/// once its lines are written.
+/// Returns nullptr after the tenth failed attempt, or when the append's lock
+/// could not be had (*err holds the DOS error; kDosLockViolation for a lock).
 std::unique_ptr<File> OpenRetry(Door& d, const std::string& path, FileKind kind, FileShare share,
                                 FileOp op, int* err = nullptr);
+
+/// How long the door waits for a lock another program holds.
+constexpr int kLockWaitSeconds = 60;
+/// How long it still waits once the caller has gone (or the BBS said to
+/// end): enough for another node's moment, never a lock that stays.
+constexpr int kLockWaitGoneMs = 300;
+
+/// Locks bytes [start, start + len) of f, the door's file path (len 0: to
+/// the end and beyond),
+/// retrying while another program's lock is in the way. Meanwhile the
+/// watchdogs run and the sysop's status line says what the door waits for.
+/// Returns 0; kDosLockViolation when the wait ended first (kLockWaitSeconds,
+/// or the watchdogs tripped: WatchdogTripped is then set); or the DOS error.
+int LockWait(Door& d, File& f, const std::string& path, int64_t start, int64_t len, bool exclusive);
+
+/// The resolved path and the system's reason, "(<path>): <reason>", for
+/// the messages of a file the door could not use.
+std::string FileErrorDetail(Door& d, const std::string& path, int err);
 
 }  // namespace pelko

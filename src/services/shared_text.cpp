@@ -35,12 +35,22 @@ int Fill(SharedTextFile& f) {
 }
 
 int Drain(SharedTextFile& f) {
+  if (f.WriteError != 0) return f.WriteError;
   int err = 0;
   uint16_t n = f.BufferPos;
   f.BufferPos = 0;
   f.BufferEnd = 0;
   if (n == 0) return 0;
-  return f.Handle->Write(f.Buffer, n, &err) ? 0 : err;
+  if (f.Handle->Write(f.Buffer, n, &err)) return 0;
+  if (err == 0) err = 29;  // DOS "write fault"
+  if (f.AppendStart >= 0) {
+    // Part of the text may be on the disk: cut it off, so the next line
+    // anyone appends starts where this one would have.
+    int cut_err = 0;
+    if (f.Handle->Seek(f.AppendStart, &cut_err)) f.Handle->Truncate(&cut_err);
+    f.WriteError = err;
+  }
+  return err;
 }
 
 // The next byte without taking it; false at the end of the data.
@@ -69,6 +79,8 @@ void AssignShared(SharedTextFile& f, const std::string& name) {
   f.BufferEnd = 0;
   f.AtEnd = false;
   f.Locked = false;
+  f.AppendStart = -1;
+  f.WriteError = 0;
   f.Name = name;
 }
 
@@ -87,11 +99,14 @@ int OpenShared(Door& d, SharedTextFile& f, FileShare share, FileOp op) {
   f.BufferPos = 0;
   f.BufferEnd = 0;
   f.AtEnd = false;
+  f.AppendStart = -1;
+  f.WriteError = 0;
   if (op == FileOp::kRead) {
     f.State = SharedState::kReading;
   } else {
     f.State = SharedState::kWriting;
     f.Locked = op == FileOp::kAppend;  // OpenRetry hands an append over locked
+    if (f.Locked) f.AppendStart = f.Handle->Size();
   }
   return 0;
 }
@@ -124,6 +139,7 @@ int SharedReadLine(SharedTextFile& f, std::string& line) {
 int SharedWrite(SharedTextFile& f, const std::string& text) {
   if (f.State == SharedState::kClosed) return kNotOpen;
   if (f.State != SharedState::kWriting) return kNotForOutput;
+  if (f.WriteError != 0) return f.WriteError;
   for (char ch : text) {
     f.Buffer[f.BufferPos++] = static_cast<uint8_t>(ch);
     if (f.BufferPos >= f.BufferSize) {
@@ -144,6 +160,8 @@ int CloseShared(SharedTextFile& f) {
   int err = f.State == SharedState::kWriting ? Drain(f) : 0;
   if (f.Locked) f.Handle->Unlock();
   f.Locked = false;
+  f.AppendStart = -1;
+  f.WriteError = 0;
   f.Handle.reset();
   f.State = SharedState::kClosed;
   f.BufferPos = 0;

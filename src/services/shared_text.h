@@ -26,10 +26,12 @@ struct SharedTextFile {
   SharedState State = SharedState::kClosed;
   uint8_t Buffer[kSharedBufferMax] = {};
   uint16_t BufferSize = kSharedBufferSize;
-  uint16_t BufferPos = 0;  // reading: next byte; writing: bytes waiting
-  uint16_t BufferEnd = 0;  // reading: valid bytes
-  bool AtEnd = false;      // reading: end of data (physical end or Ctrl-Z)
-  bool Locked = false;     // an append holds the file's lock until the close
+  uint16_t BufferPos = 0;    // reading: next byte; writing: bytes waiting
+  uint16_t BufferEnd = 0;    // reading: valid bytes
+  bool AtEnd = false;        // reading: end of data (physical end or Ctrl-Z)
+  bool Locked = false;       // an append holds the file's lock until the close
+  int64_t AppendStart = -1;  // an append: the file's size before it
+  int WriteError = 0;        // an append that failed: cut back, nothing more goes out
   std::string Name;
 };
 
@@ -46,7 +48,10 @@ bool SharedEof(SharedTextFile& f);
 /// characters are kept, the rest of a longer line is skipped. Returns 0 or
 /// the DOS error; at the end, an empty line.
 int SharedReadLine(SharedTextFile& f, std::string& line);
-/// Writes text (buffered). Returns 0 or the DOS error.
+/// Writes text (buffered). Returns 0 or the DOS error. An append is whole
+/// or nothing: once a write of it fails, the file is cut back to where the
+/// append began (under its lock) and every later write and the close
+/// report the error.
 int SharedWrite(SharedTextFile& f, const std::string& text);
 /// Writes text and CR LF.
 int SharedWriteLine(SharedTextFile& f, const std::string& text);

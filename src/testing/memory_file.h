@@ -44,7 +44,7 @@ class MemoryFile : public File {
     data_.resize(static_cast<size_t>(pos_));
     return true;
   }
-  void Lock() override {}
+  int TryLock(int64_t, int64_t, bool) override { return 0; }
   void Unlock() override {}
 
   const std::string& Bytes() const { return data_; }

@@ -38,7 +38,13 @@ struct FileFaults {
   int SeekErr = 0;
   int TruncateErr = 0;
   bool NoLock = false;
-  bool Any() const { return ReadErr || WriteErr || SeekErr || TruncateErr || NoLock; }
+  int BusyLocks = 0;  // lock attempts that find another's lock in the way
+  // A disk that fills: ShortWriteErr once this many more bytes are written.
+  std::shared_ptr<int64_t> Room;
+  int ShortWriteErr = 0;
+  bool Any() const {
+    return ReadErr || WriteErr || SeekErr || TruncateErr || NoLock || BusyLocks || Room;
+  }
 };
 
 // Passes through to the real file, failing its calls as asked.
@@ -58,6 +64,15 @@ class FaultyFile : public File {
       *err = f_.WriteErr;
       return false;
     }
+    if (f_.Room && static_cast<int64_t>(n) > *f_.Room) {
+      // What fits is written, as a full disk takes it, then the error.
+      const size_t part = static_cast<size_t>(*f_.Room);
+      if (part > 0 && !inner_->Write(buf, part, err)) return false;
+      *f_.Room = 0;
+      *err = f_.ShortWriteErr;
+      return false;
+    }
+    if (f_.Room) *f_.Room -= static_cast<int64_t>(n);
     return inner_->Write(buf, n, err);
   }
   bool Seek(int64_t offset, int* err) override {
@@ -76,8 +91,13 @@ class FaultyFile : public File {
     }
     return inner_->Truncate(err);
   }
-  void Lock() override {
-    if (!f_.NoLock) inner_->Lock();
+  int TryLock(int64_t start, int64_t len, bool exclusive) override {
+    if (f_.NoLock) return 0;
+    if (busy_locks_ > 0) {
+      --busy_locks_;
+      return kDosLockViolation;
+    }
+    return inner_->TryLock(start, len, exclusive);
   }
   void Unlock() override {
     if (!f_.NoLock) inner_->Unlock();
@@ -86,6 +106,7 @@ class FaultyFile : public File {
  private:
   std::unique_ptr<File> inner_;
   FileFaults f_;
+  int busy_locks_ = f_.BusyLocks;
 };
 
 }  // namespace
@@ -114,6 +135,16 @@ void FaultyFileSystem::FailTruncate(const std::string& path, int err) {
 
 void FaultyFileSystem::FailLock(const std::string& path) {
   faults_[Resolve(path)].NoLock = true;
+}
+
+void FaultyFileSystem::BusyLock(const std::string& path, int attempts) {
+  faults_[Resolve(path)].BusyLocks = attempts;
+}
+
+void FaultyFileSystem::ShortWrite(const std::string& path, int64_t room, int err) {
+  Fault& f = faults_[Resolve(path)];
+  f.Room = std::make_shared<int64_t>(room);
+  f.ShortWriteErr = err;
 }
 
 void FaultyFileSystem::FailErase(const std::string& path, int err) {
@@ -161,7 +192,8 @@ std::unique_ptr<File> FaultyFileSystem::Open(const std::string& path, OpenOp op,
   }
   std::unique_ptr<File> file = inner_->Open(path, op, err);
   if (!file) return nullptr;
-  const FileFaults faults{f.ReadErr, f.WriteErr, f.SeekErr, f.TruncateErr, f.NoLock};
+  const FileFaults faults{f.ReadErr, f.WriteErr,  f.SeekErr, f.TruncateErr,
+                          f.NoLock,  f.BusyLocks, f.Room,    f.ShortWriteErr};
   if (!faults.Any()) return file;
   return std::make_unique<FaultyFile>(std::move(file), faults);
 }

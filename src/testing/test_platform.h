@@ -69,6 +69,12 @@ class FaultyFileSystem : public FileSystem {
   /// Files of path (opened from now on) are never locked: Lock and Unlock
   /// do nothing, as on a disk without locks.
   void FailLock(const std::string& path);
+  /// The first attempts lock attempts on each file of path find another
+  /// program's lock in the way.
+  void BusyLock(const std::string& path, int attempts);
+  /// The disk under path fills after room more bytes: the write that
+  /// crosses it writes what fits, then fails with err (as ENOSPC does).
+  void ShortWrite(const std::string& path, int64_t room, int err = 28);
   /// Erasing path, or renaming path to anything, fails with err.
   void FailErase(const std::string& path, int err);
   void FailRename(const std::string& from, int err);
@@ -96,6 +102,9 @@ class FaultyFileSystem : public FileSystem {
     int SeekErr = 0;
     int TruncateErr = 0;
     bool NoLock = false;
+    int BusyLocks = 0;
+    std::shared_ptr<int64_t> Room;
+    int ShortWriteErr = 0;
     int EraseErr = 0;
     int RenameErr = 0;
     int Attempts = 0;

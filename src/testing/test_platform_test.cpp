@@ -81,7 +81,7 @@ TEST(FaultyFileSystem, FailedLockLeavesTheFileUnlocked) {
     int err = 0;
     std::unique_ptr<File> held = fs.Open(dir.At("log"), OpenOp::kAppend, &err);
     ASSERT_TRUE(held);
-    held->Lock();
+    ASSERT_EQ(held->TryLock(0, 0, true), 0);
     EXPECT_EQ(others_may_lock(), fail);
     held->Unlock();
   }

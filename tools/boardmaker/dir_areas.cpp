@@ -237,7 +237,7 @@ class DiskFile : public pelko::File {
     *err = 5;
     return false;
   }
-  void Lock() override {}
+  int TryLock(int64_t, int64_t, bool) override { return 0; }
   void Unlock() override {}
 
  private:
