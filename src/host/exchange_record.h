@@ -35,8 +35,9 @@ struct ExchangeRecord {
   std::string FullName;          // trimmed
   std::string FirstName;         // trimmed
   bool GraphicsOn = false;
-  bool EightBit = true;  // the graphics field is not "7E" (later layout: '7')
-  std::string Password;  // 12 characters as they stand
+  bool EightBit = true;         // the graphics field is not "7E" (later layout: '7')
+  bool UploadsStopped = false;  // the later layout's "stop uploads" flag
+  std::string Password;         // 12 characters as they stand
   int32_t UserRecordNumber = 0;
   double LogonSeconds = 0;  // seconds after midnight
   double SecondsAllowed = 0;
