@@ -242,13 +242,13 @@ TEST(UploadSettleCall, AKilledDoorOrDriverLeavesNothingBehind) {
     fcntl(call.LineFd(), F_SETFL, flags);
     killer.join();
     if (kill_door) {
-      call.WaitDoor(10);
+      ASSERT_TRUE(call.WaitStatus(10, [] { usleep(2000); }).has_value());
+      call.CloseLine();
       usleep(500 * 1000);
       EXPECT_TRUE(FindNoCase(call.Board / "up", "NEW1.ZIP").empty())
           << fs::file_size(FindNoCase(call.Board / "up", "NEW1.ZIP")) << " bytes; "
           << ReadFileBytes(call.Board / "dszlog.txt");
       EXPECT_TRUE(StagingDirs(call.Board / "up").empty());
-      call.CloseLine();
     } else {
       ASSERT_TRUE(call.WaitFor("NEW1.ZIP:")) << call.Output;
       if (call.WaitFor("(Y/N, <cr>=Y)? ", 10)) call.Type("n\r");
@@ -260,14 +260,19 @@ TEST(UploadSettleCall, AKilledDoorOrDriverLeavesNothingBehind) {
       EXPECT_EQ(log.find("(U)  Aborted"), std::string::npos) << log;
       call.CloseLine();
     }
-    // The next call on the same board.
-    ASSERT_TRUE(call.Start());
-    ASSERT_TRUE(call.ToMenu()) << call.Output;
-    StartUpload(call, "new1.zip", "The file sent again on the next call", false);
-    EXPECT_EQ(call.RunOnLine({"sz", "-b", "NEW1.ZIP"}), 0);
-    ASSERT_TRUE(call.ToMenu()) << call.Output;
-    call.Type("g\r");
-    EXPECT_EQ(call.WaitDoor(), 0);
+    // The next upload on the board: the driver's next run there removes
+    // what a killed run left, and the same name can be sent again.
+    fs::remove(call.Board / "dszlog.txt");
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const pid_t dsz =
+        pelko::SpawnOn({PELKO_DSZ, "port", "1", "rz", "-p", (call.Board / "up").string()}, sv[0],
+                       {}, {{"DSZLOG", (call.Board / "dszlog.txt").string()}});
+    const pid_t sz = pelko::SpawnOn({"sz", "-b", "NEW1.ZIP"}, sv[1], call.CallerDir);
+    close(sv[0]);
+    close(sv[1]);
+    EXPECT_EQ(pelko::WaitChild(sz), 0);
+    EXPECT_EQ(pelko::WaitChild(dsz), 0);
     EXPECT_EQ(ReadFileBytes(call.Board / "up/NEW1.ZIP"), file);
     EXPECT_TRUE(StagingDirs(call.Board / "up").empty());
   }

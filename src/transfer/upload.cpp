@@ -164,40 +164,6 @@ void PlanUpload(Door& d, UploadRun& run) {
       d.Call.BatchUploadAllowed ? " -p " + dsz_dir : " " + run.UploadDir + run.List[0].Name;
 }
 
-// Runs the driver; false when the line went before it could start.
-bool Receive(Door& d, UploadRun& run) {
-  const ColorStrings& c = d.Colors;
-  if (!TransferMayStart(d)) return false;
-  ClearDszLog(d);
-  PrintSpaced(d, 1, 2,
-              c.ColorWhite + "Start your " + d.Call.ProtocolName +
-                  " upload procedure now (several ^X`s to abort) ..." + c.ColorGreen);
-  // The partial file of a resume is this upload's own, whatever the
-  // snapshot says.
-  BoardFiles before = UploadDirectoryFiles(d);
-  run.Resumed.reset();
-  if (run.Resume) {
-    before.erase(DirectoryKey(run.ResumeDir) + UpperCase(run.List[*run.Resume].Name));
-    run.Resumed = run.Resume;
-  }
-  run.Before = std::move(before);
-  run.Resume.reset();
-  run.Reported.assign(run.List.size(), false);
-  const double start = SecondsSinceMidnight(d);
-  run.ExitCode = RunDsz(d, 'U', run.Arguments);
-  run.Duration = SecondsSince(d, start);
-  run.Date = TransferDate(d);
-  return true;
-}
-
-// True when name lies in the directory this run received into and was not
-// there before the run. Files of any other directory are never this run's.
-bool ReceivedHere(Door& d, const UploadRun& run, const std::string& name) {
-  if (!UsableResultName(name) || name.find_first_of("*?\\/:") != std::string::npos) return false;
-  if (run.Before.count(DirectoryKey(run.UploadDir) + UpperCase(name)) > 0) return false;
-  return d.Sys.Files->FileExists(run.UploadDir + name);
-}
-
 // The driver's exit codes for a receive that never began: it could not
 // make its working directory or take the upload directory (3), or the
 // program could not be run (126, 127).
@@ -219,11 +185,51 @@ void CancelSender(Door& d) {
   }
 }
 
+// Runs the driver; false when the line went before it could start.
+bool Receive(Door& d, UploadRun& run) {
+  const ColorStrings& c = d.Colors;
+  if (!TransferMayStart(d)) return false;
+  ClearDszLog(d);
+  PrintSpaced(d, 1, 2,
+              c.ColorWhite + "Start your " + d.Call.ProtocolName +
+                  " upload procedure now (several ^X`s to abort) ..." + c.ColorGreen);
+  // The partial file of a resume is this upload's own, whatever the
+  // snapshot says.
+  BoardFiles before = UploadDirectoryFiles(d);
+  run.Resumed.reset();
+  if (run.Resume) {
+    before.erase(DirectoryKey(run.ResumeDir) + UpperCase(run.List[*run.Resume].Name));
+    run.Resumed = run.Resume;
+  }
+  run.Before = std::move(before);
+  run.Resume.reset();
+  run.Reported.assign(run.List.size(), false);
+  const double start = SecondsSinceMidnight(d);
+  run.ExitCode = RunDsz(d, 'U', run.Arguments);
+  // Stopped first, so that the caller's sender has let go of the screen
+  // before it is told why.
+  if (DriverCouldNotStart(run.ExitCode)) CancelSender(d);
+  run.Duration = SecondsSince(d, start);
+  run.Date = TransferDate(d);
+  return true;
+}
+
+// True when name lies in the directory this run received into and was not
+// there before the run. Files of any other directory are never this run's.
+bool ReceivedHere(Door& d, const UploadRun& run, const std::string& name) {
+  if (!UsableResultName(name) || name.find_first_of("*?\\/:") != std::string::npos) return false;
+  if (run.Before.count(DirectoryKey(run.UploadDir) + UpperCase(name)) > 0) return false;
+  return d.Sys.Files->FileExists(run.UploadDir + name);
+}
+
 // Every entry no result line named, when the driver took nothing at all.
 void ReportNothingReceived(Door& d, UploadRun& run) {
   const ColorStrings& c = d.Colors;
   const std::string letter(1, d.Call.ProtocolLetter);
   const bool not_started = DriverCouldNotStart(run.ExitCode);
+  // A driver that ended without taking anything may leave the sender
+  // going: it is stopped before its bytes can reach a prompt.
+  if (!not_started) CancelSender(d);
   for (size_t k = 0; k < run.List.size(); ++k) {
     if (run.Reported[k]) continue;
     const std::string& name = run.List[k].Name;
@@ -237,7 +243,6 @@ void ReportNothingReceived(Door& d, UploadRun& run) {
       LogCaller(d, "      (U) " + name + " Aborted using " + letter);
     }
   }
-  if (not_started) CancelSender(d);
 }
 
 // Without DSZLOG only entry 1 can have been sent: the exit code and the
@@ -255,7 +260,6 @@ void SettleWithoutDszLog(Door& d, UploadRun& run) {
           c.ColorRed + first + ": Upload failed: the board cannot take files now" + c.ColorGreen);
       LogCaller(d,
                 "      (U) " + first + " Aborted using " + letter + " (board could not receive)");
-      CancelSender(d);
       return;
     }
     PrintSpaced(d, 2, 1, c.ColorRed + "Upload failed!" + c.ColorGreen);
