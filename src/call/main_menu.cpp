@@ -67,7 +67,9 @@ bool ServeSysopRequests(Door& d) {
 void Dispatch(Door& d, std::string& command, std::string& rest) {
   switch (command[0]) {
     case 'U':
-      if (d.User.Security < d.Board.UploadSecurity) {
+      // A host that has stopped uploads for this call refuses them as a
+      // caller below the upload security is refused.
+      if (d.User.Security < d.Board.UploadSecurity || d.Exchange.UploadsStopped) {
         RefuseMenuLetter(d, "U");
       } else if (!d.Exchange.EightBit) {
         RefuseSevenBit(d);

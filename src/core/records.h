@@ -93,6 +93,7 @@ struct ExchangeRecord {
   int32_t NodeNumber = 0;        // the host's node; 0 when the file names none
   int16_t MinutesEarlier = 0;    // minutes the caller used today before this call
   int16_t MinutesRemaining = 0;  // as the host computed them when it started the door
+  bool UploadsStopped = false;   // the later layout's "stop uploads" flag
 };
 
 // The caller's record: PCBoard's 256-byte USERS record, carried whole, or

@@ -33,7 +33,7 @@ constexpr size_t kLaterPassword = 40, kLaterLogonMinutes = 52, kLaterMinutesEarl
 constexpr size_t kLaterLogonText = 56, kLaterMinutesAllowed = 61, kLaterAllowance = 63;
 constexpr size_t kLaterConference = 65, kLaterJoined = 66, kLaterCreditMinutes = 78;
 constexpr size_t kLaterFullName = 84, kLaterMinutesRemaining = 109, kLaterNode = 111;
-constexpr size_t kLaterConference16 = 142, kLaterNode16 = 146;
+constexpr size_t kLaterConference16 = 142, kLaterNode16 = 146, kLaterStopUploads = 141;
 
 // The later layout counts its download allowance in kilobytes.
 constexpr double kKilobyte = 1024;
@@ -131,6 +131,8 @@ bool DecodeLater(ExchangeRecord& x) {
   if (x.NodeNumber == 255 && ExtensionHas(x, kLaterNode16)) {
     x.NodeNumber = GetUint16(x.Extension.data(), kLaterNode16 - kExchangeRecordSize);
   }
+  x.UploadsStopped = x.Extension.size() > kLaterStopUploads - kExchangeRecordSize &&
+                     x.Extension[kLaterStopUploads - kExchangeRecordSize] != 0;
   return !speed.empty();
 }
 

@@ -178,6 +178,14 @@ TEST(LaterExchangeRecord, ReturnToTheBoardChangesOnlyTheDoorsFields) {
   }
 }
 
+TEST(LaterExchangeRecord, TheStopUploadsFlagIsRead) {
+  later::ExchangeFile f;
+  std::string file = f.Encode();
+  EXPECT_FALSE(Decoded(file).UploadsStopped);
+  file[141] = 1;
+  EXPECT_TRUE(Decoded(file).UploadsStopped);
+}
+
 TEST(LaterExchangeRecord, SevenBitsAndConferencesBeyondAByte) {
   later::ExchangeFile f;
   f.Graphics = '7';

@@ -2,6 +2,7 @@
 // with or without DSZLOG, posting, and the resume offer.
 #include "transfer/upload.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "comm/com_port.h"
@@ -41,6 +42,34 @@ void EraseQuietly(Door& d, const std::string& path) {
   d.Sys.Files->Erase(path, &err);
 }
 
+// The directory of a list entry as FindFile and the snapshot write it.
+std::string DirectoryKey(std::string directory) {
+  std::string key = NextToken(directory, true);
+  if (!key.empty() && !IsSeparator(key.back())) key += '\\';
+  return key;
+}
+
+// A checksum of the first size bytes of path (FNV-1a, 64 bits); nothing
+// when the file holds fewer bytes or does not open.
+std::optional<uint64_t> PrefixSum(Door& d, const std::string& path, int64_t size) {
+  int err = 0;
+  std::unique_ptr<File> f = d.Sys.Files->Open(path, OpenOp::kRead, &err);
+  if (!f) return std::nullopt;
+  uint64_t sum = 14695981039346656037ull;
+  char buf[65536];
+  int64_t left = size;
+  while (left > 0) {
+    const long got = f->Read(buf, static_cast<size_t>(std::min<int64_t>(left, sizeof buf)), &err);
+    if (got <= 0) return std::nullopt;
+    for (long i = 0; i < got; ++i) {
+      sum ^= static_cast<unsigned char>(buf[i]);
+      sum *= 1099511628211ull;
+    }
+    left -= got;
+  }
+  return sum;
+}
+
 // What one upload command carries from its questions to its results.
 struct UploadRun {
   UploadList List;
@@ -50,6 +79,13 @@ struct UploadRun {
   BoardFiles Before;             // what the upload directories held before the run
   std::optional<size_t> Resume;  // the entry whose partial file is held
   std::string ResumeDir;         // where that partial file lies
+  // The run that continues a held partial file: its entry, and the length
+  // and checksum of the part the door held, which the finished file must
+  // begin with.
+  std::optional<size_t> Resumed;
+  int64_t HeldSize = 0;
+  uint64_t HeldSum = 0;
+  std::vector<bool> Reported;  // per entry: a result line named it
   int ExitCode = 0;
   double Duration = 0;
   std::string Date;
@@ -129,6 +165,27 @@ void PlanUpload(Door& d, UploadRun& run) {
       d.Call.BatchUploadAllowed ? " -p " + dsz_dir : " " + run.UploadDir + run.List[0].Name;
 }
 
+// The driver's exit codes for a receive that never began: it could not
+// make its working directory or take the upload directory (3), or the
+// program could not be run (126, 127).
+bool DriverCouldNotStart(int exit_code) {
+  return exit_code == 3 || exit_code == 126 || exit_code == 127;
+}
+
+// The caller's sender goes on sending into a line nobody receives on:
+// ZModem's cancel stops it, and what it sent meanwhile is thrown away so
+// that no prompt reads it as commands.
+void CancelSender(Door& d) {
+  if (d.Exchange.LocalMode || !d.Com.IsOpen) return;
+  for (int i = 0; i < 10; ++i) ComSendByte(d.Com, 0x18);
+  for (int i = 0; i < 10; ++i) ComSendByte(d.Com, 0x08);
+  ComFlushOutput(d.Com);
+  for (int i = 0; i < 4; ++i) {
+    Delay(d, 500);
+    ComPurgeInput(d.Com);
+  }
+}
+
 // Runs the driver; false when the line went before it could start.
 bool Receive(Door& d, UploadRun& run) {
   const ColorStrings& c = d.Colors;
@@ -140,19 +197,53 @@ bool Receive(Door& d, UploadRun& run) {
   // The partial file of a resume is this upload's own, whatever the
   // snapshot says.
   BoardFiles before = UploadDirectoryFiles(d);
-  if (run.Resume) before.erase(run.ResumeDir + UpperCase(run.List[*run.Resume].Name));
+  run.Resumed.reset();
+  if (run.Resume) {
+    before.erase(DirectoryKey(run.ResumeDir) + UpperCase(run.List[*run.Resume].Name));
+    run.Resumed = run.Resume;
+  }
   run.Before = std::move(before);
   run.Resume.reset();
+  run.Reported.assign(run.List.size(), false);
   const double start = SecondsSinceMidnight(d);
   run.ExitCode = RunDsz(d, 'U', run.Arguments);
+  // Stopped first, so that the caller's sender has let go of the screen
+  // before it is told why.
+  if (DriverCouldNotStart(run.ExitCode)) CancelSender(d);
   run.Duration = SecondsSince(d, start);
   run.Date = TransferDate(d);
   return true;
 }
 
-// True when the file FindFile found in directory was there before the run.
-bool WasOnBoard(const UploadRun& run, const std::string& directory, const std::string& name) {
-  return run.Before.count(directory + UpperCase(name)) > 0;
+// True when name lies in the directory this run received into and was not
+// there before the run. Files of any other directory are never this run's.
+bool ReceivedHere(Door& d, const UploadRun& run, const std::string& name) {
+  if (!UsableResultName(name) || name.find_first_of("*?\\/:") != std::string::npos) return false;
+  if (run.Before.count(DirectoryKey(run.UploadDir) + UpperCase(name)) > 0) return false;
+  return d.Sys.Files->FileExists(run.UploadDir + name);
+}
+
+// Every entry no result line named, when the driver took nothing at all.
+void ReportNothingReceived(Door& d, UploadRun& run) {
+  const ColorStrings& c = d.Colors;
+  const std::string letter(1, d.Call.ProtocolLetter);
+  const bool not_started = DriverCouldNotStart(run.ExitCode);
+  // A driver that ended without taking anything may leave the sender
+  // going: it is stopped before its bytes can reach a prompt.
+  if (!not_started) CancelSender(d);
+  for (size_t k = 0; k < run.List.size(); ++k) {
+    if (run.Reported[k]) continue;
+    const std::string& name = run.List[k].Name;
+    if (not_started) {
+      PrintLine(d, c.ColorWhite + PadFileName(name) + ":" + c.ColorRed +
+                       "  Upload failed: the board cannot take files now" + c.ColorGreen);
+      LogCaller(d, "      (U) " + name + " Aborted using " + letter + " (board could not receive)");
+    } else {
+      PrintLine(d, c.ColorWhite + PadFileName(name) + ":" + c.ColorRed + "  *** Aborted ***" +
+                       c.ColorGreen);
+      LogCaller(d, "      (U) " + name + " Aborted using " + letter);
+    }
+  }
 }
 
 // Without DSZLOG only entry 1 can have been sent: the exit code and the
@@ -162,23 +253,29 @@ void SettleWithoutDszLog(Door& d, UploadRun& run) {
   const std::string letter(1, d.Call.ProtocolLetter);
   const std::string& first = run.List[0].Name;
   const double credit = d.Config.UploadCreditSeconds;
-  std::string found_dir;
-  const bool found =
-      FindFile(d, first, FileArea::kUploads, &found_dir) && !WasOnBoard(run, found_dir, first);
+  const bool found = ReceivedHere(d, run, first);
   if (!found || run.ExitCode != 0) {
+    if (!found && DriverCouldNotStart(run.ExitCode)) {
+      PrintSpaced(
+          d, 2, 1,
+          c.ColorRed + first + ": Upload failed: the board cannot take files now" + c.ColorGreen);
+      LogCaller(d,
+                "      (U) " + first + " Aborted using " + letter + " (board could not receive)");
+      return;
+    }
     PrintSpaced(d, 2, 1, c.ColorRed + "Upload failed!" + c.ColorGreen);
     LogCaller(d, "      (U) " + first + " Aborted using " + letter);
     if (found) {
       run.Resume = 0;
-      run.ResumeDir = found_dir;
+      run.ResumeDir = run.UploadDir;
     }
     return;
   }
-  CountUpload(d, static_cast<double>(d.Sys.Files->FileSize(found_dir + first)));
+  CountUpload(d, static_cast<double>(d.Sys.Files->FileSize(run.UploadDir + first)));
   d.Exchange.SecondsAllowed += run.Duration + credit;
   d.Call.CreditSeconds += run.Duration + credit;
   LogCaller(d, "      (U) " + first + " Completed using " + letter);
-  PostUpload(d, run.Keep, first, run.List[0].Description);
+  PostUpload(d, run.Keep, run.UploadDir, first, run.List[0].Description);
   AppendTransferRecord(d, "(U)," + d.Exchange.FullName + "," + run.Date + "," + TimeText(d) + "," +
                               first + "," + letter + ", 0 , 0");
   PrintSpaced(
@@ -186,31 +283,76 @@ void SettleWithoutDszLog(Door& d, UploadRun& run) {
       c.ColorGreen + "Upload successful!  Thanks for the file, " + d.Exchange.FirstName + "!");
 }
 
+// True when received is the name the driver gives typed when another file
+// took typed at the same moment: "~N" at the end of its first part, cut
+// to keep eight characters.
+bool IsTwinName(const std::string& received, const std::string& typed) {
+  const size_t tilde = received.find('~');
+  if (tilde == std::string::npos) return false;
+  const size_t dot = received.find('.', tilde);
+  const std::string digits =
+      received.substr(tilde + 1, dot == std::string::npos ? dot : dot - tilde - 1);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const size_t typed_dot = typed.find('.');
+  const std::string base = typed.substr(0, typed_dot);
+  const std::string ext = typed_dot == std::string::npos ? "" : typed.substr(typed_dot);
+  const std::string suffix = "~" + digits;
+  if (suffix.size() >= 8) return false;
+  return UpperCase(base.substr(0, 8 - suffix.size()) + suffix + ext) == UpperCase(received);
+}
+
+// The remark words the driver puts after a file's path.
+constexpr const char* kDiskFull = "DISK-FULL";
+constexpr const char* kSizeMismatch = "SHORT-OR-LONG";
+
 // One DSZLOG line; true when a file was posted.
 bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
   const ColorStrings& c = d.Colors;
   const std::string letter(1, d.Call.ProtocolLetter);
   const std::string& f = r.FileName;
+  // A line that names nothing is reported by the names typed.
+  if (f.empty()) return false;
   std::optional<size_t> entry;  // none: a file the caller did not name
   for (size_t k = 0; k < run.List.size() && !entry; ++k) {
     if (MatchFileName(f, run.List[k].Name)) entry = k;
   }
+  bool twin = false;
+  for (size_t k = 0; k < run.List.size() && !entry; ++k) {
+    if (!run.Reported[k] && IsTwinName(f, run.List[k].Name)) {
+      entry = k;
+      twin = true;
+    }
+  }
+  if (entry) run.Reported[*entry] = true;
   // A name that is no file name at all ("", "." or "..") counts as
-  // aborted and is never looked for on disk; a file that was on the board
-  // before the run is never this upload's, whatever the line says.
-  std::string dir;
-  const bool found =
-      UsableResultName(f) && FindFile(d, f, FileArea::kUploads, &dir) && !WasOnBoard(run, dir, f);
-  if (TransferredLetter(r.Letter) && found) {
+  // aborted and is never looked for on disk; only the directory this run
+  // received into is searched, and a file that was there before the run is
+  // never this upload's, whatever the line says.
+  const std::string dir = run.UploadDir;
+  const bool found = ReceivedHere(d, run, f);
+  const std::string shown_name = c.ColorWhite + PadFileName(f) + ":" + c.ColorRed;
+  // A resumed file must begin with the part the door held.
+  bool prefix_kept = true;
+  if (TransferredLetter(r.Letter) && found && entry && run.Resumed && *run.Resumed == *entry) {
+    const int64_t size = d.Sys.Files->FileSize(dir + f);
+    prefix_kept = size > run.HeldSize && PrefixSum(d, dir + f, run.HeldSize) == run.HeldSum;
+  }
+  if (TransferredLetter(r.Letter) && found && prefix_kept) {
     const std::string shown = c.ColorWhite + PadFileName(f) + ": " + RealToStr(r.Bytes, 7, 0) +
                               " bytes, " + IntToStr(r.Cps, 0) + " cps, ";
     if (entry) {
       PrintLine(d, shown + c.ColorGreen + "Posted ");
-      PostUpload(d, run.Keep, f, run.List[*entry].Description);
+      if (twin) {
+        PrintLine(d, c.ColorYellow + "  (another upload took the name " + run.List[*entry].Name +
+                         " at the same moment: yours is posted as " + f + ")" + c.ColorGreen);
+      }
+      PostUpload(d, run.Keep, dir, f, run.List[*entry].Description);
     } else {
       PrintLine(d, shown + c.ColorRed + "No Description...Posted as PRIVATE upload" + c.ColorGreen);
       const std::string private_name = RenamePrivate(d, f, dir);
-      PostUpload(d, run.Keep, private_name, "/PLK (" + f + ") " + d.Exchange.FullName);
+      PostUpload(d, run.Keep, dir, private_name, "/PLK (" + f + ") " + d.Exchange.FullName);
     }
     const double credit = d.Config.UploadCreditSeconds;
     CountUpload(d, r.Bytes);
@@ -224,11 +366,24 @@ bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
                                 "," + f + "," + letter + ", " + errors + " , " + cps);
     return true;
   }
-  PrintLine(d,
-            c.ColorWhite + PadFileName(f) + ":" + c.ColorRed + "  *** Aborted ***" + c.ColorGreen);
+  if (!prefix_kept || UpperCase(r.Remark) == kSizeMismatch) {
+    PrintLine(d, shown_name +
+                     "  *** Failed: the resumed file does not match the part sent before ***" +
+                     c.ColorGreen);
+    LogCaller(d, "      (U) " + f + " Aborted using " + letter + " (resume did not match)");
+    if (found) EraseQuietly(d, dir + f);
+    return false;
+  }
+  if (UpperCase(r.Remark) == kDiskFull) {
+    PrintLine(d, shown_name + "  *** Aborted: the board's disk is full ***" + c.ColorGreen);
+    LogCaller(d, "      (U) " + f + " Aborted using " + letter + " (disk full)");
+    if (found) EraseQuietly(d, dir + f);
+    return false;
+  }
+  PrintLine(d, shown_name + "  *** Aborted ***" + c.ColorGreen);
   LogCaller(d, "      (U) " + f + " Aborted using " + letter);
   if (!TransferredLetter(r.Letter) && found) {
-    if (!run.Resume && entry) {
+    if (!run.Resume && entry && !twin) {
       run.Resume = entry;
       run.ResumeDir = dir;
     } else {
@@ -242,13 +397,22 @@ void SettleFromDszLog(Door& d, UploadRun& run) {
   const ColorStrings& c = d.Colors;
   PrintSpaced(d, 1, 1, c.ColorWhite + "Checking file transfer results ...");
   bool posted_any = false;
-  const bool opened = ReadDszLog(
-      d, [&](const DszResult& r) { posted_any = SettleResult(d, run, r) || posted_any; });
+  bool anonymous = false;  // a line that named no file
+  bool named = false;
+  const bool opened = ReadDszLog(d, [&](const DszResult& r) {
+    if (r.FileName.empty()) {
+      anonymous = anonymous || r.Letter != 0;
+      return;
+    }
+    named = true;
+    posted_any = SettleResult(d, run, r) || posted_any;
+  });
   if (!opened) {
     PrintSpaced(d, 1, 1, c.ColorRed + "Upload Failed!" + c.ColorGreen);
     LogCaller(d, "      (U) " + run.List[0].Name + " Aborted using " + d.Call.ProtocolLetter);
     return;
   }
+  if (!named || anonymous) ReportNothingReceived(d, run);
   if (posted_any) {
     d.Exchange.SecondsAllowed += run.Duration;
     d.Call.CreditSeconds += run.Duration;
@@ -275,6 +439,9 @@ bool OfferResume(Door& d, UploadRun& run) {
     EraseQuietly(d, partial);
     return false;
   }
+  // What the finished file must begin with.
+  run.HeldSize = std::max<int64_t>(d.Sys.Files->FileSize(partial), 0);
+  run.HeldSum = PrefixSum(d, partial, run.HeldSize).value_or(0);
   PrintSpaced(d, 1, 0,
               c.ColorCyan + "Transfer Protocol set for " + c.ColorWhite + "ZModem" + c.ColorGreen);
   call.ProtocolLetter = 'Z';
@@ -296,15 +463,12 @@ std::string CleanDescription(const std::string& description) {
   return s;
 }
 
-void PostUpload(Door& d, bool keep_in_conference, const std::string& name,
-                const std::string& description) {
+void PostUpload(Door& d, bool keep_in_conference, const std::string& directory,
+                const std::string& name, const std::string& description) {
   const std::string text = Cut(CleanDescription(description), kDirDescriptionWidth);
-  std::string directory;
   double size = 0;
-  if (FindFile(d, name, FileArea::kUploads, &directory)) {
-    const int64_t n = d.Sys.Files->FileSize(directory + name);
-    if (n > 0) size = static_cast<double>(n);
-  }
+  const int64_t n = d.Sys.Files->FileSize(directory + name);
+  if (n > 0) size = static_cast<double>(n);
   const std::string line = CleanDescription(name) +
                            RepeatChar(' ', kDirNameWidth - static_cast<int>(name.size())) + "  " +
                            RealToStr(size, kDirSizeWidth, 0) + "  " + DateText(d) + "  " + text;

@@ -30,10 +30,10 @@ using BoardFiles = std::set<std::string>;
 /// The whole command; names is the text typed after it and keeps what is
 /// left of the Last Chance answer.
 void Upload(Door& d, std::string& names);
-/// Appends the DIR line for name (found in the upload directories) to the
-/// public or private DIR file of the main board or the conference.
-void PostUpload(Door& d, bool keep_in_conference, const std::string& name,
-                const std::string& description);
+/// Appends the DIR line for name, received into directory, to the public
+/// or private DIR file of the main board or the conference.
+void PostUpload(Door& d, bool keep_in_conference, const std::string& directory,
+                const std::string& name, const std::string& description);
 /// Renames directory + received to the first free PLKnnnnn name with the
 /// received extension; returns the new name.
 std::string RenamePrivate(Door& d, const std::string& received, const std::string& directory);

@@ -304,7 +304,7 @@ TEST(RenamePrivate, TakesTheNextFreeNumberAndKeepsTheExtension) {
 TEST(PostUpload, DirFileThatCannotBeOpenedIsFatal) {
   TransferDoor t;
   t.Files->FailOpen(t.DoorPath("dirs/DIR2"), 5);
-  EXPECT_TRUE(t.Fatal([&] { PostUpload(t.D, false, "X.ZIP", kDescription); }));
+  EXPECT_TRUE(t.Fatal([&] { PostUpload(t.D, false, t.DoorPath("UP/"), "X.ZIP", kDescription); }));
   EXPECT_NE(t.Sent().find("Access to Upload DIR file denied...Please notify the sysop!"),
             std::string::npos);
 }

@@ -36,8 +36,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -76,6 +78,7 @@ struct FileRun {
   bool Finished = false;  // another file followed, or the batch completed
   bool Skipped = false;
   bool Removed = false;
+  long long Announced = -1;  // the size the sender gave, -1 if unknown
   int Errors = 0;
   Clock::time_point Begin, End;
 };
@@ -91,6 +94,23 @@ const char kUsage[] =
 void Fail(const std::string& message) {
   std::fprintf(stderr, "pelko-dsz: %s\n", message.c_str());
   std::exit(2);
+}
+
+// The exit code for a receive that could not begin at all: no upload
+// directory, or none it can work in. The door tells its caller so.
+constexpr int kCannotReceive = 3;
+
+void CannotReceive(const std::string& message) {
+  std::fprintf(stderr, "pelko-dsz: %s\n", message.c_str());
+  std::exit(kCannotReceive);
+}
+
+// The door that started this run; once it has gone (a new parent), no
+// file of the run may be settled into the board.
+pid_t g_door = 0;
+
+bool DoorGone() {
+  return getppid() != g_door;
 }
 
 std::string BaseName(const std::string& path) {
@@ -220,6 +240,50 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+// ---- Staging directories ----------------------------------------------
+
+constexpr char kStagingPrefix[] = ".pelko-dsz-";
+
+// Takes the lock of a fresh staging directory and holds it for the run:
+// the lock file is locked under another name and only then given its own,
+// so that a lock file that can be taken is one whose run has ended.
+int LockStaging(const std::string& staging) {
+  const std::string fresh = Join(staging, ".lock-new");
+  const int fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX) != 0 || rename(fresh.c_str(), Join(staging, ".lock").c_str()) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Removes the staging directories of earlier runs in dir whose process
+// has ended (a run killed outright cannot remove its own): its process id
+// names no process, or it is held by another program now and the run's
+// lock is free. A live run's directory is never touched.
+void RemoveStaleStaging(const std::string& dir) {
+  const size_t prefix = sizeof kStagingPrefix - 1;
+  for (const std::string& n : Listing(dir)) {
+    if (n.compare(0, prefix, kStagingPrefix) != 0) continue;
+    const std::string path = Join(dir, n);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(n.c_str() + prefix, &end, 10);
+    if (end == n.c_str() + prefix || *end != '-' || pid <= 0) continue;
+    bool dead = kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    if (!dead) {
+      const int fd = open(Join(path, ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd >= 0) {
+        dead = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        close(fd);
+      }
+    }
+    if (dead) RemoveTree(path);
+  }
+}
+
 // ---- Signals ------------------------------------------------------------
 
 volatile sig_atomic_t g_signal = 0;
@@ -298,7 +362,8 @@ Request ParseRequest(int argc, char** argv) {
     if (r.Files.size() != 1) Fail("receive needs -p DIR, -r FILE or one DIR/NAME");
     r.Directory = IsDirectory(r.Files[0]) ? r.Files[0] : DirName(r.Files[0]);
   }
-  if (r.Directory.empty() || !IsDirectory(r.Directory)) Fail("no such directory: " + r.Directory);
+  if (r.Directory.empty() || !IsDirectory(r.Directory))
+    CannotReceive("no such directory: " + r.Directory);
   return r;
 }
 
@@ -338,6 +403,17 @@ class Tracker {
       const size_t colon = name.find(": ");
       if (colon != std::string::npos) name.erase(0, colon + 2);  // "rz: NAME removed."
       if (FileRun* f = Find(BaseName(name))) f->Removed = true;
+      return;
+    }
+    if (Starts(line, "Bytes received:")) {
+      const size_t slash = line.find('/');
+      if (cur && slash != std::string::npos) {
+        cur->Announced = std::strtoll(line.c_str() + slash + 1, nullptr, 10);
+      }
+      return;
+    }
+    if (line.find("No space left on device") != std::string::npos) {
+      disk_full_ = true;
       return;
     }
     if (Starts(line, "Retry")) {
@@ -422,7 +498,7 @@ class Tracker {
   static bool Starts(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
   std::string ResultLine(const FileRun& f, bool ok, long long bytes, const std::string& path,
-                         unsigned bps) {
+                         unsigned bps, const char* remark = "") {
     const double seconds = f.Started ? std::chrono::duration<double>(f.End - f.Begin).count() : 0;
     long long cps = seconds > 0.001 ? static_cast<long long>(bytes / seconds) : bytes;
     if (!ok || cps < 0) cps = 0;
@@ -432,8 +508,9 @@ class Tracker {
     std::string shown = path;
     if (shown.find_first_of(" \t,;") != std::string::npos) shown = BaseName(shown);
     char buf[1024];
-    std::snprintf(buf, sizeof buf, "%c %6lld %5u bps %4lld cps %3d errors %5d %4d %s\r\n", letter,
-                  bytes < 0 ? 0 : bytes, bps, cps, f.Errors, 0, 1024, shown.c_str());
+    std::snprintf(buf, sizeof buf, "%c %6lld %5u bps %4lld cps %3d errors %5d %4d %s%s%s\r\n",
+                  letter, bytes < 0 ? 0 : bytes, bps, cps, f.Errors, 0, 1024, shown.c_str(),
+                  *remark ? " " : "", remark);
     return buf;
   }
 
@@ -466,8 +543,25 @@ class Tracker {
       const long long bytes = FileSize(from);
       if (bytes < 0) continue;
       const FileRun* run = FindLast(name);
-      const bool ok = run != nullptr && run->Started &&
-                      (run->Finished || sealed_.count(name) > 0) && !run->Removed;
+      bool ok = run != nullptr && run->Started && (run->Finished || sealed_.count(name) > 0) &&
+                !run->Removed;
+      // A file whose size is not the one its sender gave (a resume from
+      // another, shorter file) or that a full disk cut off can never be
+      // completed: it goes, and the line says why.
+      const char* remark = "";
+      if (run != nullptr && run->Announced >= 0 && bytes != run->Announced && ok) {
+        remark = "SHORT-OR-LONG";
+      } else if (!ok && DiskFull()) {
+        remark = "DISK-FULL";
+      }
+      if (*remark) {
+        unlink(from.c_str());
+        all_ok = false;
+        static const FileRun kNoRun;
+        *out +=
+            ResultLine(run ? *run : kNoRun, false, bytes, Join(req_.Directory, name), bps, remark);
+        continue;
+      }
       std::string final_name = SafeName(name) ? name : MakeSafeName(name);
       bool moved = false;
       for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
@@ -488,6 +582,15 @@ class Tracker {
       *out += ResultLine(run ? *run : kNoRun, ok, bytes, Join(req_.Directory, final_name), bps);
     }
     return all_ok;
+  }
+
+  // lrz said it could not write, or the upload directory's file system
+  // has (next to) no room left.
+  bool DiskFull() const {
+    if (disk_full_) return true;
+    struct statvfs st;
+    if (statvfs(req_.Directory.c_str(), &st) != 0) return false;
+    return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize < 64 * 1024;
   }
 
   FileRun* Current() { return current_ < 0 ? nullptr : &files_[static_cast<size_t>(current_)]; }
@@ -541,6 +644,7 @@ class Tracker {
   std::set<std::string> sealed_;              // closed, then given their times
   int current_ = -1;
   bool complete_ = false;
+  bool disk_full_ = false;
 };
 
 // The caller's rate as the line is set, 0 where a line has none (a
@@ -595,9 +699,16 @@ bool Follow(pid_t pid, int err_fd, int watch_fd, Tracker& tracker, int* status) 
       }
     }
     pollfd fds[3] = {{err_fd, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}, {watch_fd, POLLIN, 0}};
-    const int n = poll(fds, watch_fd >= 0 ? 3 : 2, killed ? 200 : timeout);
+    // The door is looked for every 200 ms: once it has gone, lrz stops.
+    if (!interrupted && DoorGone()) {
+      if (g_signal == 0) g_signal = SIGHUP;
+      continue;
+    }
+    const int wait = killed ? 200 : timeout < 0 || timeout > 200 ? 200 : timeout;
+    const int n = poll(fds, watch_fd >= 0 ? 3 : 2, wait);
     if (n < 0 && errno != EINTR) break;
     if (n == 0 && killed) break;  // a grandchild holds the pipe open
+    if (n == 0) continue;
     if (fds[1].revents & POLLIN) {
       char drain[16];
       while (read(g_signal_pipe[0], drain, sizeof drain) > 0) {
@@ -643,6 +754,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  g_door = getppid();
   Request req = ParseRequest(argc, argv);
   CatchEndingSignals();
 
@@ -657,10 +769,17 @@ int main(int argc, char** argv) {
   // directory searches never see it.
   std::string staging;
   if (!req.Send) {
-    std::string tmpl = Join(req.Directory, ".pelko-dsz-" + std::to_string(getpid()) + "-XXXXXX");
+    RemoveStaleStaging(req.Directory);
+    std::string tmpl = Join(req.Directory, kStagingPrefix + std::to_string(getpid()) + "-XXXXXX");
     if (mkdtemp(tmpl.data()) == nullptr)
-      Fail("cannot make a staging directory in " + req.Directory);
+      CannotReceive("cannot make a staging directory in " + req.Directory + ": " +
+                    std::strerror(errno));
     staging = tmpl;
+    if (LockStaging(staging) < 0) {
+      const int err = errno;
+      RemoveTree(staging);
+      CannotReceive("cannot work in " + req.Directory + ": " + std::strerror(err));
+    }
     if (req.Resume) {
       // Exactly the one partial file, and only a plain file of the upload
       // directory, goes into staging to be continued.
@@ -681,7 +800,9 @@ int main(int argc, char** argv) {
     if (!req.Zmodem) args.push_back("-k");
     for (const std::string& f : req.Files) args.push_back(f);
   } else {
-    args = {req.Zmodem ? "rz" : "rb", "-v", "-b", "-R", "-R"};
+    // -vv: lrz also shows each file's progress against the size its
+    // sender gave.
+    args = {req.Zmodem ? "rz" : "rb", "-vv", "-b", "-R", "-R"};
     if (req.Resume) args.push_back("-r");
   }
   const char* tool_dir = std::getenv("PELKO_LRZSZ_DIR");
@@ -732,6 +853,12 @@ int main(int argc, char** argv) {
   // The rate of "speed N" when the sysop's template names one, else the
   // line's own.
   const unsigned bps = req.Speed != 0 ? req.Speed : LineRate(0);
+  // With the door gone nobody would post, credit or erase what was
+  // received: the run's files go with its staging directory.
+  if (DoorGone()) {
+    if (!staging.empty()) RemoveTree(staging);
+    return 128 + SIGHUP;
+  }
   const int result = tracker.Finish(code, interrupted, log_path, bps);
   if (!staging.empty()) RemoveTree(staging);
   return result;

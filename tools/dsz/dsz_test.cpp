@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -373,3 +374,32 @@ TEST(PelkoDsz, BpsIsTheTemplatesSpeedOrTheLinesRateAndNeverMadeUp) {
 }
 
 }  // namespace
+
+// Staging directories of earlier runs: one whose process has ended is
+// removed by the next run in that directory; one whose run still holds its
+// lock stays, whatever its process id says.
+TEST(PelkoDsz, TheNextRunRemovesOnlyTheStagingOfEndedRuns) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+  Board b;
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  WaitChild(gone);
+  const fs::path dead = b.Up / (".pelko-dsz-" + std::to_string(gone) + "-AAAAAA");
+  const fs::path live = b.Up / (".pelko-dsz-" + std::to_string(getpid()) + "-BBBBBB");
+  const fs::path reused = b.Up / (".pelko-dsz-" + std::to_string(getpid()) + "-CCCCCC");
+  for (const fs::path& p : {dead, live, reused}) {
+    fs::create_directories(p);
+    WriteFile(p / "NEW1.ZIP", "partial");
+    WriteFile(p / ".lock", "");
+  }
+  const int lock = open((live / ".lock").c_str(), O_RDONLY);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  WriteFile(b.Caller / "NEW2.ZIP", RandomBytes(1000, 5));
+  EXPECT_EQ(b.Run(b.Receive(), {"sz", "-b", "NEW2.ZIP"}), 0);
+  close(lock);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(live / "NEW1.ZIP"));
+  EXPECT_FALSE(fs::exists(reused));  // a live process id, but nobody holds the lock
+  EXPECT_TRUE(fs::exists(b.Up / "NEW2.ZIP"));
+}
