@@ -596,9 +596,10 @@ class StreamTerminal : public Terminal {
     }
     std::string status = RowText(im.Cells + kTextRows * kScreenCols, kScreenCols);
     const std::string second = RowText(im.Cells + (kTextRows + 1) * kScreenCols, kScreenCols);
-    Trim(status);
+    Squeeze(status);
     std::string more = second;
-    Trim(more);
+    Squeeze(more);
+    while (!more.empty() && more.front() == ' ') more.erase(0, 1);
     if (!more.empty()) status += (status.empty() ? "" : " | ") + more;
     if (status != status_) {
       status_ = status;
@@ -693,6 +694,17 @@ class StreamTerminal : public Terminal {
   }
   static void Trim(std::string& s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
+  }
+  // Runs of blanks, which lay out the status display's fields, as two.
+  static void Squeeze(std::string& s) {
+    Trim(s);
+    std::string out;
+    for (char c : s) {
+      if (c == ' ' && out.size() >= 2 && out[out.size() - 1] == ' ' && out[out.size() - 2] == ' ')
+        continue;
+      out.push_back(c);
+    }
+    s = out;
   }
   std::string RowText(const ScreenCell* row, int cols) const {
     std::string s;
