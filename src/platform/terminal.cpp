@@ -251,7 +251,7 @@ Layout LayoutFor(int rows, int cols, int cursor_row) {
 
 std::string NoticeText(int rows, int cols) {
   return "Console " + std::to_string(cols) + "x" + std::to_string(rows) +
-         " is smaller than 80x25: showing what fits";
+         ", door needs 80x25: part shown";
 }
 
 bool LocaleIsUtf8() {
@@ -664,6 +664,15 @@ class StreamTerminal : public Terminal {
     Restore();
   }
   int ErrorFd() override { return -1; }
+  bool HungUp() override {
+    if (!hung_up_) {
+      struct pollfd p {
+        in_fd_, POLLIN, 0
+      };
+      hung_up_ = poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+    return hung_up_;
+  }
 
  private:
   void Raw() {
@@ -735,7 +744,7 @@ class StreamTerminal : public Terminal {
   int in_fd_;
   FILE* out_;
   bool unicode_;
-  bool finished_ = false, suspended_ = false, raw_ = false;
+  bool finished_ = false, suspended_ = false, raw_ = false, hung_up_ = false;
   termios saved_{};
   long long done_ = 0;   // lines finished and sent
   std::string partial_;  // what is sent of the line being written
