@@ -504,8 +504,7 @@ class CursesTerminal : public Terminal {
       if (r == OK) return static_cast<int>(w);
       if (r == KEY_CODE_YES) {
         // A key curses knows, right behind ESC: the ESC was Esc alone.
-        const int k = Decode(static_cast<int>(w));
-        if (k >= 0) held_.push_back(k);
+        held_.push_back(static_cast<int>(w));
         return -1;
       }
       napms(1);
@@ -518,8 +517,17 @@ class CursesTerminal : public Terminal {
       std::deque<int> got;
       const int k = ReadEscape([this] { return NextInSequence(); }, got);
       for (int g : got) pending_.push_back(g);
-      for (int h : held_) pending_.push_back(h);
-      held_.clear();
+      // The keys curses decoded behind it come after it, in order.
+      std::vector<int> held;
+      held.swap(held_);
+      for (int h : held) {
+        std::deque<int> before;
+        before.swap(pending_);
+        const int key = Decode(h);
+        if (key >= 0) before.push_back(key);
+        for (int p : pending_) before.push_back(p);
+        pending_.swap(before);
+      }
       if (k < 0 && !pending_.empty()) return Pop();
       return k;
     }
@@ -544,7 +552,8 @@ class CursesTerminal : public Terminal {
   std::vector<ScreenCell> shadow_, last_, grid_;
   ScreenImage last_image_;
   Layout shown_;
-  std::deque<int> pending_, held_;
+  std::deque<int> pending_;
+  std::vector<int> held_;  // curses key codes read while reading a sequence
 };
 
 // A console that cannot place its cursor (a printing terminal, TERM=dumb,
