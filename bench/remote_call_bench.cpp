@@ -6,7 +6,8 @@
 //    pseudo-terminal;
 //  - a 1 MiB help text shown non-stop (the door's CPU time for it: the whole
 //    call's less that of a call without it), against cat of the same file
-//    into a pseudo-terminal;
+//    into a pseudo-terminal, and the same to a caller in UTF-8 against the
+//    caller in code page 437;
 //  - a call from exec to the first command prompt and out with Q (wall, and
 //    CPU as a counter), without the door's 2-second pause at the end,
 //    against cat of the opening and news files into a pseudo-terminal.
@@ -82,9 +83,11 @@ const Board& TheBoard() {
       dir << line;
     }
     b.Help = kRoot + "/pelko/HELPG";
+    // Boxes and accented letters among it, as a board's display files have
+    // them: a UTF-8 caller gets each translated.
     bench::WriteMegabyte(b.Help,
-                         "\x1b[0;1;36mHelp text: the (Z)ippy scan finds a text in the "
-                         "file lists\x1b[0m");
+                         "\x1b[0;1;36m\xb3 Help text: the (Z)ippy scan finds a text in the "
+                         "file lists \xc4\xc4 caf\x82 \xb3\x1b[0m");
     std::filesystem::copy_file(b.Help, kRoot + "/pelko/HELP",
                                std::filesystem::copy_options::overwrite_existing);
     b.Open = kRoot + "/pelko/OPENG";
@@ -167,12 +170,12 @@ struct CallTimes {
 };
 
 // One call: to the menu, the command if any, and out with Q.
-CallTimes OneCall(const std::string& command) {
+CallTimes OneCall(const std::string& command, const std::string& charset = "cp437") {
   const Board& b = TheBoard();
   Caller caller;
   CallTimes t;
-  std::vector<std::string> env_text = {"PELKO_COM1=" + caller.SlavePath(),
-                                       "PELKO_DRIVE_C=" + kRoot};
+  std::vector<std::string> env_text = {"PELKO_COM1=" + caller.SlavePath(), "PELKO_DRIVE_C=" + kRoot,
+                                       "PELKO_CHARSET=" + charset};
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
   for (std::string& e : env_text) env.push_back(e.data());
@@ -272,12 +275,12 @@ void BM_GrepIntoPty(benchmark::State& state) {
 BENCHMARK(BM_GrepIntoPty)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The door's CPU for the help text: a call with it less the median of
-// calls without.
-void BM_RemoteDisplayCpu(benchmark::State& state) {
+// calls without, for a caller in the given character set.
+void DisplayCpu(benchmark::State& state, const std::string& charset) {
   std::vector<double> plain;
   std::vector<long> plain_switches;
   for (int i = 0; i < 9; ++i) {
-    const CallTimes t = OneCall("");
+    const CallTimes t = OneCall("", charset);
     plain.push_back(t.Cpu);
     plain_switches.push_back(t.Switches);
   }
@@ -285,7 +288,7 @@ void BM_RemoteDisplayCpu(benchmark::State& state) {
   std::sort(plain_switches.begin(), plain_switches.end());
   double switches = 0;
   for (auto _ : state) {
-    const CallTimes t = OneCall("h ns\r");
+    const CallTimes t = OneCall("h ns\r", charset);
     if (!t.Ok) {
       state.SkipWithError("the call did not finish");
       return;
@@ -296,6 +299,15 @@ void BM_RemoteDisplayCpu(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (int64_t{1} << 20));
   state.counters["switches"] = switches / static_cast<double>(state.iterations());
 }
+
+void BM_RemoteDisplayCpu(benchmark::State& state) {
+  DisplayCpu(state, "cp437");
+}
+// The same display to a caller in UTF-8, against the one above.
+void BM_RemoteDisplayCpuUtf8(benchmark::State& state) {
+  DisplayCpu(state, "utf8");
+}
+BENCHMARK(BM_RemoteDisplayCpuUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_RemoteDisplayCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_CatIntoPtyCpu(benchmark::State& state) {

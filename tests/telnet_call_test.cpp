@@ -192,6 +192,8 @@ class SocketCall : public pty_call::DoorCall {
     usleep(200 * 1000);
     Send(s);
   }
+  // The door's environment besides DSZLOG.
+  std::vector<std::pair<std::string, std::optional<std::string>>> ExtraEnv;
   /// s on a telnet line, nothing on a raw one.
   std::string Telnet(const std::string& s) const { return IsTelnet(via_) ? s : ""; }
 
@@ -301,7 +303,12 @@ class SocketCall : public pty_call::DoorCall {
     return StartDoor({.Line = pty_call::LineKind::kEndpoint,
                       .Endpoint = endpoint,
                       .Inherit = inherit,
-                      .Env = {{"DSZLOG", (Board / "dszlog.txt").string()}}});
+                      .Env = Env()});
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> Env() const {
+    std::vector<std::pair<std::string, std::optional<std::string>>> env = ExtraEnv;
+    env.emplace_back("DSZLOG", (Board / "dszlog.txt").string());
+    return env;
   }
   bool ReadSome(int ms) {
     pollfd p = {Sock, POLLIN, 0};
@@ -688,6 +695,60 @@ TEST(TelnetCall, AFloodOfRequestsNeverReadDoesNotGrowTheDoor) {
   }
   call.Type("g\r\0"s);
   EXPECT_EQ(call.WaitDoor(120), 0);
+}
+
+// A caller whose terminal speaks UTF-8: the menu's boxes and the board's
+// code page 437 letters arrive in UTF-8, what the caller types in UTF-8 is
+// stored in code page 437, and a download is every byte as it is.
+TEST(TelnetCall, AUtf8CallerGetsUtf8TextAndUntouchedTransfers) {
+  if (!HaveCommand("sz") || !HaveCommand("rz")) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  SocketCall call(Via::kTelnetFd, "--remote 19200 --reliable");
+  call.ExtraEnv = {{"PELKO_CHARSET", "utf8"}};
+  std::string every(402113, '\0');
+  for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<char>(i * 7 % 256);
+  std::ofstream(call.Board / "dl/gen/QModem45.Zip", std::ios::binary | std::ios::trunc) << every;
+  std::ofstream(call.CallerDir / "CAFE.ZIP", std::ios::binary) << "PK not really";
+  ASSERT_TRUE(call.Start(kClientHello));
+  ASSERT_TRUE(call.ToMenu()) << call.Data;
+  EXPECT_NE(
+      call.Data.find("\u250c\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
+                     "\u2500\u2500\u2500\u2500\u2500\u2500\u252c"),
+      std::string::npos)
+      << call.Data;
+  EXPECT_NE(call.Data.find("\u2502\x1b[0;1;37;44m Pelko Main Menu "), std::string::npos)
+      << call.Data;
+  EXPECT_EQ(call.Data.find('\xda'), std::string::npos) << "a raw code page 437 byte";
+
+  call.Type("d qmodem45.zip\r");
+  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
+  call.Type("\r");
+  ASSERT_TRUE(call.WaitFor("Start your ZModem download procedure now")) << call.Data;
+  call.RunLrzsz({"rz", "-b"}, "Checking file transfer results ...");
+  ASSERT_TRUE(call.ToMenu()) << call.Data;
+  const fs::path got = FindNoCase(call.CallerDir, "QModem45.Zip");
+  ASSERT_FALSE(got.empty());
+  EXPECT_TRUE(ReadFileBytes(got) == every) << "the download differs";
+
+  call.Type("u cafe.zip\r");
+  ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Data;
+  call.Type("Caf\xc3\xa9 cr\xc3\xa8me \xe2\x82\xac\r");
+  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
+  call.Type("\r");
+  ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Data;
+  call.RunLrzsz({"sz", "-b", "CAFE.ZIP"}, "Pelko Command? ");
+  ASSERT_TRUE(call.ToMenu()) << call.Data;
+  const std::string dir = ReadFileBytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
+  EXPECT_NE(dir.find("Caf\x82 cr\x8ame ?"), std::string::npos) << dir;
+
+  call.Type("l\r");
+  ASSERT_TRUE(call.WaitFor("Search Filename (wildcards are ok) (Enter)=none?")) << call.Data;
+  call.Type("cafe.zip\r");
+  ASSERT_TRUE(call.WaitFor("Files: (1 - 4), (A)ll, (U)pload?")) << call.Data;
+  call.Type("a\r");
+  ASSERT_TRUE(call.WaitFor("Caf\u00e9 cr\u00e8me ?")) << call.Data;
+  ASSERT_TRUE(call.ToMenu()) << call.Data;
+  call.Type("g\r");
+  EXPECT_EQ(call.WaitDoor(), 0);
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ void StartUp(Door& d) {
   // A later host counts the minutes used earlier today itself.
   if (d.Exchange.Layout == ExchangeLayout::kLater) call.MinutesEarlier = d.Exchange.MinutesEarlier;
   call.PortRate = ChoosePortRate(d);
+  ApplyCharsetSetting(d);
   const char parity = d.Exchange.EightBit ? 'N' : 'E';
 
   if (!d.Exchange.LocalMode) {

@@ -30,6 +30,11 @@ void ScrollWindowUp(LocalScreen& s) {
     // Whole rows: the top one's cells become the new bottom row.
     uint8_t* order = s.RowOrder.data();
     const uint8_t top = order[s.WindowTop - 1];
+    if (s.WindowTop == 1) {
+      std::memcpy(&s.History[(s.Scrolled % kHistoryRows) * kScreenCols],
+                  &s.Cells[top * kScreenCols], sizeof(ScreenCell) * kScreenCols);
+      ++s.Scrolled;
+    }
     std::memmove(order + s.WindowTop - 1, order + s.WindowTop,
                  static_cast<size_t>(s.WindowBottom - s.WindowTop));
     order[s.WindowBottom - 1] = top;
@@ -470,6 +475,9 @@ ScreenImage LocalImage(const LocalScreen& s) {
   im.CursorRow = s.CursorY - 1;
   im.CursorCol = s.CursorX - 1;
   im.CursorVisible = s.CursorVisible;
+  im.History = s.History;
+  im.HistoryCapacity = kHistoryRows;
+  im.Scrolled = s.Scrolled;
   return im;
 }
 

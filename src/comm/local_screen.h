@@ -29,6 +29,8 @@ constexpr std::array<uint8_t, kScreenRows> kRowsInOrder = [] {
   return rows;
 }();
 
+constexpr int kHistoryRows = 256;
+
 struct LocalScreen {
   ScreenCell Cells[kScreenRows * kScreenCols];
   std::array<uint8_t, kScreenRows> RowOrder = kRowsInOrder;
@@ -46,6 +48,9 @@ struct LocalScreen {
   bool Dirty = false;
   int64_t LastRenderMs = 0;
   int PeekedKey = -1;  // a key read from the terminal by LocalKeyWaiting
+  // What scrolled off the top row, for a taller terminal (see ScreenImage).
+  ScreenCell History[kHistoryRows * kScreenCols];
+  long long Scrolled = 0;
 };
 
 /// How often LocalRefresh redraws at most, unless forced.

@@ -371,5 +371,34 @@ TEST(LocalScreenImage, RowsStayInOrderAcrossScrolls) {
   EXPECT_EQ(LocalRowText(s, 4).substr(0, 20), "line 80   d         ");
 }
 
+// A taller terminal shows what scrolled off the top: the text window's
+// rows as they left it, in order; a window narrower than the screen, or
+// one below the top row, keeps nothing.
+TEST(LocalWrite, RowsScrolledOffTheTopAreKept) {
+  LocalScreen s;
+  LocalSetWindow(s, 1, 1, 80, 23);
+  LocalGotoXY(s, 1, 1);
+  for (int i = 0; i < 300; ++i) LocalWrite(s, "line " + std::to_string(i) + "\r\n");
+  ScreenImage im = LocalImage(s);
+  ASSERT_EQ(im.Scrolled, 300 - 22);
+  auto kept = [&](long long line) {
+    std::string t;
+    for (int c = 0; c < kScreenCols; ++c)
+      t.push_back(static_cast<char>(im.History[(line % im.HistoryCapacity) * kScreenCols + c].Ch));
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(kept(im.Scrolled - 1), "line 277");
+  EXPECT_EQ(kept(im.Scrolled - im.HistoryCapacity), "line " + std::to_string(278 - 256));
+  EXPECT_EQ(Trimmed(s, 1), "line 278");
+
+  LocalSetWindow(s, 1, 2, 80, 23);
+  LocalGotoXY(s, 1, 23);
+  LocalWrite(s, "\r\n");
+  LocalSetWindow(s, 1, 1, 40, 23);
+  LocalGotoXY(s, 1, 23);
+  LocalWrite(s, "\r\n");
+  EXPECT_EQ(LocalImage(s).Scrolled, 300 - 22);
+}
+
 }  // namespace
 }  // namespace pelko

@@ -9,6 +9,7 @@
 #include "console/status_line.h"
 #include "core/door.h"
 #include "core/watchdog.h"
+#include "platform/cp437.h"
 
 namespace pelko {
 
@@ -73,7 +74,17 @@ char WaitKey(Door& d, bool allow_escape) {
       uint8_t b = 0;
       if (ComReadByte(d.Com, &b)) {
         idle = false;
-        if (AcceptedFromModem(b, allow_escape)) {
+        if (d.Call.Charset == CallerCharset::kUtf8 && (b >= 0x80 || d.Call.TypedUtf8.Open())) {
+          // A UTF-8 caller's character arrives as its code page 437 byte.
+          const long u = d.Call.TypedUtf8.Feed(b);
+          if (u >= 0x80) {
+            accepted = static_cast<char>(TypedCp437(static_cast<char32_t>(u)));
+            got = true;
+          } else if (u >= 0 && AcceptedFromModem(static_cast<uint8_t>(u), allow_escape)) {
+            accepted = static_cast<char>(u);
+            got = true;
+          }
+        } else if (AcceptedFromModem(b, allow_escape)) {
           accepted = static_cast<char>(b);
           got = true;
         }

@@ -14,11 +14,26 @@
 #include "console/input.h"
 #include "core/door.h"
 #include "core/watchdog.h"
+#include "platform/cp437.h"
 #include "services/open_retry.h"
 
 namespace pelko {
 
 namespace {
+
+// Characters from p to the modem queue as UTF-8: a run of plain ASCII as
+// it stands (the colour sequences among it), or one character of code page
+// 437's upper half as its UTF-8 form. Returns how many of p went.
+size_t QueueUtf8(ComPort& c, const char* p, size_t n) {
+  const auto* u = reinterpret_cast<const uint8_t*>(p);
+  size_t plain = 0;
+  while (plain < n && u[plain] < 0x80) ++plain;
+  if (plain > 0) return ComQueueBytes(c, u, plain);
+  const std::string_view code = Cp437HighUtf8(u[0]);
+  const auto* b = reinterpret_cast<const uint8_t*>(code.data());
+  for (size_t i = 0; i < code.size();) i += ComQueueBytes(c, b + i, code.size() - i);
+  return 1;
+}
 
 // Characters from p to the modem queue (when on_line) and to the local
 // screen: as many as the queue takes before it must be looked at again, or
@@ -26,7 +41,11 @@ namespace {
 size_t PutQueued(Door& d, const char* p, size_t n, bool on_line) {
   size_t k = 1;
   if (d.Com.IsOpen) {
-    if (on_line) k = ComQueueBytes(d.Com, reinterpret_cast<const uint8_t*>(p), n);
+    if (on_line) {
+      k = d.Call.Charset == CallerCharset::kUtf8
+              ? QueueUtf8(d.Com, p, n)
+              : ComQueueBytes(d.Com, reinterpret_cast<const uint8_t*>(p), n);
+    }
     // Above a quarter of the queue the door waits for the caller: a caller
     // holding output with Ctrl-S stops the door here, with the watchdogs
     // running, so the inactivity limit still ends a call left on hold.
@@ -138,11 +157,16 @@ bool AskYesNo(Door& d) {
   return answer.empty() || answer[0] == 'Y';
 }
 
+int PageLength(const Door& d) {
+  // A page leaves one line for the More prompt.
+  return d.Call.ScreenRows > 0 ? std::max(1, d.Call.ScreenRows - 1) : 23;
+}
+
 void PrintPaged(Door& d, const std::string& text, bool& pause, bool& go_on) {
   PrintBatched(d, text, "\r\n");
   if (pause) {
     ++d.Call.LineCount;
-    if (d.Call.LineCount >= 23) {
+    if (d.Call.LineCount >= PageLength(d)) {
       switch (MorePrompt(d)) {
         case MoreAnswer::kNonStop:
           pause = false;
@@ -264,6 +288,55 @@ void ShowHelp(Door& d, std::string& rest, const std::string& help_file) {
   } else {
     PrintSpaced(d, 1, 0,
                 d.Colors.ColorRed + "Sorry, but no help is available." + d.Colors.ColorGreen);
+  }
+}
+
+namespace {
+
+bool HasNoCase(const std::string& text, std::string_view part) {
+  return UpperCase(text).find(part) != std::string::npos;
+}
+
+bool StartsNoCase(const std::string& text, std::string_view start) {
+  return UpperCase(text).rfind(start, 0) == 0;
+}
+
+}  // namespace
+
+void ApplyCharsetSetting(Door& d) {
+  const std::string value = UpperCase(d.Sys.Progs->GetEnv("PELKO_CHARSET"));
+  if (value == "UTF8" || value == "UTF-8") {
+    d.Call.Charset = CallerCharset::kUtf8;
+    d.Call.CharsetFixed = true;
+  } else if (value == "CP437" || value == "437") {
+    d.Call.Charset = CallerCharset::kCp437;
+    d.Call.CharsetFixed = true;
+  }
+}
+
+void ApplyCallerTerminal(Door& d, const std::string& type, int rows, const std::string& lang) {
+  if (rows > 0) d.Call.ScreenRows = static_cast<int16_t>(std::min(rows, 255));
+  if (d.Call.CharsetFixed) return;
+  if (HasNoCase(lang, "UTF-8") || HasNoCase(lang, "UTF8") || HasNoCase(type, "UTF-8") ||
+      HasNoCase(type, "UTF8")) {
+    d.Call.Charset = CallerCharset::kUtf8;
+    return;
+  }
+  // The BBS clients, which show code page 437 themselves.
+  for (std::string_view bbs : {"ANSI", "PCANSI", "SYNCTERM", "CTERM", "NETRUNNER", "MTELNET",
+                               "QODEM", "ICYTERM", "SCOANSI"}) {
+    if (StartsNoCase(type, bbs)) {
+      d.Call.Charset = CallerCharset::kCp437;
+      return;
+    }
+  }
+  // The terminals of today's desktops and consoles, which expect UTF-8.
+  for (std::string_view utf8 : {"XTERM", "SCREEN", "TMUX", "RXVT", "LINUX", "KONSOLE", "GNOME",
+                                "VTE", "ALACRITTY", "KITTY", "FOOT", "WEZTERM", "PUTTY", "ST-"}) {
+    if (StartsNoCase(type, utf8)) {
+      d.Call.Charset = CallerCharset::kUtf8;
+      return;
+    }
   }
 }
 

@@ -125,5 +125,83 @@ TEST_F(OutputTest, CallerHoldingOutputPastThreeMinutesIsTimedOut) {
             std::string::npos);
 }
 
+// A caller on a UTF-8 terminal: the door's text goes out in UTF-8, with the
+// colour sequences as they are, while the local screen keeps code page 437;
+// what the caller types in UTF-8 comes back as code page 437.
+TEST_F(OutputTest, AUtf8CallerGetsUtf8AndTypesCodePage437) {
+  h.D.Call.Charset = CallerCharset::kUtf8;
+  Print(h.D, "\x1b[1;33m\xda\xc4\xbf caf\x82 \xb0\x01\x7f\r\n");
+  EXPECT_EQ(Take(), "\x1b[1;33m\u250c\u2500\u2510 caf\u00e9 \u2591\x01\x7f\r\n");
+  EXPECT_EQ(LocalRowText(h.D.Screen, 1).substr(0, 8), "\xda\xc4\xbf caf\x82");
+
+  struct Case {
+    std::string typed, want, echo;
+  } cases[] = {
+      {"Ren\xc3\xa9\r", "REN\x82", "Ren\u00e9"},
+      // No code page 437 form, or one that is a control code: '?'.
+      {"\xe2\x82\xac\xe2\x98\xba\r", "??", "??"},
+      // A broken or overlong sequence is dropped, the byte after it kept.
+      {"a\xc3x\xc0\xaf\r", "AX", "ax"},
+      {"\xf0\x9f\x98\x80!\r", "?!", "?!"},
+  };
+  for (const Case& c : cases) {
+    h.CallerTypes({c.typed});
+    EXPECT_EQ(InputLine(h.D, 20, true, false, false, false), c.want) << c.typed;
+    EXPECT_EQ(Take(), c.echo) << c.typed;
+  }
+}
+
+TEST_F(OutputTest, ACodePage437CallerGetsTheBytesThemselves) {
+  Print(h.D, "\xda\xc4\xbf caf\x82");
+  EXPECT_EQ(Take(), "\xda\xc4\xbf caf\x82");
+}
+
+TEST_F(OutputTest, TheCallersScreenLengthSetsThePage) {
+  struct Case {
+    int rows, page;
+  } cases[] = {{0, 23}, {50, 49}, {20, 19}, {1, 1}};
+  for (const Case& c : cases) {
+    h.D.Call.ScreenRows = static_cast<int16_t>(c.rows);
+    EXPECT_EQ(PageLength(h.D), c.page) << c.rows;
+  }
+  h.D.Call.ScreenRows = 20;
+  h.D.Call.LineCount = 0;
+  h.CallerTypes({"n\r"});
+  bool pause = true, go_on = true;
+  int shown = 0;
+  while (go_on && shown < 100) {
+    PrintPaged(h.D, "line", pause, go_on);
+    ++shown;
+  }
+  EXPECT_EQ(shown, 19);
+}
+
+TEST_F(OutputTest, TheCharsetComesFromTheSettingThenTheCallersTerminal) {
+  struct Case {
+    std::string setting, type, lang;
+    CallerCharset want;
+  } cases[] = {
+      {"", "XTERM-256COLOR", "", CallerCharset::kUtf8},
+      {"", "tmux-256color", "", CallerCharset::kUtf8},
+      {"", "ANSI", "", CallerCharset::kCp437},
+      {"", "SyncTERM", "en_US.UTF-8", CallerCharset::kUtf8},
+      {"", "VT100", "", CallerCharset::kCp437},
+      {"", "", "de_DE.utf8", CallerCharset::kUtf8},
+      {"cp437", "XTERM", "C.UTF-8", CallerCharset::kCp437},
+      {"UTF-8", "ANSI", "", CallerCharset::kUtf8},
+      {"latin1", "LINUX", "", CallerCharset::kUtf8},
+  };
+  for (const Case& c : cases) {
+    h.D.Call = CallState{};
+    h.Progs.Env["PELKO_CHARSET"] = c.setting;
+    ApplyCharsetSetting(h.D);
+    ApplyCallerTerminal(h.D, c.type, 0, c.lang);
+    EXPECT_EQ(h.D.Call.Charset, c.want) << c.setting << " " << c.type << " " << c.lang;
+    EXPECT_EQ(h.D.Call.ScreenRows, 0);
+  }
+  ApplyCallerTerminal(h.D, "", 48);
+  EXPECT_EQ(h.D.Call.ScreenRows, 48);
+}
+
 }  // namespace
 }  // namespace pelko

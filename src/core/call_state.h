@@ -6,7 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/cp437.h"
+
 namespace pelko {
+
+/// The character set the caller's terminal shows: the PC's own, or UTF-8,
+/// into which the door's text is translated on its way out (and the
+/// caller's typing back on its way in).
+enum class CallerCharset { kCp437, kUtf8 };
 
 struct CallState {
   uint16_t PortRate = 0;
@@ -36,6 +43,13 @@ struct CallState {
   std::string NewScanDate;
   bool TempArcReady = false;
   bool TempArcZip = false;  // the temporary archive made last is the ZIP
+  CallerCharset Charset = CallerCharset::kCp437;
+  // Set by an explicit setting (PELKO_CHARSET, a drop file): what the
+  // caller's terminal type suggests then no longer changes Charset.
+  bool CharsetFixed = false;
+  // The caller's screen length in lines; 0 while unknown.
+  int16_t ScreenRows = 0;
+  Utf8Decoder TypedUtf8;  // the caller's typing, for a UTF-8 caller
 };
 
 }  // namespace pelko

@@ -1,6 +1,8 @@
-// Code page 437 as Unicode, for showing the local screen on a UTF-8
-// terminal; the caller always gets the bytes themselves.
+// Code page 437 as Unicode: for showing the local screen on a UTF-8
+// terminal, and for a caller whose terminal speaks UTF-8.
 #include "platform/cp437.h"
+
+#include <array>
 
 namespace pelko {
 
@@ -61,6 +63,56 @@ void AppendUtf8(std::string& out, char32_t u) {
     out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
   }
+}
+
+std::string_view Cp437HighUtf8(unsigned char c) {
+  struct Table {
+    std::array<std::array<char, 4>, 128> Bytes{};
+    std::array<unsigned char, 128> Length{};
+  };
+  static const Table table = [] {
+    Table t;
+    for (int i = 0; i < 128; ++i) {
+      std::string s;
+      AppendUtf8(s, kCp437[0x80 + i]);
+      for (size_t j = 0; j < s.size(); ++j) t.Bytes[i][j] = s[j];
+      t.Length[i] = static_cast<unsigned char>(s.size());
+    }
+    return t;
+  }();
+  if (c < 0x80) return {};
+  return {table.Bytes[c - 0x80].data(), table.Length[c - 0x80]};
+}
+
+unsigned char TypedCp437(char32_t u) {
+  const int c = UnicodeToCp437(u);
+  if (c < 0x20 || c == 0x7F) return '?';
+  return static_cast<unsigned char>(c);
+}
+
+long Utf8Decoder::Feed(unsigned char b) {
+  if (need_ > 0 && (b & 0xC0) == 0x80) {
+    code_ = (code_ << 6) | (b & 0x3F);
+    if (--need_ > 0) return -1;
+    if (code_ < least_ || code_ > 0x10FFFF || (code_ >= 0xD800 && code_ <= 0xDFFF)) return -1;
+    return static_cast<long>(code_);
+  }
+  need_ = 0;
+  if (b < 0x80) return b;
+  if ((b & 0xE0) == 0xC0) {
+    code_ = b & 0x1F;
+    need_ = 1;
+    least_ = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    code_ = b & 0x0F;
+    need_ = 2;
+    least_ = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    code_ = b & 0x07;
+    need_ = 3;
+    least_ = 0x10000;
+  }
+  return -1;
 }
 
 }  // namespace pelko

@@ -32,7 +32,17 @@ struct ScreenImage {
   int CursorRow = 0;                  // 0-based
   int CursorCol = 0;                  // 0-based
   bool CursorVisible = true;
+  // The rows that scrolled off the top of the screen, newest last, for a
+  // terminal taller than the screen (and a plain stream of the text): a
+  // ring of HistoryCapacity rows, of which row (Scrolled - 1) % capacity
+  // is the last one to go. Scrolled counts every row ever scrolled off.
+  const ScreenCell* History = nullptr;
+  int HistoryCapacity = 0;
+  long long Scrolled = 0;
 };
+
+/// Rows of the screen that hold the status display, at its bottom.
+constexpr int kStatusRows = 2;
 
 class Terminal {
  public:
