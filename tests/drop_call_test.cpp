@@ -323,6 +323,29 @@ TEST(DropCall, Door32LocalCallOnTheConsole) {
 
 // Two nodes started together on one configuration and one DSZLOG setting:
 // each has its own drop file, protocol log and counts.
+// DOOR.SYS line 21, the caller's page length, sets where More stops a
+// listing: 12 lines on the screen leave 11 before the prompt.
+TEST(DropCall, DoorSysPageLengthSetsThePage) {
+  DoorSysCall call;
+  std::vector<std::string> l = DoorSysLines("Jane Caller", 1);
+  l[20] = "12";
+  WriteFile(call.NodeDir / "DOOR.SYS", Join(l, "\r\n"));
+  ASSERT_TRUE(call.Begin());
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  const size_t from = call.Output.size();
+  call.Type("z e a\r");
+  ASSERT_TRUE(call.WaitFor("More: (Y), (N), (NS)? ")) << call.Output;
+  // The command's own line end, then the page (the design's page is 23).
+  const std::string page = call.Output.substr(from);
+  const auto lines = std::count(page.begin(), page.end(), '\n');
+  EXPECT_LE(lines, 13) << page;
+  EXPECT_GE(lines, 9) << page;
+  call.Type("n\r");
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  call.Type("g\r");
+  EXPECT_EQ(call.WaitDoor(), 0);
+}
+
 TEST(DropCall, TwoNodesAtOnceShareNoFile) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
   DoorSysCall one("Node One", 1);

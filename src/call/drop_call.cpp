@@ -105,6 +105,11 @@ void FillExchange(Door& d) {
   x.ErrorCorrected = c.ErrorCorrected;
   x.NodeNumber = c.Node;
   x.MinutesRemaining = static_cast<int16_t>(std::min(c.SecondsLeft / 60, 32767));
+  // DOOR.SYS's page length is the caller's screen; a window size the
+  // caller's telnet client sends later still wins.
+  if (c.Kind == DropKind::kDoorSys && c.PageLength > 0) {
+    d.Call.ScreenRows = static_cast<int16_t>(c.PageLength);
+  }
 }
 
 // DOOR32.SYS names the caller's line itself: the descriptor or device it

@@ -143,6 +143,16 @@ void Dispatch(Door& d, std::string& command, std::string& rest) {
   }
 }
 
+// A telnet client tells its terminal's type and size when it likes, often
+// only after the greeting: taken at the first prompt that finds it told.
+void TakeCallerTerminal(Door& d) {
+  if (d.Call.CallerTerminalTaken || !d.Com.Endpoint) return;
+  const TerminalInfo t = d.Com.Endpoint->CallerTerminal();
+  if (t.Type.empty() && t.Rows == 0) return;
+  d.Call.CallerTerminalTaken = true;
+  ApplyCallerTerminal(d, t.Type, t.Rows);
+}
+
 }  // namespace
 
 void DrawMenuBox(Door& d) {
@@ -188,6 +198,7 @@ void MainMenu(Door& d) {
       command.clear();
     }
     if (d.Exchange.DisplayOn) UpdateStatusClock(d);
+    TakeCallerTerminal(d);
     const int threshold = d.Call.ExpertMode ? 20 : 12;
     if (d.Call.LineCount >= threshold) {
       PressReturn(d);

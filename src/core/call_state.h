@@ -49,6 +49,8 @@ struct CallState {
   bool CharsetFixed = false;
   // The caller's screen length in lines; 0 while unknown.
   int16_t ScreenRows = 0;
+  // What a telnet client told of its terminal has been taken.
+  bool CallerTerminalTaken = false;
   Utf8Decoder TypedUtf8;  // the caller's typing, for a UTF-8 caller
 };
 
