@@ -4,7 +4,7 @@
 // temporary ZIP goes with the call.
 #include <gtest/gtest.h>
 
-#include "pty_call.h"
+#include "testing/pty_call.h"
 
 namespace {
 

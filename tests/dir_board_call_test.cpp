@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "pty_call.h"
+#include "testing/pty_call.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "host/user_record.h"
-#include "pty_call.h"
+#include "testing/pty_call.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/later_host_testing.h"
-#include "pty_call.h"
+#include "testing/pty_call.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -26,7 +25,7 @@
 #include <vector>
 
 #include "archive/arc_testing.h"
-#include "pty_call.h"
+#include "testing/pty_call.h"
 
 namespace {
 
@@ -64,20 +63,14 @@ int CountListed(const std::string& text) {
 // How much a pseudo-terminal takes before a writer has to wait.
 size_t PtyCapacity() {
   static const size_t capacity = [] {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return size_t{0};
-    struct termios t {};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    fcntl(slave, F_SETFL, O_NONBLOCK);
+    pty_call::PtyLine line;
+    if (!line.Ok()) return size_t{0};
+    fcntl(line.Slave(), F_SETFL, O_NONBLOCK);
     const std::string block(1024, 'x');
     size_t n = 0;
-    for (ssize_t got; (got = write(slave, block.data(), block.size())) > 0;) {
+    for (ssize_t got; (got = write(line.Slave(), block.data(), block.size())) > 0;) {
       n += static_cast<size_t>(got);
     }
-    close(slave);
-    close(master);
     return n;
   }();
   return capacity;

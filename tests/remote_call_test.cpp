@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "pty_call.h"
+#include "testing/pty_call.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "pty_call.h"
+#include "testing/pty_call.h"
 
 namespace {
 
