@@ -4,6 +4,7 @@
 // a seven-bit caller, and the port and speed the line is opened with.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +27,9 @@
 
 #include "archive/arc_testing.h"
 #include "testing/pty_call.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -281,8 +285,8 @@ TEST(LineCall, OneCtrlKStopsEveryLongListing) {
       const std::string after = call.Received.substr(mark);
       EXPECT_LT(after.size(), queued + (tcp ? kInFlight : kInFlightPty))
           << queued << " bytes queued at the Ctrl-K, then " << CountListed(after) << " lines";
-      EXPECT_EQ(call.Received.find("FILE2999"), std::string::npos);
-      EXPECT_EQ(call.Received.find(" 2999 FILE"), std::string::npos);
+      EXPECT_THAT(call.Received, Not(HasSubstr("FILE2999")));
+      EXPECT_THAT(call.Received, Not(HasSubstr(" 2999 FILE")));
     }
   }
 }
@@ -462,7 +466,7 @@ TEST(LineCall, PortAndLockedSpeedFromTheBoard) {
     LineCall call(setup);
     call.Start();
     call.ToTheMenu();
-    EXPECT_EQ(call.ConsoleLog().find("Error opening"), std::string::npos);
+    EXPECT_THAT(call.ConsoleLog(), Not(HasSubstr("Error opening")));
     if (setup.Tcp) continue;
     const struct termios t = call.LineAttr();
     EXPECT_EQ(cfgetospeed(&t), k.Want);
