@@ -6,8 +6,6 @@
 // caller's reader thread is not counted, as it is not for cat).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +24,7 @@
 #include "console/door_setup.h"
 #include "console/output.h"
 #include "core/door.h"
+#include "testing/pty_call.h"
 #include "testing/test_platform.h"
 
 extern char** environ;
@@ -47,33 +46,21 @@ const std::string& TextFile() {
 // The far side of a pseudo-terminal, read as fast as it comes.
 class Drain {
  public:
-  Drain() {
-    openpty(&master_, &slave_, nullptr, nullptr, nullptr);
+  Drain() : line_(false) {
     thread_ = std::thread([this] {
-      char buf[65536];
-      while (!stop_) {
-        struct pollfd p {
-          master_, POLLIN, 0
-        };
-        if (poll(&p, 1, 20) > 0) {
-          ssize_t n = read(master_, buf, sizeof buf);
-          if (n > 0) bytes_ += n;
-        }
-      }
+      while (!stop_) bytes_ += line_.Drain(20);
     });
   }
   ~Drain() {
     stop_ = true;
     thread_.join();
-    close(master_);
-    if (slave_ >= 0) close(slave_);
   }
-  std::string SlavePath() const { return ttyname(slave_); }
-  int Slave() const { return slave_; }
+  std::string SlavePath() const { return line_.SlavePath(); }
+  int Slave() const { return line_.Slave(); }
   int64_t Bytes() const { return bytes_; }
 
  private:
-  int master_ = -1, slave_ = -1;
+  pty_call::PtyLine line_;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> bytes_{0};
   std::thread thread_;

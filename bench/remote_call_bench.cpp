@@ -14,14 +14,9 @@
 //
 // The caller reads everything as it comes, as a terminal program would.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +28,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "testing/pty_call.h"
 
 namespace {
 
@@ -64,16 +60,7 @@ const Board& TheBoard() {
   static const Board board = [] {
     Board b;
     std::filesystem::remove_all(kRoot);
-    const std::string cmd = std::string(PELKO_BOARDMAKER) + " " + kRoot +
-                            " --remote 19200 --minutes 600 --print-config";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512] = {};
-    if (p != nullptr && fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
-    if (p != nullptr) pclose(p);
-    b.Config = buf;
-    while (!b.Config.empty() && (b.Config.back() == '\n' || b.Config.back() == '\r')) {
-      b.Config.pop_back();
-    }
+    b.Config = pty_call::MakeBoard(kRoot, "--remote 19200 --minutes 600");
     b.Dir = kRoot + "/pcb/dirs/DIR1";
     std::ofstream dir(b.Dir, std::ios::binary | std::ios::app);
     for (int i = 0; i < 2 * kShownLines; ++i) {
@@ -97,68 +84,7 @@ const Board& TheBoard() {
   return board;
 }
 
-// A pseudo-terminal in raw mode whose master side is read as fast as bytes
-// come; what was read is searched only where it is new.
-class Caller {
- public:
-  Caller() {
-    openpty(&master_, &slave_, nullptr, nullptr, nullptr);
-    struct termios t {};
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave_, TCSANOW, &t);
-  }
-  ~Caller() {
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
-  int Slave() const { return slave_; }
-  std::string SlavePath() const { return ttyname(slave_); }
-  void CloseSlave() {
-    if (slave_ >= 0) close(slave_);
-    slave_ = -1;
-  }
-  /// Reads until text arrives; false when the line stays silent 10 s.
-  bool ReadUntil(const std::string& text) {
-    char buf[65536];
-    for (;;) {
-      const size_t at = seen_.find(text);
-      if (at != std::string::npos) {
-        seen_.erase(0, at + text.size());
-        return true;
-      }
-      if (seen_.size() > text.size()) seen_.erase(0, seen_.size() - text.size());
-      struct pollfd p {
-        master_, POLLIN, 0
-      };
-      if (poll(&p, 1, 10000) <= 0) return false;
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) return false;
-      seen_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  /// Reads until the other side has closed or been silent for ms.
-  void Drain(int ms) {
-    char buf[65536];
-    for (;;) {
-      struct pollfd p {
-        master_, POLLIN, 0
-      };
-      if (poll(&p, 1, ms) <= 0) return;
-      if (read(master_, buf, sizeof buf) <= 0) return;
-    }
-  }
-  /// Types text after a short pause, so that the door's flush of type-ahead
-  /// before its prompt has happened; the pause is not counted.
-  void Type(const std::string& text) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    (void)!write(master_, text.data(), text.size());
-  }
-
- private:
-  int master_ = -1, slave_ = -1;
-  std::string seen_;
-};
+using Caller = pty_call::PtyLine;
 
 struct CallTimes {
   double StartWall = 0;    // exec to the first prompt, then Enter to the menu
@@ -174,22 +100,10 @@ CallTimes OneCall(const std::string& command, const std::string& charset = "cp43
   const Board& b = TheBoard();
   Caller caller;
   CallTimes t;
-  std::vector<std::string> env_text = {"PELKO_COM1=" + caller.SlavePath(), "PELKO_DRIVE_C=" + kRoot,
-                                       "PELKO_CHARSET=" + charset};
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-  for (std::string& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(PELKO_BINARY), const_cast<char*>(b.Config.c_str()), nullptr};
   auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, PELKO_BINARY, &fa, nullptr, argv, env.data()) != 0) return t;
-  posix_spawn_file_actions_destroy(&fa);
+  const pid_t pid =
+      pty_call::SpawnDoor(b.Config, caller.SlavePath(), kRoot, {"PELKO_CHARSET=" + charset});
+  if (pid < 0) return t;
   // The door opens the line by its name; once it has gone, reads here end.
   caller.CloseSlave();
   bool ok = caller.ReadUntil("Press RETURN to continue");

@@ -2,6 +2,7 @@
 // directory without pauses, the directory list, choosing an archive, its
 // listing, reading a member, copying members into the temporary ARC and
 // downloading it, then back to the main menu.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,9 @@
 
 #include "services/caller_log.h"
 #include "testing/door_harness.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -66,15 +70,15 @@ TEST_F(ArcCall, SubmenuFromDirectoryToDownload) {
   ASSERT_NE(games, std::string::npos) << sent;
   const size_t box = sent.find("\xDA" + std::string(30, '\xC4') + "\xC2", games);
   ASSERT_NE(box, std::string::npos);
-  EXPECT_EQ(sent.substr(games, box - games).find("More:"), std::string::npos);
+  EXPECT_THAT(sent.substr(games, box - games), Not(HasSubstr("More:")));
   EXPECT_NE(sent.find("View: (1 - 4), (S), (V), (R), (E), (D), (L)? ", box), std::string::npos);
   // Expert mode from then on: the box is drawn once.
   EXPECT_EQ(Count(sent, " Pelko File Dir & Arc Submenu "), 1);
-  EXPECT_NE(sent.find("Pelko Demo Board - file directories"), std::string::npos);
+  EXPECT_THAT(sent, HasSubstr("Pelko Demo Board - file directories"));
 
   // S lists the archive at once; V lists it again.
   EXPECT_EQ(Count(sent, "Archive: TEXTS.ARC\r\n"), 2);
-  EXPECT_NE(sent.find("Selected ARC file is (TEXTS.ARC)\r\nArc: (1 - 4), "), std::string::npos);
+  EXPECT_THAT(sent, HasSubstr("Selected ARC file is (TEXTS.ARC)\r\nArc: (1 - 4), "));
 
   // R: the read-me, paged once.
   const size_t read = sent.find("Extracting file README.TXT\r\n");
@@ -82,16 +86,16 @@ TEST_F(ArcCall, SubmenuFromDirectoryToDownload) {
   const size_t more = sent.find("More: (Y), (N), (NS)? ", read);
   ASSERT_NE(more, std::string::npos);
   EXPECT_NE(sent.find("End of the read-me.\r\n", more), std::string::npos);
-  EXPECT_EQ(sent.find("Extracting file MODEMS.TXT"), std::string::npos);
+  EXPECT_THAT(sent, Not(HasSubstr("Extracting file MODEMS.TXT")));
 
   // E: two members copied; then the temporary ARC is the chosen one, and D
   // sends it.
-  EXPECT_NE(
-      sent.find("Creating PELKOTMP.ARC...\r\n\r\nCopying README.TXT\r\nCopying BANNER.TXT\r\n"),
-      std::string::npos)
+  EXPECT_THAT(
+      sent,
+      HasSubstr("Creating PELKOTMP.ARC...\r\n\r\nCopying README.TXT\r\nCopying BANNER.TXT\r\n"))
       << sent;
-  EXPECT_NE(sent.find("Selected ARC file is (PELKOTMP.ARC)"), std::string::npos);
-  EXPECT_NE(sent.find("Download Successful!"), std::string::npos) << sent;
+  EXPECT_THAT(sent, HasSubstr("Selected ARC file is (PELKOTMP.ARC)"));
+  EXPECT_THAT(sent, HasSubstr("Download Successful!")) << sent;
   ASSERT_FALSE(sent_arc.empty());
   // Back at the main menu, and the temporary ARC is gone with the call.
   EXPECT_FALSE(fs::exists(h.Files->Resolve(h.D.Config.TempArcName)));
@@ -101,7 +105,7 @@ TEST_F(ArcCall, SubmenuFromDirectoryToDownload) {
                            "      ARC read on file (README.TXT) in (TEXTS.ARC).",
                            "      PELKOTMP.ARC created from files in (TEXTS.ARC)",
                            "      (D) PELKOTMP.ARC Completed using Z"}) {
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_THAT(log, HasSubstr(line)) << line << "\n" << log;
   }
   EXPECT_EQ(Count(log, "      ARC view executed on file (TEXTS.ARC)."), 2);
 }
@@ -138,14 +142,14 @@ TEST_F(ArcCall, TemporaryArcPassesTheArchivers) {
   if (OnPath("arc")) {
     any = true;
     EXPECT_TRUE(Output("arc t '" + sent_arc.string() + "'", &out)) << out;
-    EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("No errors detected")) << out;
     for (const char* m : {"README.TXT", "BANNER.TXT"}) {
       ASSERT_TRUE(Output("arc p '" + sent_arc.string() + "' " + m, &out));
       ASSERT_TRUE(Output("arc p '" + source + "' " + m, &want));
       EXPECT_EQ(out, want) << m;
     }
     ASSERT_TRUE(Output("arc l '" + sent_arc.string() + "'", &out));
-    EXPECT_EQ(out.find("MODEMS.TXT"), std::string::npos);
+    EXPECT_THAT(out, Not(HasSubstr("MODEMS.TXT")));
   }
   if (OnPath("nomarch")) {
     any = true;

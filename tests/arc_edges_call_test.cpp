@@ -1,6 +1,7 @@
 // Whole calls on archives whose headers and data disagree: each is listed,
 // read and copied into the temporary ARC. The temporary ARC may hold only
 // entries found whole in the archive, and the archivers must accept it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include "archive/arc_testing.h"
 #include "services/caller_log.h"
 #include "testing/door_harness.h"
+
+using ::testing::HasSubstr;
 
 namespace pelko {
 namespace {
@@ -98,7 +101,7 @@ void ExpectArchiversAccept(const fs::path& temp, int members, bool withArc) {
   std::string out;
   if (withArc && OnPath("arc")) {
     EXPECT_TRUE(RunCommand("arc t '" + temp.string() + "' 2>&1", &out)) << out;
-    EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("No errors detected")) << out;
   }
   if (OnPath("nomarch")) {
     EXPECT_TRUE(RunCommand("nomarch -t '" + temp.string() + "' 2>&1", &out)) << out;
@@ -263,9 +266,9 @@ TEST(ArcEdgeCall, UnixTextEndsAtTheWatchdogs) {
     ASSERT_TRUE(reading);
     // Two minutes at 240 characters a second.
     EXPECT_LT(h.Side.Sent.size(), 40000u);
-    EXPECT_NE(h.Side.Sent.find("row 10 ---"), std::string::npos);
+    EXPECT_THAT(h.Side.Sent, HasSubstr("row 10 ---"));
     const std::string log = ReadFileBytes(h.Files->Resolve(CallerLogPath(h.D)));
-    EXPECT_NE(log.find(w.Logged), std::string::npos) << log;
+    EXPECT_THAT(log, HasSubstr(w.Logged)) << log;
   }
 }
 

@@ -2,9 +2,12 @@
 // select it, list it, read a member, copy two of its three members into the
 // temporary ZIP, download that with real rz, and go back to PCBoard: the
 // temporary ZIP goes with the call.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "pty_call.h"
+#include "testing/pty_call.h"
+
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -54,12 +57,11 @@ TEST(ArchiveCall, SelectViewReadCopyDownloadAndQuit) {
   EXPECT_EQ(call.WaitDoor(), 0);
 
   const std::string& out = call.Output;
-  EXPECT_NE(out.find("Archive: TOOLS.ZIP"), std::string::npos) << out;
-  EXPECT_NE(out.find("docs/WHATSNEW.TXT"), std::string::npos);
-  EXPECT_NE(out.find("Read me first.\r\nThen the rest.\r\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Creating PELKOTMP.ZIP..."), std::string::npos) << out;
-  EXPECT_NE(out.find("Selected ARC file is (\x1b[0;1;37;40mPELKOTMP.ZIP"), std::string::npos)
-      << out;
+  EXPECT_THAT(out, HasSubstr("Archive: TOOLS.ZIP")) << out;
+  EXPECT_THAT(out, HasSubstr("docs/WHATSNEW.TXT"));
+  EXPECT_THAT(out, HasSubstr("Read me first.\r\nThen the rest.\r\n")) << out;
+  EXPECT_THAT(out, HasSubstr("Creating PELKOTMP.ZIP...")) << out;
+  EXPECT_THAT(out, HasSubstr("Selected ARC file is (\x1b[0;1;37;40mPELKOTMP.ZIP")) << out;
 
   // What the caller received holds exactly the two members, as zip made them.
   const fs::path got = FindNoCase(call.CallerDir, "PELKOTMP.ZIP");
@@ -82,7 +84,7 @@ TEST(ArchiveCall, SelectViewReadCopyDownloadAndQuit) {
                            "      ARC read on file (README.TXT) in (TOOLS.ZIP).",
                            "      PELKOTMP.ZIP created from files in (TOOLS.ZIP)",
                            "      (D) PELKOTMP.ZIP Completed using Z"}) {
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_THAT(log, HasSubstr(line)) << line << "\n" << log;
   }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pty_call.h"
+#include "testing/pty_call.h"
 
 namespace {
 

@@ -3,11 +3,15 @@
 // re-scan's new file and a long name served by their 8.3 names with real
 // rz, an upload received into the sysop's upload directory, and the
 // sysop's directories left exactly as they were.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "pty_call.h"
+#include "testing/pty_call.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -65,9 +69,9 @@ TEST(DirBoardCall, ListDownloadAndUploadOnTheSysopsDirectories) {
        {"TETRIS.ZIP", "Tetris clone for EGA", "DOOM.7Z", "Doom episode one in 7z", "OLD.ARC",
         "An old ARC of a game", "NEWGAME.ZIP", "Brand new game, added later", "README~1.TXT",
         "The long-named read-me"}) {
-    EXPECT_NE(call.Output.find(text), std::string::npos) << text << "\n" << call.Output;
+    EXPECT_THAT(call.Output, HasSubstr(text)) << text << "\n" << call.Output;
   }
-  EXPECT_EQ(call.Output.find("CHESS.LZH"), std::string::npos);
+  EXPECT_THAT(call.Output, Not(HasSubstr("CHESS.LZH")));
 
   call.Type("d newgame.zip readme~1.txt old.arc\r");
   ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Output;
@@ -94,8 +98,7 @@ TEST(DirBoardCall, ListDownloadAndUploadOnTheSysopsDirectories) {
   EXPECT_EQ(call.WaitDoor(), 0);
 
   EXPECT_EQ(ReadFileBytes(FindNoCase(incoming, "MYFILE.ZIP")), upload);
-  EXPECT_NE(ReadFileBytes(call.Board / "pcb/dirs/DIR3").find("A caller's own upload"),
-            std::string::npos);
+  EXPECT_THAT(ReadFileBytes(call.Board / "pcb/dirs/DIR3"), HasSubstr("A caller's own upload"));
   auto after = Snapshot(src);
   after.erase(FindNoCase(incoming, "MYFILE.ZIP"));
   EXPECT_EQ(after, before) << "the sysop's directories are only read";

@@ -3,6 +3,7 @@
 // caller's telnet socket handed over or a local call, two nodes at once on
 // one configuration, and drop files the door must refuse.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,7 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "pty_call.h"
+#include "testing/pty_call.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using namespace pty_call;
 
@@ -181,7 +185,7 @@ TEST(DropCall, DoorSysOnStdioDownloadsUploadsAndWritesBack) {
   ASSERT_TRUE(again.ToMenu()) << again.Output;
   again.Type("g\r");
   EXPECT_EQ(again.WaitDoor(), 0);
-  EXPECT_NE(again.Output.find("Thanks for calling, JANE."), std::string::npos) << again.Output;
+  EXPECT_THAT(again.Output, HasSubstr("Thanks for calling, JANE.")) << again.Output;
   EXPECT_EQ(ReadFileBytes(callers).size(), 256u);
 }
 
@@ -262,8 +266,8 @@ TEST(DropCall, Door32HandsOverANegotiatedTelnetSocket) {
   tmux("send-keys -t call a Enter");
   ASSERT_TRUE(wait_for("QMODEM45.ZIP")) << screen();
   const std::string seen = screen();
-  EXPECT_NE(seen.find("(Enter)=none? qmodem45.zip\n"), std::string::npos) << seen;
-  EXPECT_EQ(seen.find("qmodem45.zipqmodem45.zip"), std::string::npos) << seen;
+  EXPECT_THAT(seen, HasSubstr("(Enter)=none? qmodem45.zip\n")) << seen;
+  EXPECT_THAT(seen, Not(HasSubstr("qmodem45.zipqmodem45.zip"))) << seen;
   tmux("send-keys -t call g Enter");
   EXPECT_TRUE(wait_for("Thanks for calling, TELNET.")) << screen();
   EXPECT_TRUE(wait_for("Connection closed by foreign host.")) << screen();
@@ -377,7 +381,7 @@ TEST(DropCall, TwoNodesAtOnceShareNoFile) {
   first.join();
   for (DoorSysCall* c : {&one, &two}) {
     ASSERT_TRUE(c->ToMenu()) << c->Output;
-    EXPECT_NE(c->Output.find("Download Successful."), std::string::npos) << c->Output;
+    EXPECT_THAT(c->Output, HasSubstr("Download Successful.")) << c->Output;
     c->Type("q\r");
     EXPECT_EQ(c->WaitDoor(), 0);
     EXPECT_EQ(SplitCrLf(c->Now())[28], "10");
@@ -413,8 +417,8 @@ TEST(DropCall, ABadDropFileStopsTheDoorWritingNothing) {
                                 .Args = {"--doorsys", (call.NodeDir / "DOOR.SYS").string()}}));
     call.WaitDoor();
     const std::string console = ReadFileBytes(call.Root / "console.txt") + call.Output;
-    EXPECT_NE(console.find("DOOR.SYS (" + (call.NodeDir / "DOOR.SYS").string() + "), " + k.Message),
-              std::string::npos)
+    EXPECT_THAT(console,
+                HasSubstr("DOOR.SYS (" + (call.NodeDir / "DOOR.SYS").string() + "), " + k.Message))
         << console;
     EXPECT_EQ(ReadFileBytes(call.NodeDir / "DOOR.SYS"), text);
     EXPECT_FALSE(fs::exists(call.Board / "pcb/main/PELKO.USR"));

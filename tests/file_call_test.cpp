@@ -1,8 +1,12 @@
 // Whole local calls that use the file commands: what the screen shows, what
 // the caller log gets, and what reaches PCBOARD.SYS and USERS at the end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/door_harness.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -12,10 +16,9 @@ TEST(FileCall, LocateShowsTheMatchesOfTheChosenDirectories) {
   h.CallerTypes({"\r", "l telix*.* 1 ns\r", "q\r"});
   ASSERT_EQ(h.Run(), 0);
   const std::string& sent = h.Caller->Sent;
-  EXPECT_NE(sent.find("TELIX322.ZIP   350200  03-15-88  Telix terminal program\r\n"),
-            std::string::npos)
+  EXPECT_THAT(sent, HasSubstr("TELIX322.ZIP   350200  03-15-88  Telix terminal program\r\n"))
       << sent;
-  EXPECT_EQ(sent.find("QMODEM45.ZIP"), std::string::npos);
+  EXPECT_THAT(sent, Not(HasSubstr("QMODEM45.ZIP")));
 }
 
 TEST(FileCall, NewScanDateReachesTheUserRecord) {
@@ -25,12 +28,12 @@ TEST(FileCall, NewScanDateReachesTheUserRecord) {
   EXPECT_EQ(h.D.Call.NewScanDate, "261222");
   // The new-file scan shows files of 2026, which sort after 1999 only with
   // the century taken into account.
-  EXPECT_NE(h.Caller->Sent.find("NEWCOMM.ZIP"), std::string::npos);
+  EXPECT_THAT(h.Caller->Sent, HasSubstr("NEWCOMM.ZIP"));
   const std::string users =
       ReadFileBytes(h.Files->Resolve(h.D.Board.MainDir + h.D.Board.UsersName));
   const size_t at = static_cast<size_t>(h.D.Exchange.UserRecordNumber - 1) * 256;
   ASSERT_GE(users.size(), at + 256);
-  EXPECT_NE(users.substr(at, 256).find("261222"), std::string::npos);
+  EXPECT_THAT(users.substr(at, 256), HasSubstr("261222"));
 }
 
 TEST(FileCall, JoinedConferenceGoesBackToPcboard) {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "pty_call.h"
 #include "testing/door_harness.h"
+#include "testing/pty_call.h"
 
 namespace {
 

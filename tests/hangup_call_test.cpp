@@ -4,6 +4,7 @@
 // real ZModem transfers; and a local call whose terminal closes or that is
 // told to end. Each time the door must write everything back at once and
 // leave nothing behind: no process, no stray file, no half DIR line.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,7 +24,10 @@
 #include <vector>
 
 #include "host/user_record.h"
-#include "pty_call.h"
+#include "testing/pty_call.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -259,12 +263,12 @@ void ExpectWrittenBackAndClean(Call& call, double took, bool transferring = fals
   EXPECT_EQ(call.ExitCode, 0);
   const std::map<std::string, std::string> after = Snapshot(call.Board);
   const std::string log = after.count("pcb/main/CALLER") ? after.at("pcb/main/CALLER") : "";
-  EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
-  EXPECT_NE(log.find("  FIRST CALLER Off Abnormally"), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("      Carrier Lost ...")) << log;
+  EXPECT_THAT(log, HasSubstr("  FIRST CALLER Off Abnormally")) << log;
   EXPECT_EQ(log.size() % 64, 0u) << log;
-  EXPECT_EQ(log.find("Sysop back from DOS"), std::string::npos) << log;
+  EXPECT_THAT(log, Not(HasSubstr("Sysop back from DOS"))) << log;
   if (!transferring) {
-    EXPECT_EQ(log.find(" Aborted using "), std::string::npos) << log;
+    EXPECT_THAT(log, Not(HasSubstr(" Aborted using "))) << log;
   }
 
   const std::string sys_before = call.Before.at("pcb/main/PCBOARD.SYS");
@@ -335,6 +339,11 @@ struct Point {
   Ending How;
   Transfer Under = Transfer::kNone;
 };
+
+// Shown by its name in test listings, rather than as bytes.
+void PrintTo(const Point& p, std::ostream* os) {
+  *os << p.Name;
+}
 
 const char* const kExpert = "--remote 19200 --reliable --expert --allowance 20000";
 const std::string kPrompt = "Pelko Command? ";
@@ -469,7 +478,7 @@ TEST(LocalEnding, TerminalClosedOrSigTermEndsTheCallAsAHangUp) {
     Call call("", true, c.ctty);
     ASSERT_TRUE(call.Start());
     call.ConsoleQuiet(700);  // at the news' Press RETURN
-    ASSERT_NE(call.Console.find("RETURN"), std::string::npos) << call.Console;
+    ASSERT_THAT(call.Console, HasSubstr("RETURN")) << call.Console;
     call.End(c.how);
     ExpectWrittenBackAndClean(call, call.WaitExit(kGuardSeconds));
   }

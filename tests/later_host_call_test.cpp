@@ -1,13 +1,16 @@
 // Whole calls as today's PCBoard-compatible hosts start the door: the later
 // PCBOARD.SYS and USERS.SYS beside it, written by the tests' own encoder,
 // the real door binary on a pseudo-terminal, real lrzsz on the caller's side.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <string>
 
 #include "host/later_host_testing.h"
-#include "pty_call.h"
+#include "testing/pty_call.h"
+
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -64,8 +67,7 @@ TEST(LaterHostCall, DownloadUploadJoinAndQuit) {
   ASSERT_TRUE(call.Start());
   ASSERT_TRUE(call.ToMenu()) << call.Output;
   // The host's minutes remaining are the time left.
-  EXPECT_NE(call.Output.find("(\x1b[0;1;31;40m45\x1b[0;1;33;40m min. left) Main Board"),
-            std::string::npos)
+  EXPECT_THAT(call.Output, HasSubstr("(\x1b[0;1;31;40m45\x1b[0;1;33;40m min. left) Main Board"))
       << call.Output;
 
   call.Type("d qmodem45.zip\r");
@@ -91,7 +93,7 @@ TEST(LaterHostCall, DownloadUploadJoinAndQuit) {
   ASSERT_TRUE(call.ToMenu()) << call.Output;
   call.Type("q\r");
   EXPECT_EQ(call.WaitDoor(), 0);
-  EXPECT_NE(call.Output.find("Returning to PCBoard ... Please wait."), std::string::npos);
+  EXPECT_THAT(call.Output, HasSubstr("Returning to PCBoard ... Please wait."));
 
   // PCBOARD.SYS: the conference in both its places, the upload's credit in
   // whole minutes; every other byte as the host wrote it.
@@ -119,9 +121,9 @@ TEST(LaterHostCall, DownloadUploadJoinAndQuit) {
 
   // The caller log as with PCBoard's own files.
   const std::string log = ReadFileBytes(host.Main / "CALLER");
-  EXPECT_NE(log.find("      (D) QMODEM45.ZIP Completed using Z"), std::string::npos) << log;
-  EXPECT_NE(log.find("      (U) NEWA.ZIP Completed using Z"), std::string::npos) << log;
-  EXPECT_NE(log.find("      GRAPHICS Conference joined."), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("      (D) QMODEM45.ZIP Completed using Z")) << log;
+  EXPECT_THAT(log, HasSubstr("      (U) NEWA.ZIP Completed using Z")) << log;
+  EXPECT_THAT(log, HasSubstr("      GRAPHICS Conference joined.")) << log;
 }
 
 TEST(LaterHostCall, GoodbyeAndHangUpMarkTheCallerGone) {
@@ -145,8 +147,8 @@ TEST(LaterHostCall, GoodbyeAndHangUpMarkTheCallerGone) {
     // Nothing of the caller's record changed, so the host's file is as it was.
     EXPECT_EQ(host.UsersNow(), host.UsersBefore);
     const std::string log = ReadFileBytes(host.Main / "CALLER");
-    EXPECT_NE(log.find(goodbye ? " FIRST CALLER Off Normally" : " FIRST CALLER Off Abnormally"),
-              std::string::npos)
+    EXPECT_THAT(log,
+                HasSubstr(goodbye ? " FIRST CALLER Off Normally" : " FIRST CALLER Off Abnormally"))
         << log;
   }
 }

@@ -4,10 +4,10 @@
 // a seven-bit caller, and the port and speed the line is opened with.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -26,7 +26,10 @@
 #include <vector>
 
 #include "archive/arc_testing.h"
-#include "pty_call.h"
+#include "testing/pty_call.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -64,20 +67,14 @@ int CountListed(const std::string& text) {
 // How much a pseudo-terminal takes before a writer has to wait.
 size_t PtyCapacity() {
   static const size_t capacity = [] {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return size_t{0};
-    struct termios t {};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    fcntl(slave, F_SETFL, O_NONBLOCK);
+    pty_call::PtyLine line;
+    if (!line.Ok()) return size_t{0};
+    fcntl(line.Slave(), F_SETFL, O_NONBLOCK);
     const std::string block(1024, 'x');
     size_t n = 0;
-    for (ssize_t got; (got = write(slave, block.data(), block.size())) > 0;) {
+    for (ssize_t got; (got = write(line.Slave(), block.data(), block.size())) > 0;) {
       n += static_cast<size_t>(got);
     }
-    close(slave);
-    close(master);
     return n;
   }();
   return capacity;
@@ -288,8 +285,8 @@ TEST(LineCall, OneCtrlKStopsEveryLongListing) {
       const std::string after = call.Received.substr(mark);
       EXPECT_LT(after.size(), queued + (tcp ? kInFlight : kInFlightPty))
           << queued << " bytes queued at the Ctrl-K, then " << CountListed(after) << " lines";
-      EXPECT_EQ(call.Received.find("FILE2999"), std::string::npos);
-      EXPECT_EQ(call.Received.find(" 2999 FILE"), std::string::npos);
+      EXPECT_THAT(call.Received, Not(HasSubstr("FILE2999")));
+      EXPECT_THAT(call.Received, Not(HasSubstr(" 2999 FILE")));
     }
   }
 }
@@ -469,7 +466,7 @@ TEST(LineCall, PortAndLockedSpeedFromTheBoard) {
     LineCall call(setup);
     call.Start();
     call.ToTheMenu();
-    EXPECT_EQ(call.ConsoleLog().find("Error opening"), std::string::npos);
+    EXPECT_THAT(call.ConsoleLog(), Not(HasSubstr("Error opening")));
     if (setup.Tcp) continue;
     const struct termios t = call.LineAttr();
     EXPECT_EQ(cfgetospeed(&t), k.Want);

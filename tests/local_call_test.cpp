@@ -1,8 +1,12 @@
 // Whole door runs on the sample board: greeting, menu, commands, the two
 // ways out, the fatal stops, and what each leaves in the board's files.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/door_harness.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -34,10 +38,9 @@ TEST(Usage, WrongArgumentCountShowsUsageOnlyLocally) {
     h.D.Args = args;
     EXPECT_EQ(h.Run(), 0);
     const std::string screen = h.Screen();
-    EXPECT_NE(screen.find("Usage:  PELKO [d:][path]CfgFileName"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("  CfgFileName == Name of the program's Configuration File"),
-              std::string::npos);
-    EXPECT_NE(screen.find("Version 2.06"), std::string::npos);
+    EXPECT_THAT(screen, HasSubstr("Usage:  PELKO [d:][path]CfgFileName")) << screen;
+    EXPECT_THAT(screen, HasSubstr("  CfgFileName == Name of the program's Configuration File"));
+    EXPECT_THAT(screen, HasSubstr("Version 2.06"));
     EXPECT_EQ(h.Term.Finishes, 1);
   }
 }
@@ -52,8 +55,8 @@ TEST(LocalCall, WelcomeMenuAndGoodbye) {
   h.Keys({"\r", "g\r"});  // past the news, then goodbye
   EXPECT_EQ(h.Run(), 0);
   const std::string screen = h.Screen();
-  EXPECT_NE(screen.find("Thanks for calling, FIRST."), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Minutes used: "), std::string::npos);
+  EXPECT_THAT(screen, HasSubstr("Thanks for calling, FIRST.")) << screen;
+  EXPECT_THAT(screen, HasSubstr("Minutes used: "));
 
   const std::string sys_after = ReadFileBytes(sys_path);
   ASSERT_EQ(sys_after.size(), 128u);
@@ -66,8 +69,7 @@ TEST(LocalCall, WelcomeMenuAndGoodbye) {
   EXPECT_EQ(log.substr(0, 64), "      Minutes Used: 0" + std::string(41, ' ') + "\r\n");
   const std::string name_line = log.substr(64, 62);
   EXPECT_EQ(name_line.substr(0, 8), h.D.Call.Today);
-  EXPECT_NE(name_line.find(h.D.Exchange.FullName + " Off Normally"), std::string::npos)
-      << name_line;
+  EXPECT_THAT(name_line, HasSubstr(h.D.Exchange.FullName + " Off Normally")) << name_line;
   EXPECT_EQ(log.substr(128), std::string(62, '*') + "\r\n");
 }
 
@@ -87,7 +89,7 @@ TEST(LocalCall, QuitKeepsTheCallerForPcboard) {
   EXPECT_EQ(after.substr(80, 9), before.substr(80, 9));
   EXPECT_EQ(after.substr(109, 10), before.substr(109, 10));
   EXPECT_EQ(after.substr(121), before.substr(121));
-  EXPECT_NE(h.Screen().find("Returning to PCBoard ... Please wait."), std::string::npos);
+  EXPECT_THAT(h.Screen(), HasSubstr("Returning to PCBoard ... Please wait."));
   EXPECT_FALSE(
       std::filesystem::exists(DiskPath(h, h.D.Board.CallerLogDir + h.D.Board.CallerLogName)) &&
       !ReadFileBytes(DiskPath(h, h.D.Board.CallerLogDir + h.D.Board.CallerLogName)).empty());
@@ -97,8 +99,7 @@ TEST(LocalCall, InvalidEntryHelpAndExpertToggle) {
   DoorHarness h;
   h.Keys({"\r", "k\r", "x\r", "q\r"});
   EXPECT_EQ(h.Run(), 0);
-  EXPECT_NE(h.Screen().find("Invalid Entry!  Please try again ..."), std::string::npos)
-      << h.Screen();
+  EXPECT_THAT(h.Screen(), HasSubstr("Invalid Entry!  Please try again ...")) << h.Screen();
 }
 
 }  // namespace
@@ -111,15 +112,15 @@ TEST(LocalCall, HelpShowsTheHelpFileOrApologises) {
   DoorHarness h("--remote 2400 --graphics off");
   h.CallerTypes({"\r", "h ns\r", "q\r"});
   ASSERT_EQ(h.Run(), 0);
-  EXPECT_NE(h.Caller->Sent.find("   Pelko commands\r\n"), std::string::npos);
-  EXPECT_EQ(h.Caller->Sent.find("More: "), std::string::npos);
+  EXPECT_THAT(h.Caller->Sent, HasSubstr("   Pelko commands\r\n"));
+  EXPECT_THAT(h.Caller->Sent, Not(HasSubstr("More: ")));
 
   DoorHarness none("--remote 2400 --graphics off");
   std::filesystem::remove(none.Root / "board/pelko/HELP");
   std::filesystem::remove(none.Root / "board/pelko/HELPG");
   none.CallerTypes({"\r", "?\r", "q\r"});
   ASSERT_EQ(none.Run(), 0);
-  EXPECT_NE(none.Caller->Sent.find("\r\nSorry, but no help is available.\r\n"), std::string::npos);
+  EXPECT_THAT(none.Caller->Sent, HasSubstr("\r\nSorry, but no help is available.\r\n"));
 }
 
 TEST(LocalCall, FatalStopWritesNothingBack) {

@@ -1,6 +1,7 @@
 // The real door on a remote call: a sample board, the line on a
 // pseudo-terminal named by PELKO_COM1, and a scripted caller on the other
 // side that checks every byte it receives.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,7 +18,9 @@
 #include <sstream>
 #include <string>
 
-#include "pty_call.h"
+#include "testing/pty_call.h"
+
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -166,7 +169,7 @@ TEST(RemoteCall, GoodbyeWholeCallAndHangUp) {
   const std::string log = call.CallerLog();
   ASSERT_EQ(log.size(), 3u * 64) << log;
   EXPECT_EQ(log.substr(0, 64), "      Minutes Used: 0" + std::string(41, ' ') + "\r\n");
-  EXPECT_NE(log.find("  FIRST CALLER Off Normally"), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("  FIRST CALLER Off Normally")) << log;
   const std::string sys = call.Sys();
   ASSERT_EQ(sys.size(), 128u);
   EXPECT_EQ(sys.substr(10), std::string(118, ' '));
@@ -181,8 +184,7 @@ TEST(RemoteCall, StdioLineIsPutIntoRawModeAndHandedBack) {
   CallToTheMenu(call);
   call.Type("q\r");
   EXPECT_EQ(call.Wait(10), 0);
-  EXPECT_NE(call.Received.find("q\r\n\r\n\r\nReturning to PCBoard ... Please wait.\r\n"),
-            std::string::npos);
+  EXPECT_THAT(call.Received, HasSubstr("q\r\n\r\n\r\nReturning to PCBoard ... Please wait.\r\n"));
   // The line the BBS handed over gets its own mode back.
   const struct termios t = call.LineAttr();
   EXPECT_TRUE(t.c_lflag & ICANON);
@@ -195,8 +197,7 @@ TEST(RemoteCall, QuitKeepsTheLine) {
   CallToTheMenu(call);
   call.Type("q\r");
   EXPECT_EQ(call.Wait(10), 0);
-  EXPECT_NE(call.Received.find("q\r\n\r\n\r\nReturning to PCBoard ... Please wait.\r\n"),
-            std::string::npos);
+  EXPECT_THAT(call.Received, HasSubstr("q\r\n\r\n\r\nReturning to PCBoard ... Please wait.\r\n"));
   const struct termios t = call.LineAttr();
   EXPECT_EQ(cfgetospeed(&t), B2400);
   EXPECT_FALSE(t.c_cflag & HUPCL);  // closing did not drop DTR
@@ -218,8 +219,8 @@ TEST(RemoteCall, CarrierLostWritesBackAtOnce) {
     // and a door that skips it is written back long before that.
     EXPECT_LT(seconds, 1.5) << "write-back took " << seconds << " s after the hang-up";
     const std::string log = call.CallerLog();
-    EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
-    EXPECT_NE(log.find("  FIRST CALLER Off Abnormally"), std::string::npos) << log;
+    EXPECT_THAT(log, HasSubstr("      Carrier Lost ...")) << log;
+    EXPECT_THAT(log, HasSubstr("  FIRST CALLER Off Abnormally")) << log;
     const std::string sys = call.Sys();
     ASSERT_EQ(sys.size(), 128u);
     EXPECT_EQ(sys.substr(10), std::string(118, ' '));

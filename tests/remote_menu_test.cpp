@@ -1,8 +1,12 @@
 // A remote call on a captured line: the exact bytes the caller receives for
 // the greeting, the menu box and the prompt, in both graphics modes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/door_harness.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -37,9 +41,8 @@ TEST(RemoteMenu, GreetingBoxAndPromptWithGraphicsOff) {
       "YModem-G Protocol is available via the T)ransfer Protocol command.\r\n"
       "\r\n" +
       kBoxPlain + "(60 min. left) Main Board\r\nPelko Command? ";
-  EXPECT_NE(sent.find(reliable), std::string::npos) << sent;
-  EXPECT_NE(sent.find("Press RETURN to continue\r" + std::string(24, ' ') + "\r"),
-            std::string::npos);
+  EXPECT_THAT(sent, HasSubstr(reliable)) << sent;
+  EXPECT_THAT(sent, HasSubstr("Press RETURN to continue\r" + std::string(24, ' ') + "\r"));
   // Every box line is 41 or 64 characters between its line ends.
   for (size_t at = sent.find('\xDA'), n = 0; n < 9; ++n) {
     const size_t end = sent.find("\r\n", at);
@@ -57,18 +60,15 @@ TEST(RemoteMenu, ColourStringsAroundTheBoxAndPrompt) {
   const std::string& sent = h.Caller->Sent;
   const std::string yob = "\x1B[0;1;33;44m", cob = "\x1B[0;1;36;44m", wob = "\x1B[0;1;37;44m",
                     yellow = "\x1B[0;1;33;40m", red = "\x1B[0;1;31;40m", green = "\x1B[0;1;32;40m";
-  EXPECT_NE(sent.find(yob + "\xB3" + wob + " Pelko Main Menu " + yob + "\xB3 H" + cob +
-                      ")elp with commands " + yob + "\xB3" + yellow + "\r\n"),
-            std::string::npos);
-  EXPECT_NE(sent.find(yob + "\xB3 U" + cob + ")pload a file       " + yob + "L" + cob +
-                      ")ocate a file       " + yob + "X" + cob + ")pert mode        " + yob +
-                      "\xB3" + yellow + "\r\n"),
-            std::string::npos);
-  EXPECT_NE(sent.find(yellow + "(" + red + "60" + yellow + " min. left) Main Board\r\n" +
-                      "Pelko Command? " + green),
-            std::string::npos);
+  EXPECT_THAT(sent, HasSubstr(yob + "\xB3" + wob + " Pelko Main Menu " + yob + "\xB3 H" + cob +
+                              ")elp with commands " + yob + "\xB3" + yellow + "\r\n"));
+  EXPECT_THAT(sent, HasSubstr(yob + "\xB3 U" + cob + ")pload a file       " + yob + "L" + cob +
+                              ")ocate a file       " + yob + "X" + cob + ")pert mode        " +
+                              yob + "\xB3" + yellow + "\r\n"));
+  EXPECT_THAT(sent, HasSubstr(yellow + "(" + red + "60" + yellow + " min. left) Main Board\r\n" +
+                              "Pelko Command? " + green));
   // Not error-corrected: no YModem-G line.
-  EXPECT_EQ(sent.find("Reliable Connection detected!"), std::string::npos);
+  EXPECT_THAT(sent, Not(HasSubstr("Reliable Connection detected!")));
 }
 
 TEST(RemoteMenu, SevenBitCallerIsToldTransfersAreOff) {
@@ -76,13 +76,12 @@ TEST(RemoteMenu, SevenBitCallerIsToldTransfersAreOff) {
   h.CallerTypes({"\r", "d\r", "q\r"});
   ASSERT_EQ(h.Run(), 0);
   const std::string& sent = h.Caller->Sent;
-  EXPECT_NE(sent.find("\r\n7-E-1 Operation in Effect.  No file transfers available!\r\n\r\n"),
-            std::string::npos);
-  EXPECT_EQ(sent.find("Reliable Connection detected!"), std::string::npos);
+  EXPECT_THAT(sent,
+              HasSubstr("\r\n7-E-1 Operation in Effect.  No file transfers available!\r\n\r\n"));
+  EXPECT_THAT(sent, Not(HasSubstr("Reliable Connection detected!")));
   const std::string log =
       ReadFileBytes(h.Files->Resolve(h.D.Board.CallerLogDir + h.D.Board.CallerLogName));
-  EXPECT_NE(log.find("      7-E-1 Operation in Effect.  No file transfers available!\r\n"),
-            std::string::npos);
+  EXPECT_THAT(log, HasSubstr("      7-E-1 Operation in Effect.  No file transfers available!\r\n"));
 }
 
 TEST(RemoteMenu, GoodbyeHangsUpAndBlanksTheExchangeFile) {
@@ -92,8 +91,7 @@ TEST(RemoteMenu, GoodbyeHangsUpAndBlanksTheExchangeFile) {
   EXPECT_TRUE(h.Side.HungUp);
   const std::string sys = ReadFileBytes(h.Files->Resolve(h.D.Config.ExchangeFilePath));
   EXPECT_EQ(sys.substr(10), std::string(118, ' '));
-  EXPECT_NE(h.Caller->Sent.find("Minutes used: 0\r\nThanks for calling, FIRST.\r\n"),
-            std::string::npos);
+  EXPECT_THAT(h.Caller->Sent, HasSubstr("Minutes used: 0\r\nThanks for calling, FIRST.\r\n"));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "host/user_record.h"
-#include "pty_call.h"
+#include "testing/pty_call.h"
 
 namespace {
 

@@ -1,9 +1,13 @@
 // Whole calls on the sample board with the sysop's part in them: the page
 // answered into a chat, the shell, and the statistics screen, in a local
 // call and in a remote one.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/door_harness.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -45,9 +49,9 @@ TEST(SysopCall, LocalShellHandsTheConsoleOverAndGivesTheTimeBack) {
   EXPECT_EQ(h.Term.Resumes, 1);
   EXPECT_DOUBLE_EQ(h.D.Call.CreditSeconds, 300);
   const std::string log = CallerLog(h);
-  EXPECT_NE(log.find("      Sysop exited to DOS at "), std::string::npos) << log;
-  EXPECT_NE(log.find("      Sysop back from DOS at "), std::string::npos) << log;
-  EXPECT_NE(log.find("      Minutes Used: 5"), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("      Sysop exited to DOS at ")) << log;
+  EXPECT_THAT(log, HasSubstr("      Sysop back from DOS at ")) << log;
+  EXPECT_THAT(log, HasSubstr("      Minutes Used: 5")) << log;
 }
 
 TEST(SysopCall, RemoteCallerAbortsThePageAndViewsStatistics) {
@@ -64,9 +68,9 @@ TEST(SysopCall, RemoteCallerAbortsThePageAndViewsStatistics) {
   const size_t dots_end = sent.find_first_not_of('.', at + head.size());
   const size_t dots = dots_end - at - head.size();
   EXPECT_EQ(dots, 0u);
-  EXPECT_EQ(sent.find("Sysop CHAT"), std::string::npos);
-  EXPECT_NE(sent.find("Selected Transfer Protocol    \x1b[0;1;32;40m: \x1b[0;1;36;40mZModem\r\n"),
-            std::string::npos);
+  EXPECT_THAT(sent, Not(HasSubstr("Sysop CHAT")));
+  EXPECT_THAT(
+      sent, HasSubstr("Selected Transfer Protocol    \x1b[0;1;32;40m: \x1b[0;1;36;40mZModem\r\n"));
 }
 
 }  // namespace

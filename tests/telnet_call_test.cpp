@@ -4,6 +4,7 @@
 // is scripted byte by byte, or real lrzsz behind the caller's own telnet
 // decoding, or the real telnet client in tmux.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,7 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "pty_call.h"
+#include "testing/pty_call.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -360,10 +364,10 @@ TEST(TelnetCall, AScriptedTelnetCallGetsTheBytesOfARawOne) {
   std::string raw_commands, raw_log, commands, log;
   const std::string raw = ScriptedCall(Via::kRawFd, &raw_commands, &raw_log);
   const std::string telnet = ScriptedCall(Via::kTelnetFd, &commands, &log);
-  ASSERT_NE(raw.find("Thanks for calling, FIRST."), std::string::npos) << raw;
+  ASSERT_THAT(raw, HasSubstr("Thanks for calling, FIRST.")) << raw;
   // The echo of the answer is the answer, and the locate found the file.
-  EXPECT_NE(raw.find("qmodem*.zip\r\n"), std::string::npos) << raw;
-  EXPECT_NE(raw.find("QMODEM45.ZIP"), std::string::npos) << raw;
+  EXPECT_THAT(raw, HasSubstr("qmodem*.zip\r\n")) << raw;
+  EXPECT_THAT(raw, HasSubstr("QMODEM45.ZIP")) << raw;
   EXPECT_EQ(telnet, raw);
   EXPECT_EQ(raw_commands, "");
   // The offer, then one answer to each of the caller's wishes that changed
@@ -376,7 +380,7 @@ TEST(TelnetCall, AScriptedTelnetCallGetsTheBytesOfARawOne) {
                           Cmd(kDont, kLinemode));
   EXPECT_NE(log.find("  FIRST CALLER Off Normally"), std::string::npos) << log;
   EXPECT_EQ(log.size(), raw_log.size());
-  EXPECT_EQ(log.find('\xff'), std::string::npos);
+  EXPECT_THAT(log, Not(HasSubstr("\xff")));
 }
 
 // ZModem both ways with files half made of IAC: on telnet the door and the
@@ -413,7 +417,7 @@ void ZmodemBothWays(Via line, const std::string& hello) {
   ASSERT_FALSE(put.empty()) << call.Data;
   EXPECT_TRUE(ReadFileBytes(put) == up) << "the upload differs";
   const std::string dir = ReadFileBytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
-  EXPECT_NE(dir.find("Dense in IAC"), std::string::npos) << dir;
+  EXPECT_THAT(dir, HasSubstr("Dense in IAC")) << dir;
 
   call.Type("g\r");
   EXPECT_EQ(call.WaitDoor(), 0);
@@ -427,8 +431,7 @@ void ZmodemBothWays(Via line, const std::string& hello) {
     EXPECT_EQ(count, 3u);
   }
   const std::string log = call.CallerLog();
-  EXPECT_NE(log.find("      (D) QMODEM45.ZIP Completed using Z   T/E=0  CPS="), std::string::npos)
-      << log;
+  EXPECT_THAT(log, HasSubstr("      (D) QMODEM45.ZIP Completed using Z   T/E=0  CPS=")) << log;
 }
 
 TEST(TelnetCall, ZmodemDenseInIacOverTelnet) {
@@ -541,14 +544,14 @@ TEST(TelnetCall, ARealTelnetClientTypesInCharacterModeAndSeesOneEcho) {
   tmux.Keys("a Enter");
   ASSERT_TRUE(tmux.WaitFor("QMODEM45.ZIP")) << tmux.Screen();
   const std::string screen = tmux.Screen();
-  EXPECT_NE(screen.find("Pelko Command? l\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("(Enter)=none? qmodem45.zip\n"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("qmodem45.zipqmodem45.zip"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("\nqmodem45.zip\n"), std::string::npos) << screen;
+  EXPECT_THAT(screen, HasSubstr("Pelko Command? l\n")) << screen;
+  EXPECT_THAT(screen, HasSubstr("(Enter)=none? qmodem45.zip\n")) << screen;
+  EXPECT_THAT(screen, Not(HasSubstr("qmodem45.zipqmodem45.zip"))) << screen;
+  EXPECT_THAT(screen, Not(HasSubstr("\nqmodem45.zip\n"))) << screen;
   tmux.Keys("g Enter");
   EXPECT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Screen();
   EXPECT_EQ(call.WaitDoor(), 0);
-  EXPECT_NE(call.CallerLog().find("  FIRST CALLER Off Normally"), std::string::npos);
+  EXPECT_THAT(call.CallerLog(), HasSubstr("  FIRST CALLER Off Normally"));
 }
 
 TEST(TelnetCall, ARealTelnetClientInLineModeFinishesItsLinesAndSeesEachOnce) {

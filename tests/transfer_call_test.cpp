@@ -1,6 +1,7 @@
 // Whole remote calls through the real door binary with real lrzsz on both
 // sides: the door's line is a pseudo-terminal, the door runs pelko-dsz,
 // and the caller's side runs rz and sz on the other end when told to.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "pty_call.h"
+#include "testing/pty_call.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using namespace pty_call;
 
@@ -33,21 +37,20 @@ TEST(TransferCall, ZmodemBatchDownloadArrivesByteIdentical) {
     EXPECT_EQ(ReadFileBytes(got), ReadFileBytes(call.Board / "dl/gen" / name)) << name;
   }
   for (const char* name : {"QMODEM45.ZIP:", "TELIX322.ZIP:", " NEWCOMM.ZIP:"}) {
-    EXPECT_NE(
-        call.Output.find(std::string(name) + "\x1b[0;1;32;40m  Download Successful.  0 errors, "),
-        std::string::npos)
+    EXPECT_THAT(call.Output,
+                HasSubstr(std::string(name) + "\x1b[0;1;32;40m  Download Successful.  0 errors, "))
         << call.Output;
   }
   call.Type("g\r");
   EXPECT_EQ(call.WaitDoor(), 0);
   const std::string log = ReadFileBytes(call.Board / "pcb/main/CALLER");
   for (const char* name : {"QMODEM45.ZIP", "TELIX322.ZIP", "NEWCOMM.ZIP"}) {
-    EXPECT_NE(log.find("      (D) " + std::string(name) + " Completed using Z   T/E=0  CPS="),
-              std::string::npos)
+    EXPECT_THAT(log,
+                HasSubstr("      (D) " + std::string(name) + " Completed using Z   T/E=0  CPS="))
         << log;
   }
   const std::string record = ReadFileBytes(call.Board / "pcb/main/DOWNLOAD.TXT");
-  EXPECT_NE(record.find(",QMODEM45.ZIP,Z, 0 , "), std::string::npos) << record;
+  EXPECT_THAT(record, HasSubstr(",QMODEM45.ZIP,Z, 0 , ")) << record;
 }
 
 TEST(TransferCall, BatchUploadWithOneFailureIsResumed) {
@@ -80,10 +83,10 @@ TEST(TransferCall, BatchUploadWithOneFailureIsResumed) {
   EXPECT_EQ(call.WaitDoor(), 0);
 
   const std::string& out = call.Output;
-  EXPECT_NE(out.find("NEWA.ZIP:  200000 bytes"), std::string::npos) << out;
-  EXPECT_NE(out.find("NEWB.ZIP:"), std::string::npos);
-  EXPECT_NE(out.find("*** Aborted ***"), std::string::npos);
-  EXPECT_NE(out.find("NEWB.ZIP: 3000000 bytes"), std::string::npos);
+  EXPECT_THAT(out, HasSubstr("NEWA.ZIP:  200000 bytes")) << out;
+  EXPECT_THAT(out, HasSubstr("NEWB.ZIP:"));
+  EXPECT_THAT(out, HasSubstr("*** Aborted ***"));
+  EXPECT_THAT(out, HasSubstr("NEWB.ZIP: 3000000 bytes"));
   const fs::path up = call.Board / "up";
   ASSERT_FALSE(FindNoCase(up, "NEWA.ZIP").empty());
   ASSERT_FALSE(FindNoCase(up, "NEWB.ZIP").empty());
@@ -91,9 +94,9 @@ TEST(TransferCall, BatchUploadWithOneFailureIsResumed) {
   EXPECT_EQ(ReadFileBytes(FindNoCase(up, "NEWA.ZIP")), a);
   EXPECT_EQ(ReadFileBytes(FindNoCase(up, "NEWB.ZIP")), b);
   const std::string dir = ReadFileBytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
-  EXPECT_NE(dir.find("The first test file"), std::string::npos) << dir;
-  EXPECT_NE(dir.find("The second test file"), std::string::npos) << dir;
-  EXPECT_EQ(dir.find("The third test file"), std::string::npos) << dir;
+  EXPECT_THAT(dir, HasSubstr("The first test file")) << dir;
+  EXPECT_THAT(dir, HasSubstr("The second test file")) << dir;
+  EXPECT_THAT(dir, Not(HasSubstr("The third test file"))) << dir;
 }
 
 // A driver that fails for want of a program it runs: the caller gets the
@@ -200,8 +203,8 @@ TEST(TransferCall, TheSendersFileOptionsNeverReachAPostedUpload) {
   for (const std::string& name : before.Added()) EXPECT_EQ(ReadFileBytes(before.Up / name), sent);
   EXPECT_EQ(ReadFileBytes(call.Board / "pcb/pub/DIR4"), before.Dir);
   const std::string priv = ReadFileBytes(FindNoCase(call.Board / "pcb/pub", "PRIVATE"));
-  EXPECT_NE(priv.find("PLK00003.ZIP     8000  "), std::string::npos) << priv;
-  EXPECT_NE(priv.find("/PLK (PROGRA~1.ZIP) "), std::string::npos) << priv;
+  EXPECT_THAT(priv, HasSubstr("PLK00003.ZIP     8000  ")) << priv;
+  EXPECT_THAT(priv, HasSubstr("/PLK (PROGRA~1.ZIP) ")) << priv;
 }
 
 // Names that differ from the posted one only in case, or that carry a
@@ -228,17 +231,17 @@ TEST(TransferCall, UnusualSentNamesNeverReachAPostedUpload) {
   ASSERT_TRUE(call.ToMenu()) << call.Output;
   before.ExpectKept(call);
   const std::string& out = call.Output;
-  EXPECT_NE(out.find("PROGRA~1.ZIP:    1000 bytes, "), std::string::npos) << out;
-  EXPECT_NE(out.find("PROGRA~2.ZIP:    1001 bytes, "), std::string::npos) << out;
-  EXPECT_NE(out.find("     ABC.ZIP:    1002 bytes, "), std::string::npos) << out;
-  EXPECT_NE(out.find("    NEW1.ZIP:    1003 bytes, "), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("PROGRA~1.ZIP:    1000 bytes, ")) << out;
+  EXPECT_THAT(out, HasSubstr("PROGRA~2.ZIP:    1001 bytes, ")) << out;
+  EXPECT_THAT(out, HasSubstr("     ABC.ZIP:    1002 bytes, ")) << out;
+  EXPECT_THAT(out, HasSubstr("    NEW1.ZIP:    1003 bytes, ")) << out;
 
   // Cut off part-way: the partial file is this run's own, under a safe
   // name no file had, and goes; the posted file stays.
   StartUpload(call, "new2.zip", "The second file named here");
   call.SendAndCancel({"PROGRAM.ZIP other"}, 150000);
   ASSERT_TRUE(call.ToMenu()) << call.Output;
-  EXPECT_NE(out.find("PROGRA~1.ZIP:\x1b[0;1;31;40m  *** Aborted ***"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("PROGRA~1.ZIP:\x1b[0;1;31;40m  *** Aborted ***")) << out;
   call.Type("g\r");
   EXPECT_EQ(call.WaitDoor(), 0);
 
@@ -252,7 +255,7 @@ TEST(TransferCall, UnusualSentNamesNeverReachAPostedUpload) {
   const std::string added = dir.substr(before.Dir.size());
   EXPECT_EQ(added.rfind("NEW1.ZIP         1003  ", 0), 0u) << added;
   EXPECT_EQ(added.find("\r\n"), added.size() - 2) << added;
-  EXPECT_NE(added.find("  The one file named here"), std::string::npos) << added;
+  EXPECT_THAT(added, HasSubstr("  The one file named here")) << added;
   const std::string log = ReadFileBytes(call.Board / "pcb/main/CALLER");
-  EXPECT_NE(log.find("      (U) PROGRA~1.ZIP Aborted using Z"), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("      (U) PROGRA~1.ZIP Aborted using Z")) << log;
 }

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "pty_call.h"
+#include "testing/pty_call.h"
 
 using namespace pty_call;
 

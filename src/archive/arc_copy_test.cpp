@@ -1,5 +1,6 @@
 #include "archive/arc_copy.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +10,9 @@
 #include <sstream>
 
 #include "archive/arc_testing.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -135,9 +139,9 @@ TEST(ArcCopyMembers, TempArcPassesTheArchivers) {
   std::ofstream(dir + "/PELKO.ARC", std::ios::binary) << c.bytes;
   std::string out;
   EXPECT_TRUE(arctest::RunCommand("cd '" + dir + "' && arc t PELKO.ARC 2>&1", &out)) << out;
-  EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("No errors detected")) << out;
   EXPECT_TRUE(arctest::RunCommand("cd '" + dir + "' && nomarch -t PELKO.ARC 2>&1", &out)) << out;
-  EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+  EXPECT_THAT(out, Not(HasSubstr("failed"))) << out;
   std::map<std::string, std::string> files;
   for (auto& [name, bytes] : arctest::FixtureFiles(false)) files[name] = bytes;
   for (auto& m : ArcRun(c.bytes).DecodeAll()) {

@@ -2,6 +2,7 @@
 // caller log gets, and what the temporary ARC holds.
 #include "arcmenu/arc_commands.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,9 @@
 #include "archive/arc_testing.h"
 #include "common/text.h"
 #include "testing/test_door.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -128,8 +132,8 @@ TEST(ArcView, MissingEmptyAndBrokenArchives) {
   std::string rest;
   ArcView(t.D, arc, rest);
   const std::string shown = t.Take();
-  EXPECT_NE(shown.find("====\r\nJUNK.ARC is not an archive\r\n<G>"), std::string::npos) << shown;
-  EXPECT_EQ(shown.find("  ====  ========   "), std::string::npos) << shown;
+  EXPECT_THAT(shown, HasSubstr("====\r\nJUNK.ARC is not an archive\r\n<G>")) << shown;
+  EXPECT_THAT(shown, Not(HasSubstr("  ====  ========   "))) << shown;
 }
 
 std::string NumberedLines(int n) {
@@ -161,7 +165,7 @@ TEST(ArcRead, PagedTextLoneCrAndLog) {
   ASSERT_NE(at, std::string::npos) << shown;
   EXPECT_EQ(shown.substr(at - 9, 9), "Line 19\r\n");
   EXPECT_NE(shown.find("Line 24\r\n<G>", at), std::string::npos) << shown;
-  EXPECT_EQ(shown.find("hello"), std::string::npos);
+  EXPECT_THAT(shown, Not(HasSubstr("hello")));
   EXPECT_EQ(t.CallerLog(), LogLine("      ARC read on file (READ.*) in (R.ARC)."));
 }
 
@@ -172,8 +176,8 @@ TEST(ArcRead, NonStopAndNoPattern) {
   std::string rest = "READ.ME NS";
   ArcRead(t.D, arc, rest);
   const std::string shown = t.Take();
-  EXPECT_EQ(shown.find("More:"), std::string::npos);
-  EXPECT_NE(shown.find("Line 40\r\n<G>"), std::string::npos);
+  EXPECT_THAT(shown, Not(HasSubstr("More:")));
+  EXPECT_THAT(shown, HasSubstr("Line 40\r\n<G>"));
 
   t.Types({"\r"});
   rest.clear();

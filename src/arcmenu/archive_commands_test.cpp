@@ -2,6 +2,7 @@
 // against those tools' own listers, and on crafted hostile ZIPs.
 #include "arcmenu/archive_commands.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -15,6 +16,9 @@
 #include "arcmenu/arc_commands.h"
 #include "common/text.h"
 #include "testing/test_door.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -140,19 +144,19 @@ TEST(ArchiveView, ZipRowsAgreeWithZipinfo) {
     std::string want =
         Row(name, w[3], methods.at(w[6]), Factor(std::stol(w[3]), std::stol(w[5])), w[5], crc);
     if (name.size() > 12) want = "<C>" + name + "\r\n" + want;
-    EXPECT_NE(shown.find("\r\n" + want + "\r\n"), std::string::npos) << want << "\n" << shown;
+    EXPECT_THAT(shown, HasSubstr("\r\n" + want + "\r\n")) << want << "\n" << shown;
     total_length += std::stol(w[3]);
     total_size += std::stol(w[5]);
     ++rows;
   }
   EXPECT_EQ(rows, 3);
-  EXPECT_EQ(shown.find("docs/\r\n"), std::string::npos) << "a directory is no row";
-  EXPECT_NE(
-      shown.find("<G><W>        ====  ========            ====  ========\r\n<C>           3  " +
-                 IntToStr(static_cast<int32_t>(total_length), 8) + "            " +
-                 Factor(total_length, total_size) + "  " +
-                 IntToStr(static_cast<int32_t>(total_size), 8) + "<G>\r\n"),
-      std::string::npos)
+  EXPECT_THAT(shown, Not(HasSubstr("docs/\r\n"))) << "a directory is no row";
+  EXPECT_THAT(
+      shown,
+      HasSubstr("<G><W>        ====  ========            ====  ========\r\n<C>           3  " +
+                IntToStr(static_cast<int32_t>(total_length), 8) + "            " +
+                Factor(total_length, total_size) + "  " +
+                IntToStr(static_cast<int32_t>(total_size), 8) + "<G>\r\n"))
       << shown;
   for (const std::string& line : Lines(shown)) EXPECT_LT(line.size(), 80u + 6) << line;
   EXPECT_EQ(t.CallerLog(), LogLine("      ARC view executed on file (TOOLS.ZIP)."));
@@ -164,7 +168,7 @@ TEST(ArchiveView, LzhRowsAgreeWithLhaAndSevenZipRowsWithSevenZip) {
   t.Sh("lha a t.lzh README.TXT docs/longer-name.txt PROG.EXE");
   t.Publish("t.lzh", "TOOLS.LZH");
   const std::string lzh = t.View("TOOLS.LZH");
-  EXPECT_NE(lzh.find("Time    CRC \r\n"), std::string::npos) << lzh;
+  EXPECT_THAT(lzh, HasSubstr("Time    CRC \r\n")) << lzh;
   int rows = 0;
   for (const std::string& line : Lines(t.Lister("lha v TOOLS.LZH"))) {
     // [generic]  PACKED  SIZE  RATIO  METHOD  CRC  STAMP(3)  NAME
@@ -172,7 +176,7 @@ TEST(ArchiveView, LzhRowsAgreeWithLhaAndSevenZipRowsWithSevenZip) {
     if (w.size() != 10 || w[0] != "[generic]") continue;
     std::string want = Row(w[9], w[2], w[4], Factor(std::stol(w[2]), std::stol(w[1])), w[1], w[5]);
     if (w[9].size() > 12) want = "<C>" + w[9] + "\r\n" + want;
-    EXPECT_NE(lzh.find("\r\n" + want + "\r\n"), std::string::npos) << want << "\n" << lzh;
+    EXPECT_THAT(lzh, HasSubstr("\r\n" + want + "\r\n")) << want << "\n" << lzh;
     ++rows;
   }
   EXPECT_EQ(rows, 3);
@@ -191,14 +195,13 @@ TEST(ArchiveView, LzhRowsAgreeWithLhaAndSevenZipRowsWithSevenZip) {
                        std::string(8 - w[3].size(), ' ') + w[3] + std::string(26, ' ') +
                        "  05 Mar 92  12:30   " + std::string(8, ' ');
     if (name.size() > 12) want = "<C>" + name + "\r\n" + want;
-    EXPECT_NE(sz.find("\r\n" + want + "\r\n"), std::string::npos) << want << "\n" << sz;
+    EXPECT_THAT(sz, HasSubstr("\r\n" + want + "\r\n")) << want << "\n" << sz;
     total += std::stol(w[3]);
     ++rows;
   }
   EXPECT_EQ(rows, 3);
-  EXPECT_NE(sz.find("<C>           3  " + IntToStr(static_cast<int32_t>(total), 8) +
-                    std::string(12 + 4 + 2 + 8, ' ') + "<G>"),
-            std::string::npos)
+  EXPECT_THAT(sz, HasSubstr("<C>           3  " + IntToStr(static_cast<int32_t>(total), 8) +
+                            std::string(12 + 4 + 2 + 8, ' ') + "<G>"))
       << sz;
 }
 
@@ -312,7 +315,7 @@ TEST(ArchiveCopy, OtherFormatsDecodedAndDeflated) {
     }
     // The DOS time travels with the member.
     ASSERT_TRUE(RunShell("zipinfo -l '" + t.TempZip().string() + "' PROG.EXE", &out));
-    EXPECT_NE(out.find("92-Mar-05 12:30 PROG.EXE"), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("92-Mar-05 12:30 PROG.EXE")) << out;
     t.Take();
   }
 }
@@ -347,11 +350,11 @@ TEST(ArchiveCommands, EncryptedMembersMarkedAndPassedOver) {
   t.Sh("zip -q -P secret t.zip README.TXT && zip -q t.zip PROG.EXE");
   t.Publish("t.zip", "LOCKED.ZIP");
   const std::string v = t.View("LOCKED.ZIP");
-  EXPECT_NE(v.find("  05 Mar 92  12:30   "), std::string::npos);
+  EXPECT_THAT(v, HasSubstr("  05 Mar 92  12:30   "));
   const size_t row = v.find("<C>README.TXT ");
   ASSERT_NE(row, std::string::npos) << v;
   EXPECT_EQ(v.substr(v.find("\r\n", row) - 2, 2), " *");
-  EXPECT_NE(v.find("* encrypted: it cannot be read or copied\r\n"), std::string::npos) << v;
+  EXPECT_THAT(v, HasSubstr("* encrypted: it cannot be read or copied\r\n")) << v;
 
   const std::string locked =
       "<W>\r\nExtracting file README.TXT\r\n<G>\r\n"
@@ -373,7 +376,7 @@ TEST(ArchiveCommands, MethodTheLibraryCannotUnpackIsListedReportedAndCopied) {
   t.Sh("7zz a -tzip -mm=LZMA t.zip PROG.EXE");
   t.Publish("t.zip", "LZMA.ZIP");
   const std::string v = t.View("LZMA.ZIP");
-  EXPECT_NE(v.find("<C>PROG.EXE          5000    LZMA   "), std::string::npos) << v;
+  EXPECT_THAT(v, HasSubstr("<C>PROG.EXE          5000    LZMA   ")) << v;
   EXPECT_EQ(t.Read("LZMA.ZIP", "*.* NS"),
             "<W>\r\nExtracting file PROG.EXE\r\n<G>\r\n"
             "<R>(PROG.EXE) is packed by a method (LZMA) this board cannot unpack.<G>\r\n<G>");
@@ -420,7 +423,7 @@ TEST(ArchiveCommands, HostileArchivesGetAClearMessage) {
     SCOPED_TRACE(c.Name);
     t.Write(std::string("dl/") + c.Name, c.Bytes);
     const std::string shown = c.Command[0] == 'V' ? t.View(c.Name) : t.Read(c.Name, "*.* NS");
-    EXPECT_NE(shown.find(c.Shown), std::string::npos) << shown;
+    EXPECT_THAT(shown, HasSubstr(c.Shown)) << shown;
   }
 }
 
@@ -448,32 +451,29 @@ TEST(ArchiveCommands, BombsControlBytesAndManyMembers) {
   BuiltZip(t.Root / "dl/BOMB.ZIP", 1, "ZEROS.TXT", zeros, ZIP_CM_BZIP2);
   ASSERT_LT(fs::file_size(t.Root / "dl/BOMB.ZIP"), 4096u);
   std::string shown = t.Read("BOMB.ZIP", "*.* NS");
-  EXPECT_NE(shown.find("(ZEROS.TXT) is damaged: it unpacks to far more than its packed size (a "
-                       "decompression bomb)"),
-            std::string::npos)
+  EXPECT_THAT(shown,
+              HasSubstr("(ZEROS.TXT) is damaged: it unpacks to far more than its packed size (a "
+                        "decompression bomb)"))
       << shown.substr(0, 400);
   EXPECT_LT(shown.size(), 2u << 20);
 
   BuiltZip(t.Root / "dl/CTRL.ZIP", 1, "A\x07\x1B[2J.TXT", "text");
   shown = t.View("CTRL.ZIP");
-  EXPECT_NE(shown.find("<C>A??[2J.TXT  "), std::string::npos) << shown;
-  EXPECT_EQ(shown.find('\x1B'), std::string::npos);
+  EXPECT_THAT(shown, HasSubstr("<C>A??[2J.TXT  ")) << shown;
+  EXPECT_THAT(shown, Not(HasSubstr("\x1B")));
 
   // A path of 100 characters: two lines, then the row.
   const std::string deep = std::string(96, 'd') + "/A.T";
   BuiltZip(t.Root / "dl/DEEP.ZIP", 1, deep, "text");
   shown = t.View("DEEP.ZIP");
-  EXPECT_NE(shown.find("\r\n<C>" + deep.substr(0, 79) + "\r\n<C>" + deep.substr(79) + "\r\n<C>" +
-                       std::string(12, ' ') + "         4   Stored "),
-            std::string::npos)
+  EXPECT_THAT(shown, HasSubstr("\r\n<C>" + deep.substr(0, 79) + "\r\n<C>" + deep.substr(79) +
+                               "\r\n<C>" + std::string(12, ' ') + "         4   Stored "))
       << shown;
 
   BuiltZip(t.Root / "dl/MANY.ZIP", 65535, "M0.TXT", "");
   shown = t.View("MANY.ZIP");
-  EXPECT_NE(shown.find("\r\n<C>M65534.TXT           0   Stored     0%         0  "),
-            std::string::npos);
-  EXPECT_NE(shown.find("<C>        65535         0              0%         0<G>"),
-            std::string::npos);
+  EXPECT_THAT(shown, HasSubstr("\r\n<C>M65534.TXT           0   Stored     0%         0  "));
+  EXPECT_THAT(shown, HasSubstr("<C>        65535         0              0%         0<G>"));
 }
 
 // V, R and E open the selected file once whatever its format: the format is

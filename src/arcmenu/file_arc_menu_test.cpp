@@ -2,12 +2,16 @@
 // keeps the chosen archive and the temporary ARC.
 #include "arcmenu/file_arc_menu.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "archive/arc_testing.h"
 #include "testing/test_door.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -121,13 +125,12 @@ TEST(FileArcMenu, SelectListsOnceThenCopyAndTempArcKept) {
   // Listed by S (first choice), not by the second S, then by V.
   EXPECT_EQ(count("Archive: SRC.ARC"), 2) << shown;
   EXPECT_EQ(count("Verifying ARC file name."), 2) << shown;
-  EXPECT_NE(shown.find("<C>Copying A.TXT<G>"), std::string::npos);
-  EXPECT_EQ(shown.find("<C>Copying B.TXT<G>"), std::string::npos);
+  EXPECT_THAT(shown, HasSubstr("<C>Copying A.TXT<G>"));
+  EXPECT_THAT(shown, Not(HasSubstr("<C>Copying B.TXT<G>")));
   // After the copy the temporary ARC is the chosen one; E on it does nothing.
-  EXPECT_NE(shown.find("<G>Selected ARC file is (<W>PELKOTMP.ARC<G>)\r\n"
-                       "<Y>Arc: (1 - 3), (S), (V), (R), (E), (D), (L)? <G>"),
-            std::string::npos);
-  EXPECT_EQ(shown.find("already exists"), std::string::npos);
+  EXPECT_THAT(shown, HasSubstr("<G>Selected ARC file is (<W>PELKOTMP.ARC<G>)\r\n"
+                               "<Y>Arc: (1 - 3), (S), (V), (R), (E), (D), (L)? <G>"));
+  EXPECT_THAT(shown, Not(HasSubstr("already exists")));
   EXPECT_TRUE(t.D.Call.TempArcReady);
   EXPECT_EQ(ReadFileBytes(t.Root / "work/PELKOTMP.ARC"),
             Entry(2, "A.TXT", "aaa", "aaa") + EndMark());
@@ -141,16 +144,15 @@ TEST(FileArcMenu, SecondCopyAsksBeforeOverwriting) {
   std::string rest = "e src *.txt";
   FileArcMenu(t.D, rest);
   const std::string shown = t.Take();
-  EXPECT_NE(shown.find("\r\n<W>PELKOTMP.ARC<C> already exists.  Overwrite <W>PELKOTMP.ARC "
-                       "<Y>(Y/N, <cr>=Y)? <G>n\r\n"),
-            std::string::npos)
+  EXPECT_THAT(shown, HasSubstr("\r\n<W>PELKOTMP.ARC<C> already exists.  Overwrite <W>PELKOTMP.ARC "
+                               "<Y>(Y/N, <cr>=Y)? <G>n\r\n"))
       << shown;
   EXPECT_EQ(ReadFileBytes(t.Root / "work/PELKOTMP.ARC"), "old");
   // Entering with nothing typed starts with the temporary ARC chosen.
   t.Types({"\r"});
   rest.clear();
   FileArcMenu(t.D, rest);
-  EXPECT_NE(t.Take().find("Selected ARC file is (<W>PELKOTMP.ARC<G>)"), std::string::npos);
+  EXPECT_THAT(t.Take(), HasSubstr("Selected ARC file is (<W>PELKOTMP.ARC<G>)"));
 }
 
 }  // namespace

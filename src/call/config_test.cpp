@@ -2,12 +2,15 @@
 // every message that stops the door while reading them.
 #include "call/config.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "testing/door_harness.h"
+
+using ::testing::HasSubstr;
 
 namespace pelko {
 namespace {
@@ -152,7 +155,7 @@ TEST_F(ConfigTest, MissingFileAfterTenAttempts) {
   } catch (const TestExit& e) {
     EXPECT_EQ(e.Code, 0);
   }
-  EXPECT_NE(h.Sent().find("ERROR: Can't access the Configuration File\r\n"), std::string::npos);
+  EXPECT_THAT(h.Sent(), HasSubstr("ERROR: Can't access the Configuration File\r\n"));
   EXPECT_EQ(h.Files->OpenAttempts(h.D.Args[0]), 10);
 }
 

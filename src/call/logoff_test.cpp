@@ -1,10 +1,13 @@
 // The three watchdogs and the messages that end a call because of them.
 #include "call/logoff.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "console/date_time.h"
 #include "testing/door_harness.h"
+
+using ::testing::HasSubstr;
 
 namespace pelko {
 namespace {
@@ -103,7 +106,7 @@ TEST_F(WatchdogTest, CarrierLostIsLoggedAndNothingMoreIsSent) {
   EXPECT_TRUE(h.D.Call.LoggedOff);
   EXPECT_EQ(h.Side.Sent, "");
   EXPECT_EQ(CallerLog(), "      Carrier Lost ..." + std::string(40, ' ') + "\r\n");
-  EXPECT_NE(h.Screen().find("Carrier Lost!"), std::string::npos);
+  EXPECT_THAT(h.Screen(), HasSubstr("Carrier Lost!"));
 }
 
 TEST_F(WatchdogTest, QuitSaysReturningToPcboard) {

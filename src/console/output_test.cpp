@@ -2,12 +2,16 @@
 // files, on a remote line whose caller is scripted.
 #include "console/output.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "call/logoff.h"
 #include "console/date_time.h"
 #include "console/input.h"
 #include "testing/door_harness.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -73,7 +77,7 @@ TEST_F(OutputTest, PagingStopsAfterTwentyThreeCountedLines) {
   while (go_on && lines < 60) {
     PrintPaged(h.D, "line " + std::to_string(++lines), pause, go_on);
     if (lines == 22) {
-      EXPECT_EQ(Take().find("More:"), std::string::npos);
+      EXPECT_THAT(Take(), Not(HasSubstr("More:")));
     }
   }
   const std::string sent = Take();
@@ -121,8 +125,7 @@ TEST_F(OutputTest, CallerHoldingOutputPastThreeMinutesIsTimedOut) {
   LogoffMessages(h.D);
   EXPECT_TRUE(h.D.Call.LoggedOff);
   // The hold is lifted for the last words.
-  EXPECT_NE(h.Sent().find("\a\a\aKeyboard Timeout!\r\nAutomatic Logoff Completed ..."),
-            std::string::npos);
+  EXPECT_THAT(h.Sent(), HasSubstr("\a\a\aKeyboard Timeout!\r\nAutomatic Logoff Completed ..."));
 }
 
 // A caller on a UTF-8 terminal: the door's text goes out in UTF-8, with the

@@ -1,10 +1,14 @@
 #include "console/status_line.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "testing/door_harness.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -51,7 +55,7 @@ TEST(StatusPages, CharacterForCharacter) {
   EXPECT_EQ(c.StatusText[2],
             l1.substr(0, 77) + "\r\n" +
                 " D: 555-123-4567  V: 555-765-4321   EXP. DATE: 123199  P/W: ******             ");
-  EXPECT_EQ(c.StatusText[2].find("SECRET"), std::string::npos);
+  EXPECT_THAT(c.StatusText[2], Not(HasSubstr("SECRET")));
   EXPECT_EQ(c.StatusText[3],
             l1.substr(0, 77) + "\r\n" +
                 "              Press (Space) to acknowledge Page, (Esc) when done.              ");

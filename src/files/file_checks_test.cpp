@@ -2,7 +2,11 @@
 // offer.
 #include "files/file_checks.h"
 
+#include <gmock/gmock.h>
+
 #include "testing/test_door.h"
+
+using ::testing::HasSubstr;
 
 namespace pelko {
 namespace {
@@ -142,7 +146,7 @@ TEST_F(SecurityTest, MissingListsAndMalformedLines) {
   // No FSEC: the door cannot decide, so it stops.
   EXPECT_TRUE(
       t.Fatal([&] { CheckFileSecurity(t.D, SecurityList::kDownloads, "C:\\X\\", "A.ZIP"); }));
-  EXPECT_NE(t.Take().find("ERROR: Could not access file (fsec)"), std::string::npos);
+  EXPECT_THAT(t.Take(), HasSubstr("ERROR: Could not access file (fsec)"));
   // No UPSEC: every upload is allowed.
   EXPECT_TRUE(CheckFileSecurity(t.D, SecurityList::kUploads, "C:\\X\\", "A.COM"));
 
@@ -191,10 +195,9 @@ TEST(OfferOverwrite, OnlyForSysopLevelAndReportsEraseErrors) {
   t.Types({"y\r"});
   EXPECT_FALSE(OfferOverwrite(t.D, busy));
   const std::string shown = t.Take();
-  EXPECT_NE(shown.find("\r\n<R>ERROR: Could not erase (<W>" + busy +
-                       "<R>)!\r\n"
-                       "<R>DOS returned error code <W>5<G>\r\n"),
-            std::string::npos)
+  EXPECT_THAT(shown, HasSubstr("\r\n<R>ERROR: Could not erase (<W>" + busy +
+                               "<R>)!\r\n"
+                               "<R>DOS returned error code <W>5<G>\r\n"))
       << shown;
   // A file another node holds open: the erase fails with a sharing
   // violation and the file stays.
@@ -203,7 +206,7 @@ TEST(OfferOverwrite, OnlyForSysopLevelAndReportsEraseErrors) {
   t.Files->FailErase(held, 32);
   t.Types({"y\r"});
   EXPECT_FALSE(OfferOverwrite(t.D, held));
-  EXPECT_NE(t.Take().find("<R>DOS returned error code <W>32<G>\r\n"), std::string::npos);
+  EXPECT_THAT(t.Take(), HasSubstr("<R>DOS returned error code <W>32<G>\r\n"));
   EXPECT_TRUE(std::filesystem::exists(t.Root / "up/held.zip"));
 }
 

@@ -1,9 +1,14 @@
 // The locate, new-files and text scans over a small board.
 #include "files/file_scans.h"
 
+#include <gmock/gmock.h>
+
 #include <random>
 
 #include "testing/test_door.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -52,8 +57,8 @@ TEST_F(ScanTest, LocateShowsMatchingNamesInAnyCase) {
   rest = "*.* 1";
   LocateCommand(t.D, rest);
   const std::string all = t.Take();
-  EXPECT_NE(all.find("| with a second line"), std::string::npos);
-  EXPECT_EQ(all.find("Communications"), std::string::npos);
+  EXPECT_THAT(all, HasSubstr("| with a second line"));
+  EXPECT_THAT(all, Not(HasSubstr("Communications")));
 
   // Extension-less pattern, two directories, stacked NS.
   rest = "README 1 3 NS";
@@ -122,7 +127,7 @@ TEST_F(ScanTest, NewFilesAsksForADateUntilOneIsValid) {
                      "\r\n<Y>Files: (1 - 3), (A)ll, (U)pload? <G>1\r\n" +
                      kHead),
             0u);
-  EXPECT_NE(out.find(Line("MODEM.ZIP", "03-15-88", "Modem program")), std::string::npos);
+  EXPECT_THAT(out, HasSubstr(Line("MODEM.ZIP", "03-15-88", "Modem program")));
   EXPECT_EQ(t.D.Call.NewScanDate, "261222");  // the test clock's today
   EXPECT_EQ(t.CallerLog(), LogLine("      Directory scan for (880315)"));
 }
@@ -132,9 +137,9 @@ TEST_F(ScanTest, NewFilesStackedAnswers) {
   std::string rest = "S 1";
   NewFilesCommand(t.D, rest);
   std::string out = t.Take();
-  EXPECT_EQ(out.find("Date as"), std::string::npos);
-  EXPECT_NE(out.find(Line("NEW.ZIP", "01-02-26", "New this year")), std::string::npos);
-  EXPECT_EQ(out.find("MODEM.ZIP"), std::string::npos);
+  EXPECT_THAT(out, Not(HasSubstr("Date as")));
+  EXPECT_THAT(out, HasSubstr(Line("NEW.ZIP", "01-02-26", "New this year")));
+  EXPECT_THAT(out, Not(HasSubstr("MODEM.ZIP")));
 
   // Anything else goes back to the selection and the date is asked for;
   // an empty answer keeps the shown one. "991399" is taken without a range check.
@@ -143,11 +148,11 @@ TEST_F(ScanTest, NewFilesStackedAnswers) {
   NewFilesCommand(t.D, rest);
   out = t.Take();
   EXPECT_EQ(out.find("Date as (mmddyy) to search from (Enter)=010126? <G>\r\n"), 5u);
-  EXPECT_EQ(out.find("Files:"), std::string::npos);
+  EXPECT_THAT(out, Not(HasSubstr("Files:")));
   t.Types({"991399\r"});
   rest = "1";
   NewFilesCommand(t.D, rest);
-  EXPECT_NE(t.CallerLog().find("Directory scan for (999913)"), std::string::npos);
+  EXPECT_THAT(t.CallerLog(), HasSubstr("Directory scan for (999913)"));
 }
 
 TEST_F(ScanTest, ZippyFoldsOnlyTheText) {
@@ -203,11 +208,11 @@ TEST_F(ScanTest, UnavailableDirectoryAndTheScanGoesOn) {
   std::string rest = "UP 1 2 3 7";
   ZippyCommand(t.D, rest);
   const std::string out = t.Take();
-  EXPECT_NE(out.find("<R>DIR 2 is presently unavailable.<G>\r\n<C>Scanning directory 3<G>\r\n" +
-                     Line("UP.ZIP", "02-02-26", "An uploaded program")),
-            std::string::npos)
+  EXPECT_THAT(out,
+              HasSubstr("<R>DIR 2 is presently unavailable.<G>\r\n<C>Scanning directory 3<G>\r\n" +
+                        Line("UP.ZIP", "02-02-26", "An uploaded program")))
       << out;
-  EXPECT_EQ(out.find("DIR 7"), std::string::npos);  // no such directory: skipped silently
+  EXPECT_THAT(out, Not(HasSubstr("DIR 7")));  // no such directory: skipped silently
 }
 
 TEST_F(ScanTest, CtrlKStopsTheScan) {
@@ -219,7 +224,7 @@ TEST_F(ScanTest, CtrlKStopsTheScan) {
   LocateCommand(t.D, rest);
   const std::string out = t.Take();
   EXPECT_EQ(out.rfind(kHead + "<C>Scanning directory 1<G>\r\n", 0), 0u) << out;
-  EXPECT_EQ(out.find("Scanning directory 3"), std::string::npos) << out;
+  EXPECT_THAT(out, Not(HasSubstr("Scanning directory 3"))) << out;
 }
 
 TEST_F(ScanTest, MorePromptStopsOrGoesNonStop) {
@@ -231,22 +236,21 @@ TEST_F(ScanTest, MorePromptStopsOrGoesNonStop) {
   std::string rest = "*.zip 2";
   LocateCommand(t.D, rest);
   std::string out = t.Take();
-  EXPECT_NE(out.find(Line("F18.ZIP", "01-01-26", "x") + "<Y>More: (Y), (N), (NS)? <G>n\r" +
-                     std::string(62, ' ') + "\r"),
-            std::string::npos)
+  EXPECT_THAT(out, HasSubstr(Line("F18.ZIP", "01-01-26", "x") + "<Y>More: (Y), (N), (NS)? <G>n\r" +
+                             std::string(62, ' ') + "\r"))
       << out;
-  EXPECT_EQ(out.find("F19.ZIP"), std::string::npos);
+  EXPECT_THAT(out, Not(HasSubstr("F19.ZIP")));
 
   t.Types({"ns\r"});
   rest = "*.zip 2 2";
   LocateCommand(t.D, rest);
   out = t.Take();
-  EXPECT_NE(out.find("F39.ZIP"), std::string::npos);
+  EXPECT_THAT(out, HasSubstr("F39.ZIP"));
   EXPECT_EQ(out.find("More:"), out.rfind("More:"));  // asked once only
 
   rest = "*.zip 2 ns";
   LocateCommand(t.D, rest);
-  EXPECT_EQ(t.Take().find("More:"), std::string::npos);
+  EXPECT_THAT(t.Take(), Not(HasSubstr("More:")));
 }
 
 TEST_F(ScanTest, MalformedDirFilesDoNotStopTheScan) {
@@ -268,7 +272,7 @@ TEST_F(ScanTest, MalformedDirFilesDoNotStopTheScan) {
                      Line("TAIL.ZIP", "05-05-25", "modem, no line end").substr(0, 45) + "\r\n");
   selection = "2 3";
   DirectoryScan(t.D, ScanBy::kDate, "250101", selection);
-  EXPECT_EQ(t.Take().find("HIDDEN"), std::string::npos);
+  EXPECT_THAT(t.Take(), Not(HasSubstr("HIDDEN")));
 }
 
 }  // namespace

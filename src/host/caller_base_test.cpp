@@ -1,8 +1,11 @@
 #include "host/caller_base.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/test_platform.h"
+
+using ::testing::HasSubstr;
 
 namespace pelko {
 namespace {
@@ -83,7 +86,7 @@ TEST(CallerBase, UnwritablePlaceIsAnError) {
   bool added = false;
   std::string err;
   EXPECT_EQ(FindOrAddCaller(*b.Fs, b.Dir.At("no/such/dir/PELKO.USR"), "X", &added, &err), 0);
-  EXPECT_NE(err.find("caller file"), std::string::npos) << err;
+  EXPECT_THAT(err, HasSubstr("caller file")) << err;
 }
 
 TEST(CallerBase, IndexNameBesideTheRecords) {

@@ -1,7 +1,11 @@
 // CNAMES blocks, joining and abandoning conferences.
 #include "host/conference.h"
 
+#include <gmock/gmock.h>
+
 #include "testing/test_door.h"
+
+using ::testing::HasSubstr;
 
 namespace pelko {
 namespace {
@@ -89,8 +93,7 @@ TEST_F(ConferenceTest, MissingShortAndEmptyCnames) {
   // A block cut short is still a broken file.
   t.Write("main/cnames", one + "TWO\r\n\r\n");
   EXPECT_TRUE(t.Fatal([&] { LoadConference(t.D, 2); }));
-  EXPECT_NE(t.Take().find("ERROR: Unexpected end-of-file encountered in [CNAMES]."),
-            std::string::npos);
+  EXPECT_THAT(t.Take(), HasSubstr("ERROR: Unexpected end-of-file encountered in [CNAMES]."));
 
   TestDoor empty;
   empty.D.Board.CnamesName = "CNAMES";
@@ -101,7 +104,7 @@ TEST_F(ConferenceTest, MissingShortAndEmptyCnames) {
   TestDoor none;
   none.D.Board.CnamesName = "CNAMES";
   EXPECT_TRUE(none.Fatal([&] { LoadConference(none.D, 1); }));
-  EXPECT_NE(none.Take().find("ERROR: Could not access file (cnames)"), std::string::npos);
+  EXPECT_THAT(none.Take(), HasSubstr("ERROR: Could not access file (cnames)"));
 }
 
 TEST_F(ConferenceTest, JoinRefusalsLeaveEverythingAsItWas) {
@@ -140,7 +143,7 @@ TEST_F(ConferenceTest, LeadingZerosCountForNothing) {
     JoinCommand(t.D, rest);
     EXPECT_EQ(t.D.Exchange.CurrentConference, 3) << answer;
     EXPECT_EQ(t.D.User.LastConference, '3') << answer;
-    EXPECT_NE(t.Take().find("SYSOPS Conference Joined."), std::string::npos) << answer;
+    EXPECT_THAT(t.Take(), HasSubstr("SYSOPS Conference Joined.")) << answer;
     AbandonCommand(t.D);
   }
 }

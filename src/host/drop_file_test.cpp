@@ -1,8 +1,11 @@
 #include "host/drop_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
+
+using ::testing::HasSubstr;
 
 namespace pelko {
 namespace {
@@ -247,8 +250,7 @@ TEST(DoorSysWriteBack, OnlyTheDoorsLinesChange) {
   r.Security = 0;  // locked out
   r.SecondsLeft = -5;
   const std::string locked = DoorSysWithResults(c, r);
-  EXPECT_NE(locked.find("\r\n0\r\n1456\r\n03/14/88\r\n0\r\n0\r\nGR\r\n"), std::string::npos)
-      << locked;
+  EXPECT_THAT(locked, HasSubstr("\r\n0\r\n1456\r\n03/14/88\r\n0\r\n0\r\nGR\r\n")) << locked;
 }
 
 }  // namespace

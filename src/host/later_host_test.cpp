@@ -1,5 +1,6 @@
 // The later PCBOARD.SYS layout and USERS.SYS, built by the tests' own
 // encoder and read, changed and written back by the door.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "host/host_testing.h"
 #include "host/later_host_testing.h"
 #include "host/user_record.h"
+
+using ::testing::HasSubstr;
 
 namespace pelko {
 namespace {
@@ -293,11 +296,10 @@ TEST_F(LaterHostFixture, UsersSysBesideTheExchangeFileIsTheCallersRecord) {
   BuildStatusPages(d);
   EXPECT_EQ(d.Call.StatusText[0].substr(0, 49),
             "  (Pelko) FIRST CALLER - A CITY OF TWENTY-FIVE CH");
-  EXPECT_NE(d.Call.StatusText[0].find("  (Local) TO=41  CR=3          S0=70000  U=3  D=17"),
-            std::string::npos)
+  EXPECT_THAT(d.Call.StatusText[0], HasSubstr("  (Local) TO=41  CR=3          S0=70000  U=3  D=17"))
       << d.Call.StatusText[0];
-  EXPECT_NE(d.Call.StatusText[2].find(" D: 555-555-0100  V: 555-555-0199   EXP. DATE: 123199"),
-            std::string::npos)
+  EXPECT_THAT(d.Call.StatusText[2],
+              HasSubstr(" D: 555-555-0100  V: 555-555-0199   EXP. DATE: 123199"))
       << d.Call.StatusText[2];
 
   // A call that changed nothing leaves the file alone, its mark unset.

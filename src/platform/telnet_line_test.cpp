@@ -1,6 +1,7 @@
 #include "platform/telnet_line.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +14,8 @@
 
 #include "platform/process.h"
 #include "platform/telnet.h"
+
+using ::testing::HasSubstr;
 
 namespace pelko {
 namespace {
@@ -144,7 +147,7 @@ TEST(TelnetLine, TheEndpointMustBeNamedOnce) {
   for (const char* bad : {"telnet:", "telnet:telnet:stdio"}) {
     std::string err;
     EXPECT_FALSE(OpenLine(1, bad, LineSettings{}, &err)) << bad;
-    EXPECT_NE(err.find("telnet: needs one endpoint"), std::string::npos) << err;
+    EXPECT_THAT(err, HasSubstr("telnet: needs one endpoint")) << err;
   }
   std::string err;
   EXPECT_FALSE(OpenLine(1, "telnet:fd:987", LineSettings{}, &err));

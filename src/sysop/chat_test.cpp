@@ -3,11 +3,15 @@
 // given back.
 #include "sysop/chat.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "sysop/sysop_testing.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -38,7 +42,7 @@ TEST(OperatorPage, RingsThirtyDotsAndTheBellOnlyWhenItIsOn) {
     EXPECT_TRUE(page_shown);
     EXPECT_FALSE(t.D.Call.PageActive);
     EXPECT_EQ(t.D.Call.StatusPage, 1);
-    EXPECT_EQ(t.Row(25).find("Press (Space)"), std::string::npos);
+    EXPECT_THAT(t.Row(25), Not(HasSubstr("Press (Space)")));
     EXPECT_TRUE(rest.empty());
     EXPECT_GE(t.Elapsed(), 30 * 950);
     EXPECT_LT(t.Elapsed(), 31 * 1000);
@@ -152,7 +156,7 @@ TEST(SysopChat, TenMinutesGiveBackSixHundredSeconds) {
   EXPECT_DOUBLE_EQ(t.D.Exchange.SecondsAllowed, 3600 + 600);
   EXPECT_EQ(t.Log(), LogLine("      Sysop CHAT active at 10:00") +
                          LogLine("      Sysop CHAT ended at 10:10"));
-  EXPECT_NE(t.Take().find("aaaaa\r\n\r\nSysop CHAT ended at 10:10\r\n\r\n"), std::string::npos);
+  EXPECT_THAT(t.Take(), HasSubstr("aaaaa\r\n\r\nSysop CHAT ended at 10:10\r\n\r\n"));
 }
 
 TEST(SysopChat, WatchdogEndsItWithoutCredit) {

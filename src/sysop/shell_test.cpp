@@ -2,10 +2,14 @@
 // again, the time given back, and the reports when it cannot start.
 #include "sysop/shell.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "comm/local_screen.h"
 #include "sysop/sysop_testing.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -55,8 +59,8 @@ TEST_F(ShellTest, FiveMinutesGiveBackThreeHundredSeconds) {
   EXPECT_TRUE(t.D.Exchange.DisplayOn);
   EXPECT_EQ(t.Row(1), "(Screen display on)");
   EXPECT_EQ(t.Row(5), "<W>I`m back, JOHN.  Thanks for waiting.<G>");
-  EXPECT_NE(t.Row(24).find("(Pelko) JOHN DOE"), std::string::npos);
-  for (int row = 1; row <= 23; ++row) EXPECT_EQ(t.Row(row).find("left on"), std::string::npos);
+  EXPECT_THAT(t.Row(24), HasSubstr("(Pelko) JOHN DOE"));
+  for (int row = 1; row <= 23; ++row) EXPECT_THAT(t.Row(row), Not(HasSubstr("left on")));
 }
 
 TEST_F(ShellTest, DisplayLeftOffStaysOff) {
@@ -84,8 +88,8 @@ TEST_F(ShellTest, ShellThatCannotStartIsReported) {
     // The caller hears nothing of it; the sysop sees it on the console, in
     // red, the colour taking effect rather than showing as escape codes.
     const std::string sent = s.Take();
-    EXPECT_NE(sent.find("I`m back, JOHN.  Thanks for waiting."), std::string::npos) << c.name;
-    EXPECT_EQ(sent.find("failed"), std::string::npos) << c.name;
+    EXPECT_THAT(sent, HasSubstr("I`m back, JOHN.  Thanks for waiting.")) << c.name;
+    EXPECT_THAT(sent, Not(HasSubstr("failed"))) << c.name;
     EXPECT_EQ(s.Row(8), "Call to DOS failed!  Return Code was " + rc) << c.name;
     EXPECT_EQ(LocalCell(s.D.Screen, 1, 8).Attr & 0x0F, 0x0C) << c.name;
     EXPECT_EQ(s.Log(), LogLine("      Sysop exited to DOS at 10:00") +

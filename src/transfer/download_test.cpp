@@ -1,8 +1,12 @@
 #include "transfer/download.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "transfer/transfer_testing.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -49,20 +53,20 @@ TEST(Download, OneFileWithoutDszLog) {
   Download(t.D, names);
   const std::string year = std::to_string(t.Clock.Now().Year);
   const std::string sent = t.Sent();
-  EXPECT_NE(sent.find("\r\n<W>Checking ...<G>\r\n\r\n"
-                      "<W>       A.ZIP: <G>   2280 bytes,   0 min. 10 sec.\r\n"
-                      "\r\n<W>          Files requested:       1\r\n"
-                      "    Total bytes requested:    2280\r\n"
-                      "Expected time to download:   0 min. 10 sec.<G>\r\n\r\n"
-                      "\r\n<G>Currently selected protocol is <W>ZModem\r\n"
-                      "<R>Last Chance!  <C>Do you wish to proceed?\r\n"
-                      "<Y>(A)bort, (T)ransfer Protocol, (L)ogoff After Transfer (Enter = "
-                      "Continue)? <G>\r\n"
-                      "\r\n<W>Start your ZModem download procedure now (several ^X`s to abort) "
-                      "...<G>\r\n\r\n\r\n"),
-            std::string::npos)
+  EXPECT_THAT(sent,
+              HasSubstr("\r\n<W>Checking ...<G>\r\n\r\n"
+                        "<W>       A.ZIP: <G>   2280 bytes,   0 min. 10 sec.\r\n"
+                        "\r\n<W>          Files requested:       1\r\n"
+                        "    Total bytes requested:    2280\r\n"
+                        "Expected time to download:   0 min. 10 sec.<G>\r\n\r\n"
+                        "\r\n<G>Currently selected protocol is <W>ZModem\r\n"
+                        "<R>Last Chance!  <C>Do you wish to proceed?\r\n"
+                        "<Y>(A)bort, (T)ransfer Protocol, (L)ogoff After Transfer (Enter = "
+                        "Continue)? <G>\r\n"
+                        "\r\n<W>Start your ZModem download procedure now (several ^X`s to abort) "
+                        "...<G>\r\n\r\n\r\n"))
       << sent;
-  EXPECT_NE(sent.find("\a\r\n<G>Download Successful!\r\n\r\n"), std::string::npos) << sent;
+  EXPECT_THAT(sent, HasSubstr("\a\r\n<G>Download Successful!\r\n\r\n")) << sent;
   ASSERT_EQ(t.Progs.Calls.size(), 1u);
   EXPECT_EQ(t.Progs.Calls[0].Args.back(), (t.Root / "dl/a.zip").string());
   EXPECT_EQ(t.D.User.Downloads, 1);
@@ -84,7 +88,7 @@ TEST(Download, FailedRunWithoutDszLogCountsNothing) {
   t.Types({"\r"});
   std::string names = "A.ZIP";
   Download(t.D, names);
-  EXPECT_NE(t.Sent().find("\r\n<R>Download Failed!<G>\r\n\r\n"), std::string::npos);
+  EXPECT_THAT(t.Sent(), HasSubstr("\r\n<R>Download Failed!<G>\r\n\r\n"));
   EXPECT_EQ(t.D.User.Downloads, 0);
   EXPECT_EQ(t.D.Call.BytesToday, 0);
   // The sysop learns why; the caller is told only the design's text.
@@ -107,15 +111,15 @@ TEST(Download, RefusalTableInOrder) {
   std::string names = "*.ZIP X\\Y.ZIP LONGNAME12.ZIP NONE.ZIP SECRET.EXE C.ZIP D.ZIP A.ZIP";
   Download(t.D, names);
   const std::string sent = t.Sent();
-  EXPECT_NE(sent.find("<W>       *.ZIP:<R>     *** Invalid filename ***<G>\r\n"
-                      "<W>     X\\Y.ZIP:<R>     *** Invalid filename ***<G>\r\n"
-                      "<W>LONGNAME12.ZIP:<R>     *** Invalid filename ***<G>\r\n"
-                      "<W>    NONE.ZIP:<R>     *** Not Found ***<G>\r\n"
-                      "\r\n<W>  SECRET.EXE:<R>     *** Insufficient Security ***<G>\r\n"
-                      "<W>       C.ZIP: <G>    300 bytes,   0 min.  1 sec.\r\n"
-                      "<W>       D.ZIP:<R>     *** Insufficient Time Remaining ***<G>\r\n"
-                      "<W>       A.ZIP:<R>     *** Exceeds Daily Download Byte Limit ***<G>\r\n"),
-            std::string::npos)
+  EXPECT_THAT(sent,
+              HasSubstr("<W>       *.ZIP:<R>     *** Invalid filename ***<G>\r\n"
+                        "<W>     X\\Y.ZIP:<R>     *** Invalid filename ***<G>\r\n"
+                        "<W>LONGNAME12.ZIP:<R>     *** Invalid filename ***<G>\r\n"
+                        "<W>    NONE.ZIP:<R>     *** Not Found ***<G>\r\n"
+                        "\r\n<W>  SECRET.EXE:<R>     *** Insufficient Security ***<G>\r\n"
+                        "<W>       C.ZIP: <G>    300 bytes,   0 min.  1 sec.\r\n"
+                        "<W>       D.ZIP:<R>     *** Insufficient Time Remaining ***<G>\r\n"
+                        "<W>       A.ZIP:<R>     *** Exceeds Daily Download Byte Limit ***<G>\r\n"))
       << sent;
   EXPECT_EQ(t.CallerLog(), LogLine("      (*.ZIP) is an invalid filename!") +
                                LogLine("      (X\\Y.ZIP) is an invalid filename!") +
@@ -137,7 +141,7 @@ TEST(Download, ByteLimitCountsTheRequestedFiles) {
   t.Types({"a\r"});
   std::string names = "C.ZIP D.ZIP";  // 400 + 300 + 300 = 1000: accepted
   Download(t.D, names);
-  EXPECT_NE(t.Sent().find("Files requested:       2"), std::string::npos);
+  EXPECT_THAT(t.Sent(), HasSubstr("Files requested:       2"));
 }
 
 TEST(Download, CommandLineBudget) {
@@ -150,8 +154,8 @@ TEST(Download, CommandLineBudget) {
   t.Types({"a\r"});
   std::string names = "A.ZIP C.ZIP";
   Download(t.D, names);
-  EXPECT_NE(t.Sent().find("<W>       C.ZIP:<R>     *** DSZ Command Line Overflow ***<G>\r\n"),
-            std::string::npos);
+  EXPECT_THAT(t.Sent(),
+              HasSubstr("<W>       C.ZIP:<R>     *** DSZ Command Line Overflow ***<G>\r\n"));
   EXPECT_EQ(t.CallerLog(), LogLine("      DSZ Command Line Overflow.  Download denied."));
 }
 
@@ -170,12 +174,11 @@ TEST(Download, ResultsFromDszLog) {
   std::string names = "A.ZIP B.ZIP C.ZIP";
   Download(t.D, names);
   const std::string sent = t.Sent();
-  EXPECT_NE(sent.find("\r\n<W>Checking file transfer results ...\r\n\r\n\r\n"
-                      "<W>       A.ZIP:<G>  Download Successful.  0 errors,   228 cps.\r\n"
-                      "<W>       B.ZIP:<G>  Download Successful.  2 errors,   227 cps.\r\n"
-                      "<W>        ..  :<R>  Download Failed.<G>\r\n"
-                      "<W>       C.ZIP:<R>  Download Failed.<G>\r\n\r\n"),
-            std::string::npos)
+  EXPECT_THAT(sent, HasSubstr("\r\n<W>Checking file transfer results ...\r\n\r\n\r\n"
+                              "<W>       A.ZIP:<G>  Download Successful.  0 errors,   228 cps.\r\n"
+                              "<W>       B.ZIP:<G>  Download Successful.  2 errors,   227 cps.\r\n"
+                              "<W>        ..  :<R>  Download Failed.<G>\r\n"
+                              "<W>       C.ZIP:<R>  Download Failed.<G>\r\n\r\n"))
       << sent;
   EXPECT_EQ(t.D.User.Downloads, 2);
   EXPECT_EQ(t.D.Call.BytesToday, 2280 + 13680);
@@ -189,7 +192,7 @@ TEST(Download, ResultsFromDszLog) {
                                              "(D),JOHN DOE," + date +
                                              ",10:00,B.ZIP,Z, 2 , 227 , 77\r\n");
   // Emptied before the run on a real call.
-  EXPECT_EQ(t.Read("main/DSZLOG").find("OLD.ZIP"), std::string::npos);
+  EXPECT_THAT(t.Read("main/DSZLOG"), Not(HasSubstr("OLD.ZIP")));
 }
 
 TEST(Download, DszLogThatDoesNotOpenFailsTheTransfer) {
@@ -200,7 +203,7 @@ TEST(Download, DszLogThatDoesNotOpenFailsTheTransfer) {
   t.Types({"\r"});
   std::string names = "A.ZIP";
   Download(t.D, names);
-  EXPECT_NE(t.Sent().find("\r\n<R>Download Failed!<G>\r\n\r\n"), std::string::npos);
+  EXPECT_THAT(t.Sent(), HasSubstr("\r\n<R>Download Failed!<G>\r\n\r\n"));
   EXPECT_EQ(t.CallerLog(), LogLine("      (D) A.ZIP Aborted using Z"));
   EXPECT_EQ(t.D.User.Downloads, 0);
 }
@@ -234,8 +237,8 @@ TEST(Download, LastChanceAnswers) {
     size_t asked = 0;
     for (size_t p = 0; (p = sent.find("Last Chance!", p)) != std::string::npos; ++p) ++asked;
     EXPECT_EQ(asked, 3u);
-    EXPECT_NE(sent.find("Transfer Protocol set to <W>YModem"), std::string::npos);
-    EXPECT_NE(sent.find("Start your YModem download procedure now"), std::string::npos);
+    EXPECT_THAT(sent, HasSubstr("Transfer Protocol set to <W>YModem"));
+    EXPECT_THAT(sent, HasSubstr("Start your YModem download procedure now"));
     ASSERT_EQ(t.Progs.Calls.size(), 1u);
     EXPECT_EQ(t.Progs.Calls[0].Args[2], "sb");
     EXPECT_EQ(t.CallerLog(), LogLine("      (D) A.ZIP Completed using B"));
@@ -250,11 +253,10 @@ TEST(Download, LastChanceAnswers) {
     Download(t.D, names);
     EXPECT_FALSE(t.D.Call.LoggedOff);
     const std::string sent = t.Sent();
-    EXPECT_NE(sent.find("\r\n<W>Logoff in <R>10<W> seconds!  ^K to abort. \r"
-                        "<W>Logoff in <R> 9<W> seconds!  ^K to abort.\r"),
-              std::string::npos)
+    EXPECT_THAT(sent, HasSubstr("\r\n<W>Logoff in <R>10<W> seconds!  ^K to abort. \r"
+                                "<W>Logoff in <R> 9<W> seconds!  ^K to abort.\r"))
         << sent;
-    EXPECT_EQ(sent.find("Logoff in <R> 7"), std::string::npos);
+    EXPECT_THAT(sent, Not(HasSubstr("Logoff in <R> 7")));
   }
   {
     // L and no key: ten seconds, then the call ends.
@@ -265,7 +267,7 @@ TEST(Download, LastChanceAnswers) {
     const int64_t before = t.Clock.MonotonicMs();
     Download(t.D, names);
     EXPECT_TRUE(t.D.Call.LoggedOff);
-    EXPECT_NE(t.Sent().find("Logoff in <R> 0<W> seconds!  ^K to abort.\r\r\n"), std::string::npos);
+    EXPECT_THAT(t.Sent(), HasSubstr("Logoff in <R> 0<W> seconds!  ^K to abort.\r\r\n"));
     EXPECT_GE(t.Clock.MonotonicMs() - before, 10000);
   }
 }

@@ -1,9 +1,12 @@
 #include "transfer/protocol.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "comm/local_screen.h"
 #include "transfer/transfer_testing.h"
+
+using ::testing::HasSubstr;
 
 namespace pelko {
 namespace {
@@ -144,9 +147,9 @@ TEST(RunDsz, DriverThatCannotStartEndsTheDoor) {
   TransferDoor t;
   t.Progs.Script = {{false, 0, 2}};
   EXPECT_TRUE(t.Fatal([&] { RunDsz(t.D, 'D', " X"); }));
-  EXPECT_NE(t.Sent().find("ERROR: Call to DSZ failed!\r\nDOS Error in fork to DSZ ... Return "
-                          "Code was 2"),
-            std::string::npos)
+  EXPECT_THAT(t.Sent(),
+              HasSubstr("ERROR: Call to DSZ failed!\r\nDOS Error in fork to DSZ ... Return "
+                        "Code was 2"))
       << t.Sent();
 }
 
@@ -161,11 +164,10 @@ TEST(RunDsz, LocalCallOnlyPretends) {
   EXPECT_GE(t.Clock.MonotonicMs() - before, 5000);
   std::string screen;
   for (int row = 1; row <= 6; ++row) screen += LocalRowText(t.D.Screen, row) + "|\n";
-  EXPECT_NE(screen.find("Length of DOS command is 40"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("DOS command is:"), std::string::npos);
-  EXPECT_NE(screen.find("/USR/LOCAL/BIN/DSZ port 1 sz C:\\DL\\A.ZIP"), std::string::npos);
-  EXPECT_NE(screen.find("<W>Simulating file transfer <R>. . . . . . . . . . .<G>"),
-            std::string::npos);
+  EXPECT_THAT(screen, HasSubstr("Length of DOS command is 40")) << screen;
+  EXPECT_THAT(screen, HasSubstr("DOS command is:"));
+  EXPECT_THAT(screen, HasSubstr("/USR/LOCAL/BIN/DSZ port 1 sz C:\\DL\\A.ZIP"));
+  EXPECT_THAT(screen, HasSubstr("<W>Simulating file transfer <R>. . . . . . . . . . .<G>"));
 }
 
 }  // namespace

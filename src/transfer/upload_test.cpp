@@ -1,8 +1,11 @@
 #include "transfer/upload.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "transfer/transfer_testing.h"
+
+using ::testing::HasSubstr;
 
 namespace pelko {
 namespace {
@@ -33,16 +36,14 @@ TEST(Upload, OneFileWithoutDszLogIsPostedAndCredited) {
   std::string names = "new.zip";
   Upload(t.D, names);
   const std::string sent = t.Sent();
-  EXPECT_NE(sent.find("\r\n<W>Checking ...\r\n\r\n<W>     NEW.ZIP:<G>     Accepted\r\n\r\n"
-                      "\r\n<Y>Please enter a description for NEW.ZIP\r\n"
-                      "Begin description with (/) if for THE SYSOP only.\r\n"
-                      "<W>|---------------------------------------------|\r\n<G> "),
-            std::string::npos)
+  EXPECT_THAT(sent, HasSubstr("\r\n<W>Checking ...\r\n\r\n<W>     NEW.ZIP:<G>     Accepted\r\n\r\n"
+                              "\r\n<Y>Please enter a description for NEW.ZIP\r\n"
+                              "Begin description with (/) if for THE SYSOP only.\r\n"
+                              "<W>|---------------------------------------------|\r\n<G> "))
       << sent;
-  EXPECT_NE(sent.find("Start your ZModem upload procedure now (several ^X`s to abort) ..."),
-            std::string::npos);
-  EXPECT_NE(sent.find("\r\n\r\n<G>Upload successful!  Thanks for the file, JOHN!\r\n\r\n"),
-            std::string::npos);
+  EXPECT_THAT(sent,
+              HasSubstr("Start your ZModem upload procedure now (several ^X`s to abort) ..."));
+  EXPECT_THAT(sent, HasSubstr("\r\n\r\n<G>Upload successful!  Thanks for the file, JOHN!\r\n\r\n"));
   ASSERT_EQ(t.Progs.Calls.size(), 1u);
   const std::vector<std::string> args = {"port", "1", "rz", (t.Root / "up/NEW.ZIP").string()};
   EXPECT_EQ(t.Progs.Calls[0].Args, args);
@@ -61,7 +62,7 @@ TEST(Upload, AnUploadThatNeverArrives) {
   t.Types({kDescription + "\r", "\r"});
   std::string names = "NEW.ZIP";
   Upload(t.D, names);
-  EXPECT_NE(t.Sent().find("\r\n\r\n<R>Upload failed!<G>\r\n\r\n"), std::string::npos);
+  EXPECT_THAT(t.Sent(), HasSubstr("\r\n\r\n<R>Upload failed!<G>\r\n\r\n"));
   EXPECT_EQ(t.CallerLog(), LogLine("      (U) NEW.ZIP Aborted using Z"));
   EXPECT_EQ(t.Read("dirs/DIR2"), "(missing)");
   EXPECT_EQ(t.D.User.Uploads, 0);
@@ -78,15 +79,15 @@ TEST(Upload, RefusedNames) {
   t.Types({"\r"});  // an empty description abandons the upload
   Upload(t.D, names);
   const std::string sent = t.Sent();
-  EXPECT_NE(sent.find("<W>    BAD*.ZIP:<R>     *** Invalid filename ***\r\n"
-                      "<W>     OLD.ZIP:<R>     *** Already exists on system ***\r\n"
-                      "\r\n<W>    PROG.EXE:<R>     *** Restricted Filename - Rejected ***\r\n"
-                      "<W>      F1.ZIP:<G>     Accepted\r\n"),
-            std::string::npos)
+  EXPECT_THAT(sent,
+              HasSubstr("<W>    BAD*.ZIP:<R>     *** Invalid filename ***\r\n"
+                        "<W>     OLD.ZIP:<R>     *** Already exists on system ***\r\n"
+                        "\r\n<W>    PROG.EXE:<R>     *** Restricted Filename - Rejected ***\r\n"
+                        "<W>      F1.ZIP:<G>     Accepted\r\n"))
       << sent;
-  EXPECT_NE(sent.find("<W>     F20.ZIP:<G>     Accepted\r\n"
-                      "<W>     F21.ZIP:<R>     *** Exceeds maximum files allowed (20) ***\r\n"),
-            std::string::npos);
+  EXPECT_THAT(sent,
+              HasSubstr("<W>     F20.ZIP:<G>     Accepted\r\n"
+                        "<W>     F21.ZIP:<R>     *** Exceeds maximum files allowed (20) ***\r\n"));
   EXPECT_EQ(t.CallerLog(), LogLine("      (BAD*.ZIP) is an invalid filename!") +
                                LogLine("      (OLD.ZIP) duplicates a current board file.") +
                                LogLine("      Uploads Not Accepted on File Format (*.EXE)"));
@@ -102,8 +103,7 @@ TEST(Upload, DescriptionsMustBeLongerThanTenAndLoseControlCharacters) {
   t.Types({"0123456789\r", "a\nforged\fb.\r", "\r"});
   std::string names = "NEW.ZIP";
   Upload(t.D, names);
-  EXPECT_NE(t.Sent().find("<R>Enter a longer description of the file please!<G>\r\n"),
-            std::string::npos);
+  EXPECT_THAT(t.Sent(), HasSubstr("<R>Enter a longer description of the file please!<G>\r\n"));
   EXPECT_EQ(t.Read("dirs/DIR2"), DirLine(t, "NEW.ZIP", 1, "a forged b."));
 }
 
@@ -136,8 +136,8 @@ TEST(Upload, KeptInTheConference) {
   t.Types({kDescription + "\r", "\r", "\r"});
   std::string names = "NEW.ZIP";
   Upload(t.D, names);
-  EXPECT_NE(t.Sent().find("\r\n<Y>Keep upload inside Conference? <G><Y>(Y/N, <cr>=Y)? <G>\r\n"),
-            std::string::npos)
+  EXPECT_THAT(t.Sent(),
+              HasSubstr("\r\n<Y>Keep upload inside Conference? <G><Y>(Y/N, <cr>=Y)? <G>\r\n"))
       << t.Sent();
   EXPECT_EQ(t.Read("dirs/BDIR5"), DirLine(t, "NEW.ZIP", 2, kDescription));
 }
@@ -176,18 +176,18 @@ TEST(Upload, BatchFromDszLogPostsRenamesAndOffersTheResume) {
   ASSERT_EQ(t.Progs.Calls.size(), 1u);
   const std::vector<std::string> args = {"port", "1", "rz", "-p", (t.Root / "up").string()};
   EXPECT_EQ(t.Progs.Calls[0].Args, args);
-  EXPECT_NE(sent.find("<W>     ONE.ZIP:     100 bytes, 100 cps, <G>Posted \r\n"
-                      "<W>   EXTRA.ZIP:      50 bytes, 50 cps, <R>No Description...Posted as "
-                      "PRIVATE upload<G>\r\n"
-                      "<W>     TWO.ZIP:<R>  *** Aborted ***<G>\r\n"
-                      "<W>   THREE.ZIP:<R>  *** Aborted ***<G>\r\n"
-                      "<W>        ..  :<R>  *** Aborted ***<G>\r\n"),
-            std::string::npos)
+  EXPECT_THAT(sent,
+              HasSubstr("<W>     ONE.ZIP:     100 bytes, 100 cps, <G>Posted \r\n"
+                        "<W>   EXTRA.ZIP:      50 bytes, 50 cps, <R>No Description...Posted as "
+                        "PRIVATE upload<G>\r\n"
+                        "<W>     TWO.ZIP:<R>  *** Aborted ***<G>\r\n"
+                        "<W>   THREE.ZIP:<R>  *** Aborted ***<G>\r\n"
+                        "<W>        ..  :<R>  *** Aborted ***<G>\r\n"))
       << sent;
-  EXPECT_NE(sent.find("\r\n<C>Your upload of <W>TWO.ZIP<R> failed!\r\n"
+  EXPECT_THAT(
+      sent, HasSubstr("\r\n<C>Your upload of <W>TWO.ZIP<R> failed!\r\n"
                       "<G>Would you like to resume the transfer using <W>ZModem <Y>(Y/N, <cr>=Y)? "
-                      "<G>n\r\n"),
-            std::string::npos);
+                      "<G>n\r\n"));
   EXPECT_EQ(t.Read("dirs/DIR2"), DirLine(t, "ONE.ZIP", 100, "Number one file"));
   EXPECT_EQ(t.Read("dirs/PRIVATE"), DirLine(t, "PLK00001.ZIP", 50, "/PLK (EXTRA.ZIP) JOHN DOE"));
   EXPECT_EQ(t.Read("up/PLK00001.ZIP"), std::string(50, 'x'));
@@ -224,8 +224,8 @@ TEST(Upload, ResumeCompletesTheFailedFile) {
   EXPECT_EQ(t.Progs.Calls[1].Args, args);
   EXPECT_EQ(t.D.Call.ProtocolLetter, 'Z');
   const std::string sent = t.Sent();
-  EXPECT_NE(sent.find("\r\n<C>Transfer Protocol set for <W>ZModem<G>\r\n"), std::string::npos);
-  EXPECT_NE(sent.find("<W>     TWO.ZIP:     130 bytes, 65 cps, <G>Posted \r\n"), std::string::npos);
+  EXPECT_THAT(sent, HasSubstr("\r\n<C>Transfer Protocol set for <W>ZModem<G>\r\n"));
+  EXPECT_THAT(sent, HasSubstr("<W>     TWO.ZIP:     130 bytes, 65 cps, <G>Posted \r\n"));
   EXPECT_EQ(t.Read("dirs/DIR2"), DirLine(t, "ONE.ZIP", 100, "Number one file") +
                                      DirLine(t, "TWO.ZIP", 200, "Number two file"));
   EXPECT_EQ(t.D.User.Uploads, 3);
@@ -268,11 +268,10 @@ TEST(Upload, ResultLinesNamingBoardFilesTouchNothing) {
   std::string names = "NEW1.ZIP";
   Upload(t.D, names);
   const std::string sent = t.Sent();
-  EXPECT_NE(sent.find("<W>    NEW1.ZIP:      40 bytes, 40 cps, <G>Posted \r\n"
-                      "<W> PROGRAM.ZIP:<R>  *** Aborted ***<G>\r\n"
-                      "<W>   OLDER.ZIP:<R>  *** Aborted ***<G>\r\n"
-                      "<W>   OLDER.ZIP:<R>  *** Aborted ***<G>\r\n"),
-            std::string::npos)
+  EXPECT_THAT(sent, HasSubstr("<W>    NEW1.ZIP:      40 bytes, 40 cps, <G>Posted \r\n"
+                              "<W> PROGRAM.ZIP:<R>  *** Aborted ***<G>\r\n"
+                              "<W>   OLDER.ZIP:<R>  *** Aborted ***<G>\r\n"
+                              "<W>   OLDER.ZIP:<R>  *** Aborted ***<G>\r\n"))
       << sent;
   EXPECT_EQ(t.Read("up/Program.zip"), "posted by someone else");
   EXPECT_EQ(t.Read("up/program.zip"), "the sender's copy");
@@ -298,7 +297,7 @@ TEST(RenamePrivate, TakesTheNextFreeNumberAndKeepsTheExtension) {
   EXPECT_EQ(RenamePrivate(t.D, "NOEXT", t.DoorPath("UP/")), "PLK00001.");
   EXPECT_EQ(t.Read("up/PLK00001.LON"), "a");
   EXPECT_TRUE(t.Fatal([&] { RenamePrivate(t.D, "GONE.ZIP", t.DoorPath("UP/")); }));
-  EXPECT_NE(t.Sent().find("Could not rename (GONE.ZIP) for PRIVATE posting!"), std::string::npos);
+  EXPECT_THAT(t.Sent(), HasSubstr("Could not rename (GONE.ZIP) for PRIVATE posting!"));
 }
 
 TEST(PostUpload, DirFileThatCannotBeOpenedIsFatal) {

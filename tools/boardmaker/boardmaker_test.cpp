@@ -1,5 +1,6 @@
 // The board maker run as a program; its board read back through the door's
 // own readers.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,9 @@
 #include "host/host_testing.h"
 #include "host/user_record.h"
 #include "testing/test_support.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -126,8 +130,8 @@ TEST_F(BoardMakerFixture, LocalBoardReadsBackThroughTheDoorsReaders) {
   }
   EXPECT_GT(lines, 109u);
   for (const char* name : {"OPEN", "NEWS", "HELP", "BYE"}) {
-    EXPECT_EQ(Get(std::string("pelko/") + name).find('\x1b'), std::string::npos) << name;
-    EXPECT_NE(Get(std::string("pelko/") + name + "G").find("\x1b["), std::string::npos) << name;
+    EXPECT_THAT(Get(std::string("pelko/") + name), Not(HasSubstr("\x1b"))) << name;
+    EXPECT_THAT(Get(std::string("pelko/") + name + "G"), HasSubstr("\x1b[")) << name;
   }
 }
 
@@ -173,7 +177,7 @@ TEST_F(BoardMakerFixture, OtherDrivesAndBadOptions) {
   std::string out;
   ASSERT_EQ(Make("board", "--drive e", &out), 0);
   EXPECT_EQ(out, "");  // nothing printed on success
-  EXPECT_NE(Get("pcb/main/PCBOARD.DAT").find("\r\nE:\\PCB\\MAIN\\\r\n"), std::string::npos);
+  EXPECT_THAT(Get("pcb/main/PCBOARD.DAT"), HasSubstr("\r\nE:\\PCB\\MAIN\\\r\n"));
 
   for (const char* bad : {"--graphics maybe", "--remote fast", "--drive 7", "--logon 25:00",
                           "--frobnicate", "other-folder"}) {

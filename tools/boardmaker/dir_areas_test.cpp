@@ -1,5 +1,6 @@
 // Boards made from a sysop's directories, by the board maker run as a
 // program on real archives, and their re-scans.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 
 #include "archive/arc_testing.h"
 #include "testing/test_platform.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -73,36 +77,34 @@ TEST_F(DirBoard, MadeFromArchivesAndListsThenRescanKeepsDescriptions) {
 
   const std::string uploads = dir.At("incoming");
   ASSERT_EQ(Make(board + " --areas " + games + " " + utils + " --uploads " + uploads), 0) << out;
-  EXPECT_NE(out.find("A very long name.txt is listed as AVERYL~1.TXT"), std::string::npos) << out;
-  EXPECT_NE(out.find("OUTSIDE.TXT (a link to a file outside the board's areas)"), std::string::npos)
-      << out;
+  EXPECT_THAT(out, HasSubstr("A very long name.txt is listed as AVERYL~1.TXT")) << out;
+  EXPECT_THAT(out, HasSubstr("OUTSIDE.TXT (a link to a file outside the board's areas)")) << out;
 
   const std::string dir1 = dir.Get("board/pcb/dirs/DIR1");
   for (const char* name : {"CHESS.LZH", "DOOM.7Z", "OLD.ARC", "TETRIS.ZIP"}) {
     const std::string line = std::string(name) + std::string(12 - std::strlen(name), ' ');
-    EXPECT_NE(dir1.find(line), std::string::npos) << name << "\n" << dir1;
+    EXPECT_THAT(dir1, HasSubstr(line)) << name << "\n" << dir1;
   }
-  EXPECT_NE(dir1.find("  Tetris clone\r\n" + std::string(31, ' ') + "| for EGA and VGA\r\n"),
-            std::string::npos)
+  EXPECT_THAT(dir1,
+              HasSubstr("  Tetris clone\r\n" + std::string(31, ' ') + "| for EGA and VGA\r\n"))
       << dir1;
   EXPECT_EQ(dir1.find("Tetris clone"), dir1.find("CHESS.LZH") + 33) << dir1;
   for (const char* hidden : {"HIDDEN", "DEEP", "OUTSIDE", "SUB"}) {
-    EXPECT_EQ(dir1.find(hidden), std::string::npos) << hidden;
+    EXPECT_THAT(dir1, Not(HasSubstr(hidden))) << hidden;
   }
   const std::string dir2 = dir.Get("board/pcb/dirs/DIR2");
-  EXPECT_NE(dir2.find("AVERYL~1.TXT        4  "), std::string::npos) << dir2;
-  EXPECT_NE(dir2.find("Long one\r\n" + std::string(31, ' ') + "| second line\r\n"),
-            std::string::npos);
-  EXPECT_NE(dir2.find("Notes from files.bbs\r\n" + std::string(31, ' ') + "| more notes\r\n"),
-            std::string::npos);
-  EXPECT_NE(dir2.find("README.TXT         30  "), std::string::npos);
-  EXPECT_NE(dir2.find("README~1.TXT        7  "), std::string::npos);
-  EXPECT_NE(dir2.find("Read this first"), std::string::npos);
-  EXPECT_NE(dir2.find("ALIAS.TXT"), std::string::npos);
+  EXPECT_THAT(dir2, HasSubstr("AVERYL~1.TXT        4  ")) << dir2;
+  EXPECT_THAT(dir2, HasSubstr("Long one\r\n" + std::string(31, ' ') + "| second line\r\n"));
+  EXPECT_THAT(dir2,
+              HasSubstr("Notes from files.bbs\r\n" + std::string(31, ' ') + "| more notes\r\n"));
+  EXPECT_THAT(dir2, HasSubstr("README.TXT         30  "));
+  EXPECT_THAT(dir2, HasSubstr("README~1.TXT        7  "));
+  EXPECT_THAT(dir2, HasSubstr("Read this first"));
+  EXPECT_THAT(dir2, HasSubstr("ALIAS.TXT"));
   const size_t blank = dir2.find("BLANK.DAT");
   ASSERT_NE(blank, std::string::npos);
   EXPECT_EQ(dir2.substr(blank + 12 + 19, 2), "\r\n") << dir2;
-  EXPECT_EQ(dir2.find("DESCRIPT"), std::string::npos);
+  EXPECT_THAT(dir2, Not(HasSubstr("DESCRIPT")));
   EXPECT_EQ(dir.Get("board/pcb/dirs/DIR3"), "Uploads\r\n-------\r\n");
 
   // Each listed name is a link to the sysop's file; uploads go to theirs.
@@ -112,9 +114,9 @@ TEST_F(DirBoard, MadeFromArchivesAndListsThenRescanKeepsDescriptions) {
   const std::string dat = dir.Get("board/pcb/main/PCBOARD.DAT");
   for (const char* item :
        {"\r\nC:\\UP\\\r\nC:\\PCB\\DIRS\\\r\n", "\r\nC:\\PELKO\\WORK\\ C:\\FILES\\ C:\\UP\\\r\n"}) {
-    EXPECT_NE(dat.find(item), std::string::npos) << item;
+    EXPECT_THAT(dat, HasSubstr(item)) << item;
   }
-  EXPECT_EQ(dat.find(games), std::string::npos) << "the areas are reached through links only";
+  EXPECT_THAT(dat, Not(HasSubstr(games))) << "the areas are reached through links only";
 
   // The sysop edits a description; a file goes, one comes, one changes.
   std::string edited = dir1;
@@ -130,9 +132,8 @@ TEST_F(DirBoard, MadeFromArchivesAndListsThenRescanKeepsDescriptions) {
   ASSERT_EQ(stat(dir.At("board/pcb/dirs/DIR3").c_str(), &before), 0);
 
   ASSERT_EQ(Make(board + " --rescan"), 0) << out;
-  EXPECT_NE(out.find("DIR1 " + games + ": 1 added, 1 dropped, 0 changed"), std::string::npos)
-      << out;
-  EXPECT_NE(out.find("DIR2 " + utils + ": 0 added, 0 dropped, 2 changed"), std::string::npos);
+  EXPECT_THAT(out, HasSubstr("DIR1 " + games + ": 1 added, 1 dropped, 0 changed")) << out;
+  EXPECT_THAT(out, HasSubstr("DIR2 " + utils + ": 0 added, 0 dropped, 2 changed"));
   const std::string re1 = dir.Get("board/pcb/dirs/DIR1");
   const size_t chess = edited.find("CHESS.LZH");
   const size_t after_chess = edited.find("DOOM.7Z");
@@ -143,12 +144,12 @@ TEST_F(DirBoard, MadeFromArchivesAndListsThenRescanKeepsDescriptions) {
   EXPECT_FALSE(fs::is_symlink(board + "/files/CHESS.LZH"));
   EXPECT_EQ(Link("NEW.ZIP"), games + "/NEW.ZIP");
   const std::string re2 = dir.Get("board/pcb/dirs/DIR2");
-  EXPECT_NE(re2.find("README~1.TXT       19  "), std::string::npos) << re2;
+  EXPECT_THAT(re2, HasSubstr("README~1.TXT       19  ")) << re2;
   EXPECT_EQ(re2.size(), dir2.size());
 
   // Nothing changed: nothing written.
   ASSERT_EQ(Make(board + " --rescan"), 0) << out;
-  EXPECT_EQ(out.find(" added, "), std::string::npos) << out;
+  EXPECT_THAT(out, Not(HasSubstr(" added, "))) << out;
   EXPECT_EQ(dir.Get("board/pcb/dirs/DIR1"), re1);
   struct stat after;
   ASSERT_EQ(stat(dir.At("board/pcb/dirs/DIR3").c_str(), &after), 0);
@@ -158,11 +159,11 @@ TEST_F(DirBoard, MadeFromArchivesAndListsThenRescanKeepsDescriptions) {
   // mounted), keeps its DIR file.
   fs::rename(utils, dir.At("src/utils-away"));
   EXPECT_EQ(Make(board + " --rescan"), 1) << out;
-  EXPECT_NE(out.find("DIR2: cannot read " + utils), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("DIR2: cannot read " + utils)) << out;
   EXPECT_EQ(dir.Get("board/pcb/dirs/DIR2"), re2);
   fs::create_directories(utils);
   EXPECT_EQ(Make(board + " --rescan"), 1) << out;
-  EXPECT_NE(out.find("DIR2: " + utils + " holds no files now"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("DIR2: " + utils + " holds no files now")) << out;
   EXPECT_EQ(dir.Get("board/pcb/dirs/DIR2"), re2);
   fs::remove(board + "/pelko/scan/AREA2");
   EXPECT_EQ(Make(board + " --rescan"), 0) << out;
@@ -186,14 +187,14 @@ TEST_F(DirBoard, RefusesWhatWouldBreakTheBoardOrTheSysopsFiles) {
   };
   for (const Case& c : cases) {
     EXPECT_NE(Make(c.Args), 0) << c.Args;
-    EXPECT_NE(out.find(c.Says), std::string::npos) << c.Args << ": " << out;
+    EXPECT_THAT(out, HasSubstr(c.Says)) << c.Args << ": " << out;
   }
   std::string many;
   for (int i = 0; i < 99; ++i) {
     fs::create_directories(dir.At("root/a" + std::to_string(i)));
   }
   EXPECT_EQ(Make(board + " --area-root " + dir.At("root")), 2);
-  EXPECT_NE(out.find("99 file areas; the door numbers at most 98"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("99 file areas; the door numbers at most 98")) << out;
 }
 
 }  // namespace

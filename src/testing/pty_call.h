@@ -1,6 +1,6 @@
 // The door on one end of a pseudo-terminal, run as a host starts it, and
-// the test as its caller on the other, with real lrzsz on the caller's
-// side when told to.
+// a test or benchmark as its caller on the other, with real lrzsz on the
+// caller's side when told to.
 #pragma once
 
 #include <fcntl.h>
@@ -8,9 +8,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +31,8 @@
 #include <vector>
 
 #include "testing/test_support.h"
+
+extern char** environ;
 
 namespace pty_call {
 
@@ -55,6 +59,129 @@ inline bool WriteAll(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+/// Makes a sample board with pelko-boardmaker at root, given its options;
+/// the path of the board's configuration file, empty when it failed.
+inline std::string MakeBoard(const std::string& root, const std::string& maker_args) {
+  const std::string cmd =
+      std::string(PELKO_BOARDMAKER) + " " + root + " " + maker_args + " --print-config";
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[512] = {};
+  if (p != nullptr) {
+    if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
+    pclose(p);
+  }
+  std::string config = buf;
+  while (!config.empty() && (config.back() == '\n' || config.back() == '\r')) config.pop_back();
+  return config;
+}
+
+/// A pseudo-terminal whose master end is the caller's, read as fast as
+/// bytes come; what was read is searched only where it is new. Raw unless
+/// told otherwise (the door sets the modes of a line it opens itself).
+class PtyLine {
+ public:
+  explicit PtyLine(bool raw = true) {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    // The caller's end stays out of programs started here; the line's own
+    // end they keep, so the line lasts until they have opened it by name.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    if (raw) {
+      struct termios t {};
+      tcgetattr(slave_, &t);
+      cfmakeraw(&t);
+      tcsetattr(slave_, TCSANOW, &t);
+    }
+  }
+  ~PtyLine() {
+    for (int fd : {master_, slave_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  PtyLine(const PtyLine&) = delete;
+  PtyLine& operator=(const PtyLine&) = delete;
+
+  /// False when no pseudo-terminal could be opened.
+  bool Ok() const { return master_ >= 0; }
+  int Master() const { return master_; }
+  int Slave() const { return slave_; }
+  std::string SlavePath() const { return slave_ >= 0 ? ttyname(slave_) : ""; }
+  /// Lets go of the line's end here: once the programs holding it have
+  /// gone, reads here end.
+  void CloseSlave() {
+    if (slave_ >= 0) close(slave_);
+    slave_ = -1;
+  }
+  /// Reads until text arrives, dropping what came before it; false when
+  /// the line stays silent for silent_ms or is gone.
+  bool ReadUntil(const std::string& text, int silent_ms = 10000) {
+    char buf[65536];
+    for (;;) {
+      const size_t at = seen_.find(text);
+      if (at != std::string::npos) {
+        seen_.erase(0, at + text.size());
+        return true;
+      }
+      if (seen_.size() > text.size()) seen_.erase(0, seen_.size() - text.size());
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
+      if (poll(&p, 1, silent_ms) <= 0) return false;
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  /// Reads until the other end has closed or been silent for ms; the bytes
+  /// read.
+  int64_t Drain(int ms) {
+    char buf[65536];
+    int64_t bytes = 0;
+    for (;;) {
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
+      if (poll(&p, 1, ms) <= 0) return bytes;
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) return bytes;
+      bytes += n;
+    }
+  }
+  /// Types text after a pause of pause_ms, so that the door's flush of
+  /// type-ahead before its prompt has happened.
+  void Type(const std::string& text, int pause_ms = 20) {
+    usleep(static_cast<useconds_t>(pause_ms) * 1000);
+    (void)!write(master_, text.data(), text.size());
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string seen_;
+};
+
+/// Starts the door, as a host does, on the board of config with its line
+/// at com1 (PELKO_COM1) and its drive C: at drive_c, with its standard
+/// input, output and errors on /dev/null; its process, or -1.
+inline pid_t SpawnDoor(const std::string& config, const std::string& com1,
+                       const std::string& drive_c, const std::vector<std::string>& more_env = {}) {
+  std::vector<std::string> env_text = {"PELKO_COM1=" + com1, "PELKO_DRIVE_C=" + drive_c};
+  env_text.insert(env_text.end(), more_env.begin(), more_env.end());
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::string config_arg = config;
+  char* argv[] = {const_cast<char*>(PELKO_BINARY), config_arg.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, PELKO_BINARY, &fa, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
 }
 
 /// The sample board a call runs on, made by pelko-boardmaker in a
@@ -105,23 +232,15 @@ class DoorCall {
     Board = Root / "board";
     CallerDir = Root / "caller";
     fs::create_directories(CallerDir);
-    std::string cmd = std::string(PELKO_BOARDMAKER) + " " + Board.string() + " " + board.MakerArgs;
+    std::string args = board.MakerArgs;
     if (board.LogonNow) {
       std::time_t now = std::time(nullptr);
       char logon[16];
       std::strftime(logon, sizeof logon, "%H:%M:%S", std::localtime(&now));
-      cmd += std::string(" --logon ") + logon;
+      args += std::string(" --logon ") + logon;
     }
-    if (board.Dsz) cmd += std::string(" --dsz ") + PELKO_DSZ;
-    cmd += " --print-config";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512] = {};
-    if (p != nullptr) {
-      if (fgets(buf, sizeof buf, p) == nullptr) buf[0] = 0;
-      pclose(p);
-    }
-    Config = buf;
-    while (!Config.empty() && (Config.back() == '\n' || Config.back() == '\r')) Config.pop_back();
+    if (board.Dsz) args += std::string(" --dsz ") + PELKO_DSZ;
+    Config = MakeBoard(Board.string(), args);
   }
   ~DoorCall() {
     if (door_ > 0) pelko::KillChild(door_);
