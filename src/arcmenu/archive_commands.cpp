@@ -56,7 +56,10 @@ bool Wanted(const std::vector<std::string>& patterns, const std::string& member)
 
 void SayDamaged(Door& d, const std::string& archive, const std::string& why, bool& pause,
                 bool& goOn) {
-  PrintPaged(d, Red(d, archive + " is damaged: " + why), pause, goOn);
+  // A reader may say what the archive is ("is encrypted; ...") rather than
+  // what is wrong with it.
+  const bool says = why.rfind("is ", 0) == 0;
+  PrintPaged(d, Red(d, archive + (says ? " " : " is damaged: ") + why), pause, goOn);
 }
 
 void SayMember(Door& d, const std::string& member, const std::string& what, bool& pause,
@@ -65,6 +68,8 @@ void SayMember(Door& d, const std::string& member, const std::string& what, bool
 }
 
 std::string Unpackable(const ArchiveMember& m) {
+  // libarchive names no method, and finds it unknown only on reading.
+  if (m.Method.empty()) return "is packed by a method this board cannot unpack.";
   return "is packed by a method (" + m.Method + ") this board cannot unpack.";
 }
 
