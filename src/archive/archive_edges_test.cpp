@@ -313,5 +313,51 @@ TEST(SevenZipEdges, EmptyEncryptedUnknownAndLinks) {
   }
 }
 
+TEST(SevenZipEdges, ADictionaryPastTheLimitIsRefusedBeforeItIsAllocated) {
+  if (!OnPath("7zz")) GTEST_SKIP() << "7zz is not installed";
+  TempDir dir;
+  dir.Put("A.TXT", std::string(4096, 'z'));
+  // 7zz cuts a dictionary down to a file's size, but not for data from a
+  // pipe: 70 MB of zeros (10 KB packed) with the dictionary named, in the
+  // usual LZMA-packed header. The plain-header ones name their sizes in
+  // properties set here, as a hostile file would.
+  Sh(dir,
+     "head -c 70000000 /dev/zero | 7zz a -bd -m0=LZMA2:d=512m -mmt=1 -siZ.BIN big.7z "
+     ">/dev/null && 7zz a -bd -m0=LZMA -mhc=off lzma.7z A.TXT >/dev/null && "
+     "7zz a -bd -m0=PPMd -mhc=off ppmd.7z A.TXT >/dev/null && "
+     "7zz a -bd -m0=LZMA2:d=16m small.7z A.TXT >/dev/null");
+  // The 4 bytes of memory size after a coder id and its 5 bytes of properties.
+  const auto withMemory = [&](const char* name, const std::string& id, uint32_t memory) {
+    std::string b = dir.Get(name);
+    const size_t at = b.rfind(id + '\x05');
+    EXPECT_NE(at, std::string::npos) << name;
+    if (at == std::string::npos) return b;
+    for (int k = 0; k < 4; ++k) {
+      b[at + id.size() + 2 + static_cast<size_t>(k)] = static_cast<char>(memory >> (8 * k));
+    }
+    return b;
+  };
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    const char* Why;
+  } cases[] = {
+      {"LZMA2 in a packed header", dir.Get("big.7z"),
+       "is too big to unpack here: it needs 512 MB of memory (this board allows 64 MB)."},
+      {"LZMA in a plain header", withMemory("lzma.7z", std::string("\x03\x01\x01", 3), 1u << 29),
+       "is too big to unpack here: it needs 512 MB of memory (this board allows 64 MB)."},
+      {"PPMd", withMemory("ppmd.7z", std::string("\x03\x04\x01", 3), 1u << 30),
+       "is too big to unpack here: it needs 1024 MB of memory (this board allows 64 MB)."},
+      {"within the limit", dir.Get("small.7z"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MemoryFile f(c.Bytes);
+    const Listed l = List(f);
+    EXPECT_EQ(l.Why, c.Why);
+    EXPECT_EQ(l.Members.size(), c.Why[0] ? 0u : 1u);
+  }
+}
+
 }  // namespace
 }  // namespace pelko

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "archive/archive_formats.h"
+#include "archive/sevenzip_memory.h"
 
 namespace pelko {
 
@@ -169,6 +170,21 @@ class LibarchiveReader : public ArchiveReader {
 std::unique_ptr<ArchiveReader> OpenLibarchiveReader(File& file) {
   archive* a = archive_read_new();
   if (a == nullptr) return nullptr;
+  // A 7z whose dictionary or model is larger than the door lets a decoder
+  // take is refused whole, before libarchive allocates it.
+  const uint64_t memory = SevenZipDecoderMemory(file);
+  int err = 0;
+  if (!file.Seek(0, &err)) {
+    archive_read_free(a);
+    return nullptr;
+  }
+  if (memory > kDecoderMemoryLimit) {
+    const auto mb = [](uint64_t v) { return std::to_string((v + (1 << 20) - 1) >> 20); };
+    return std::make_unique<LibarchiveReader>(a, nullptr, nullptr,
+                                              "is too big to unpack here: it needs " + mb(memory) +
+                                                  " MB of memory (this board allows " +
+                                                  mb(kDecoderMemoryLimit) + " MB).");
+  }
   for (auto support : {archive_read_support_format_7zip, archive_read_support_format_rar,
                        archive_read_support_format_rar5, archive_read_support_format_cab,
                        archive_read_support_format_tar, archive_read_support_format_cpio}) {
