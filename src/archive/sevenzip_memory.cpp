@@ -115,14 +115,14 @@ bool ReadFolders(Bytes& b, Folders* f) {
       f->Memory = std::max(f->Memory, CoderMemory(c));
       list.push_back(std::move(c));
     }
-    if (outTotal == 0) return false;
-    for (uint64_t k = 0; k + 1 < outTotal; ++k) {
+    if (outTotal == 0 || inTotal + 1 < outTotal) return false;
+    for (uint64_t k = 0; k + 1 < outTotal && !b.Bad; ++k) {
       b.Number();
       b.Number();
     }
     const uint64_t packed = inTotal - (outTotal - 1);
     if (packed > 1) {
-      for (uint64_t k = 0; k < packed; ++k) b.Number();
+      for (uint64_t k = 0; k < packed && !b.Bad; ++k) b.Number();
     }
     outs += outTotal;
     f->List.push_back(std::move(list));
@@ -139,7 +139,7 @@ bool ReadPackInfo(Bytes& b, uint64_t* pos, std::vector<uint64_t>* sizes) {
   if (b.Bad || count > b.N) return false;
   for (int id = b.Byte(); !b.Bad && id != 0; id = b.Byte()) {
     if (id == 0x09) {
-      for (uint64_t k = 0; k < count; ++k) sizes->push_back(b.Number());
+      for (uint64_t k = 0; k < count && !b.Bad; ++k) sizes->push_back(b.Number());
     } else {
       b.Skip(b.Number());  // CRCs and other properties, with their sizes
     }
@@ -212,6 +212,7 @@ uint64_t SevenZipDecoderMemory(File& file) {
     if (f.Memory > kDecoderMemoryLimit) return f.Memory;
     if (f.List.size() != 1 || f.List[0].size() != 1 || packSizes.size() != 1 ||
         f.UnpackSizes.size() != 1 || f.UnpackSizes[0] > kMaxHeader || packSizes[0] > kMaxHeader ||
+        f.UnpackSizes[0] == 0 || packSizes[0] == 0 ||
         32 + packPos + packSizes[0] > static_cast<uint64_t>(fileSize)) {
       return 0;
     }

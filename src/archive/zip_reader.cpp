@@ -76,6 +76,7 @@ uint32_t Le(const uint8_t* p, int bytes) {
 
 bool ReadAt(File& f, int64_t at, uint8_t* buf, size_t n) {
   int err = 0;
+  if (n == 0) return true;
   return f.Seek(at, &err) && f.Read(buf, n, &err) == static_cast<long>(n);
 }
 
