@@ -154,14 +154,30 @@ TEST(ZipEdges, ZipsUnzipReadsAreRead) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\r\n";
   dir.Put("NOTES.TXT", text);
-  Sh(dir, "zip -q plain.zip NOTES.TXT && zip -q - NOTES.TXT | cat > piped.zip");
-  // An SFX stub put in front without adjusting the offsets.
+  Sh(dir,
+     "zip -q plain.zip NOTES.TXT && zip -q - NOTES.TXT | cat > piped.zip && "
+     "zip -q -9 -fz big.zip NOTES.TXT");
+  // An SFX stub put in front without adjusting the offsets, and one whose
+  // offsets zip -A adjusted.
   std::string sfx = "MZ" + std::string(3000, '\x90') + dir.Get("plain.zip");
   dir.Put("sfx.zip", sfx);
+  dir.Put("adjusted.zip", sfx);
+  Sh(dir, "zip -q -A adjusted.zip");
+  // ZIP64 records whose traditional end record holds only the marks that
+  // send a reader to them.
+  std::string zip64 = dir.Get("big.zip");
+  const size_t eocd = zip64.rfind("PK\x05\x06");
+  ASSERT_NE(eocd, std::string::npos);
+  zip64.replace(eocd + 8, 12, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
   struct Case {
     const char* Name;
     std::string Bytes;
-  } cases[] = {{"written to a pipe", dir.Get("piped.zip")}, {"behind a prefix", sfx}};
+  } cases[] = {{"written to a pipe", dir.Get("piped.zip")},
+               {"behind a prefix", sfx},
+               {"behind an adjusted prefix", dir.Get("adjusted.zip")},
+               {"ZIP64, deflated at -9", dir.Get("big.zip")},
+               {"ZIP64 with a traditional end record of marks", zip64},
+               {"padded after its end record", dir.Get("plain.zip") + std::string(4096, '\0')}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     std::string unzipped;
