@@ -11,6 +11,7 @@
 #include "archive/arc_testing.h"
 #include "archive/archive_reader.h"
 #include "archive/temp_zip.h"
+#include "archive/zip_legacy.h"
 #include "testing/memory_file.h"
 #include "testing/test_platform.h"
 
@@ -190,6 +191,35 @@ TEST(ZipEdges, ZipsUnzipReadsAreRead) {
   }
 }
 
+// A RAR 4 archive holding one stored file.
+std::string StoredRar(const std::string& name, const std::string& data) {
+  const auto block = [](std::string body) {
+    const uint32_t crc = ZipCrc32(0, reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    std::string b;
+    Le(b, crc & 0xFFFF, 2);
+    return b + body;
+  };
+  std::string main = "\x73";
+  Le(main, 0, 2);
+  Le(main, 13, 2);
+  Le(main, 0, 2);
+  Le(main, 0, 4);
+  std::string file = "\x74";
+  Le(file, 0x8000, 2);
+  Le(file, static_cast<uint32_t>(32 + name.size()), 2);
+  Le(file, static_cast<uint32_t>(data.size()), 4);
+  Le(file, static_cast<uint32_t>(data.size()), 4);
+  file += '\0';
+  Le(file, ZipCrc32(0, reinterpret_cast<const uint8_t*>(data.data()), data.size()), 4);
+  Le(file, 0x5A6B0000, 4);
+  file += "\x14\x30";
+  Le(file, static_cast<uint32_t>(name.size()), 2);
+  Le(file, 0x20, 4);
+  file += name;
+  return std::string("Rar!\x1A\x07\x00", 7) + block(main) + block(file) + data +
+         std::string("\xC4\x3D\x7B\x00\x40\x07\x00", 7);
+}
+
 TEST(ZipEdges, AZipInsideAnotherArchiveIsThatArchive) {
   if (!OnPath("zip") || !OnPath("7zz") || !OnPath("tar")) GTEST_SKIP() << "archivers missing";
   TempDir dir;
@@ -197,12 +227,15 @@ TEST(ZipEdges, AZipInsideAnotherArchiveIsThatArchive) {
   Sh(dir,
      "zip -q -0 inner.zip A.TXT && 7zz a -bd -mx0 -mhc=off outer.7z inner.zip >/dev/null && "
      "tar cf outer.tar inner.zip");
-  for (const char* outer : {"outer.7z", "outer.tar"}) {
+  dir.Put("outer.rar", StoredRar("inner.zip", dir.Get("inner.zip")));
+  for (const char* outer : {"outer.rar", "outer.7z", "outer.tar"}) {
     SCOPED_TRACE(outer);
     MemoryFile f(dir.Get(outer));
     const Listed l = List(f);
     ASSERT_EQ(l.Members.size(), 1u) << l.Why;
     EXPECT_EQ(l.Members[0].Name, "inner.zip");
+    MemoryFile g(dir.Get(outer));
+    EXPECT_EQ(ReadAll(g), std::vector<std::string>{dir.Get("inner.zip")});
   }
 }
 
