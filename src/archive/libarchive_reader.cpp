@@ -5,7 +5,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstring>
+
 #include "archive/archive_formats.h"
+#include "archive/sevenzip_memory.h"
 
 namespace pelko {
 
@@ -45,22 +48,61 @@ la_int64_t ClientSkip(archive*, void* data, la_int64_t request) {
 
 class LibarchiveReader : public ArchiveReader {
  public:
-  LibarchiveReader(archive* a, std::unique_ptr<Client> c, archive_entry* first)
-      : a_(a), client_(std::move(c)), pending_(first) {}
+  LibarchiveReader(archive* a, std::unique_ptr<Client> c, archive_entry* first,
+                   std::string broken = "")
+      : a_(a),
+        client_(std::move(c)),
+        pending_(first),
+        broken_(std::move(broken)),
+        ended_(first == nullptr) {}
   ~LibarchiveReader() override { archive_read_free(a_); }
   ArchiveFormat Format() const override { return ArchiveFormat::kOther; }
   int CrcDigits() const override { return 8; }
   bool CanGoOnAfterError() const override { return false; }
   int64_t Index() const override { return index_; }
 
+  // A link is no file of its own: the copy names it and passes it over.
+  bool CopyInto(TempZip& zip, const ArchiveMember& m, std::string* why) override {
+    if (link_) {
+      *why = "is a link, not a file; it is not copied.";
+      return false;
+    }
+    // Its first block says whether it can be unpacked at all; the copy
+    // itself decodes it again from a reader of its own.
+    uint8_t probe[4096];
+    size_t n = 0;
+    const ArchiveData r = Read(probe, sizeof probe, &n, why);
+    if (r == ArchiveData::kUnsupported) {
+      *why = "is packed by a method this board cannot unpack.";
+      return false;
+    }
+    if (r == ArchiveData::kEncrypted) {
+      *why = "is encrypted; it cannot be copied.";
+      return false;
+    }
+    why->clear();
+    return ArchiveReader::CopyInto(zip, m, why);
+  }
+
   bool Next(ArchiveMember* m, std::string* why) override {
     why->clear();
     archive_entry* e = pending_;
     pending_ = nullptr;
     if (e == nullptr) {
+      // libarchive takes a further call after the end, or after an error,
+      // for a fault of its caller's.
+      if (ended_) {
+        *why = broken_;
+        broken_.clear();
+        return false;
+      }
       const int r = archive_read_next_header(a_, &e);
-      if (r == ARCHIVE_EOF) return false;
+      if (r == ARCHIVE_EOF) {
+        ended_ = true;
+        return false;
+      }
       if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+        ended_ = true;
         *why = Why();
         return false;
       }
@@ -75,6 +117,7 @@ class LibarchiveReader : public ArchiveReader {
       DosTimeOf(archive_entry_mtime(e), &m->Date, &m->Time);
     }
     m->Directory = archive_entry_filetype(e) == AE_IFDIR;
+    link_ = archive_entry_filetype(e) == AE_IFLNK || archive_entry_hardlink(e) != nullptr;
     m->Encrypted = archive_entry_is_data_encrypted(e) != 0;
     member_ = *m;
     produced_ = 0;
@@ -87,7 +130,12 @@ class LibarchiveReader : public ArchiveReader {
     const la_ssize_t got = archive_read_data(a_, buf, cap);
     if (got < 0) {
       if (archive_read_has_encrypted_entries(a_) > 0) return ArchiveData::kEncrypted;
-      *why = Why();
+      // A method libarchive has no decoder for (Deflate64, Zstandard, ...).
+      const std::string e = Why();
+      if (e.find("codec ID") != std::string::npos || e.find("Unsupported") == 0) {
+        return ArchiveData::kUnsupported;
+      }
+      *why = e;
       return ArchiveData::kDamaged;
     }
     produced_ += got;
@@ -109,6 +157,9 @@ class LibarchiveReader : public ArchiveReader {
   archive* a_;
   std::unique_ptr<Client> client_;
   archive_entry* pending_;
+  std::string broken_;
+  bool ended_;
+  bool link_ = false;
   int64_t index_ = -1;
   ArchiveMember member_;
   int64_t produced_ = 0;
@@ -119,6 +170,21 @@ class LibarchiveReader : public ArchiveReader {
 std::unique_ptr<ArchiveReader> OpenLibarchiveReader(File& file) {
   archive* a = archive_read_new();
   if (a == nullptr) return nullptr;
+  // A 7z whose dictionary or model is larger than the door lets a decoder
+  // take is refused whole, before libarchive allocates it.
+  const uint64_t memory = SevenZipDecoderMemory(file);
+  int err = 0;
+  if (!file.Seek(0, &err)) {
+    archive_read_free(a);
+    return nullptr;
+  }
+  if (memory > kDecoderMemoryLimit) {
+    const auto mb = [](uint64_t v) { return std::to_string((v + (1 << 20) - 1) >> 20); };
+    return std::make_unique<LibarchiveReader>(a, nullptr, nullptr,
+                                              "is too big to unpack here: it needs " + mb(memory) +
+                                                  " MB of memory (this board allows " +
+                                                  mb(kDecoderMemoryLimit) + " MB).");
+  }
   for (auto support : {archive_read_support_format_7zip, archive_read_support_format_rar,
                        archive_read_support_format_rar5, archive_read_support_format_cab,
                        archive_read_support_format_tar, archive_read_support_format_cpio}) {
@@ -147,9 +213,16 @@ std::unique_ptr<ArchiveReader> OpenLibarchiveReader(File& file) {
   }
   const int r = archive_read_next_header(a, &first);
   if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-    // An archive with no members at all is still one.
+    // An archive with no members at all is still one, and so is a 7z whose
+    // list of members is encrypted.
     if (r == ARCHIVE_EOF && archive_format(a) != 0) {
       return std::make_unique<LibarchiveReader>(a, std::move(client), nullptr);
+    }
+    const char* e = archive_error_string(a);
+    if (archive_format(a) == ARCHIVE_FORMAT_7ZIP && e != nullptr &&
+        std::strstr(e, "encrypted") != nullptr) {
+      return std::make_unique<LibarchiveReader>(a, std::move(client), nullptr,
+                                                "is encrypted; it cannot be listed.");
     }
     archive_read_free(a);
     return nullptr;

@@ -81,7 +81,9 @@ class LzhReader : public ArchiveReader {
     // Level 2 headers hold the directory and the file name apart.
     if (h->path != nullptr) m->Name = StoredSpelling(h, h->path);
     if (h->filename != nullptr) m->Name += StoredSpelling(h, h->filename);
-    m->Method = std::string(h->compress_method, strnlen(h->compress_method, 5));
+    method_ = std::string(h->compress_method, strnlen(h->compress_method, 5));
+    // The method field is the archive's bytes as much as the name is.
+    m->Method = ShownMemberName(method_);
     m->Length = static_cast<int64_t>(h->length);
     m->Size = static_cast<int64_t>(h->compressed_length);
     m->HasCrc = true;
@@ -97,8 +99,8 @@ class LzhReader : public ArchiveReader {
     } else {
       DosTimeOf(h->timestamp, &m->Date, &m->Time);
     }
-    m->Directory = m->Method == LHA_COMPRESS_TYPE_DIR;
-    m->Unpackable = m->Directory || lha_decoder_for_name(m->Method.data()) != nullptr;
+    m->Directory = method_ == LHA_COMPRESS_TYPE_DIR;
+    m->Unpackable = m->Directory || lha_decoder_for_name(method_.data()) != nullptr;
     member_ = *m;
     produced_ = 0;
     crc_ = 0;
@@ -134,6 +136,7 @@ class LzhReader : public ArchiveReader {
   LHAFileHeader* pending_;
   int64_t index_ = -1;
   ArchiveMember member_;
+  std::string method_;
   int64_t produced_ = 0;
   uint16_t crc_ = 0;
 };

@@ -67,12 +67,13 @@ zip_int64_t MemberCallback(void* state, void* data, zip_uint64_t len, zip_source
       std::string why;
       const ArchiveData r = s->Pass->R->Read(static_cast<uint8_t*>(data), len, &n, &why);
       if (r != ArchiveData::kOk) {
-        s->Pass->Why =
-            "(" + ShownMemberName(s->Member.Name) + ") " +
-            (r == ArchiveData::kEncrypted ? "is encrypted"
-             : r == ArchiveData::kUnsupported
-                 ? "is packed by a method (" + s->Member.Method + ") this board cannot unpack"
-                 : why);
+        s->Pass->Why = "(" + ShownMemberName(s->Member.Name) + ") " +
+                       (r == ArchiveData::kEncrypted ? "is encrypted"
+                        : r == ArchiveData::kUnsupported
+                            ? "is packed by a method " +
+                                  (s->Member.Method.empty() ? "" : "(" + s->Member.Method + ") ") +
+                                  "this board cannot unpack"
+                            : why);
         zip_error_set(&s->Error, ZIP_ER_READ, EIO);
         return -1;
       }

@@ -19,6 +19,7 @@ constexpr size_t kBlock = 65536;
 
 struct ReadState {
   File* F = nullptr;
+  int64_t Base = 0;  // where the ZIP starts in the file
   int64_t Size = 0;
   int64_t At = 0;      // where libzip reads next
   int64_t FileAt = 0;  // where the file stands
@@ -42,7 +43,7 @@ long BufferedRead(ReadState* s, uint8_t* data, size_t len) {
   const auto held = static_cast<int64_t>(s->Buf.size());
   if (s->At < s->BufAt || s->At >= s->BufAt + held) {
     int err = 0;
-    if (s->FileAt != s->At && !s->F->Seek(s->At, &err)) return -1;
+    if (s->FileAt != s->At && !s->F->Seek(s->Base + s->At, &err)) return -1;
     s->FileAt = s->At;
     s->Buf.resize(kBlock);
     const long n = s->F->Read(s->Buf.data(), kBlock, &err);
@@ -68,8 +69,8 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
   int err = 0;
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
-      s->Size = s->F->Size();
-      if (s->Size < 0 || !s->F->Seek(0, &err)) {
+      s->Size = s->F->Size() - s->Base;
+      if (s->Size < 0 || !s->F->Seek(s->Base, &err)) {
         zip_error_set(&s->Error, ZIP_ER_SEEK, EIO);
         return -1;
       }
@@ -89,7 +90,7 @@ zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_c
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
       zip_stat_init(st);
-      const int64_t size = s->F->Size();
+      const int64_t size = s->F->Size() - s->Base;
       if (size < 0) {
         zip_error_set(&s->Error, ZIP_ER_READ, EIO);
         return -1;
@@ -239,9 +240,10 @@ zip_source_t* MakeSource(State* s, zip_source_callback callback, zip_error_t* er
 
 }  // namespace
 
-zip_source_t* ZipReadSource(File& file, zip_error_t* error) {
+zip_source_t* ZipReadSource(File& file, zip_error_t* error, int64_t base) {
   auto* s = new ReadState;
   s->F = &file;
+  s->Base = base;
   return MakeSource(s, ReadCallback, error);
 }
 

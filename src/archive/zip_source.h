@@ -11,8 +11,9 @@
 
 namespace pelko {
 
-/// A read-only, seekable source over an open file that outlives it.
-zip_source_t* ZipReadSource(File& file, zip_error_t* error);
+/// A read-only, seekable source over an open file that outlives it, from
+/// base on (a ZIP behind a prefix whose offsets count from its own start).
+zip_source_t* ZipReadSource(File& file, zip_error_t* error, int64_t base = 0);
 
 /// A source that writes a new archive at path when libzip commits it, and
 /// erases what it wrote when libzip rolls back (a failed or cancelled close).

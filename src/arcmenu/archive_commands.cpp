@@ -56,7 +56,10 @@ bool Wanted(const std::vector<std::string>& patterns, const std::string& member)
 
 void SayDamaged(Door& d, const std::string& archive, const std::string& why, bool& pause,
                 bool& goOn) {
-  PrintPaged(d, Red(d, archive + " is damaged: " + why), pause, goOn);
+  // A reader may say what the archive is ("is encrypted; ...") rather than
+  // what is wrong with it.
+  const bool says = why.rfind("is ", 0) == 0;
+  PrintPaged(d, Red(d, archive + (says ? " " : " is damaged: ") + why), pause, goOn);
 }
 
 void SayMember(Door& d, const std::string& member, const std::string& what, bool& pause,
@@ -65,6 +68,8 @@ void SayMember(Door& d, const std::string& member, const std::string& what, bool
 }
 
 std::string Unpackable(const ArchiveMember& m) {
+  // libarchive names no method, and finds it unknown only on reading.
+  if (m.Method.empty()) return "is packed by a method this board cannot unpack.";
   return "is packed by a method (" + m.Method + ") this board cannot unpack.";
 }
 
@@ -143,10 +148,23 @@ void ReadMember(Door& d, ArchiveReader& r, const ArchiveMember& m, const Archive
   }
 }
 
-// Every chosen member into the temporary ZIP, as the format copies it. On
-// return *why holds what ended the archive early, if anything.
+// Lets the watchdogs stop every read of the source, and the abort keys
+// every 256 KB read (each look discards what the caller typed).
+void WatchSource(Door& d, WatchedFile& source) {
+  source.Stop = [&d, &source, next_look = int64_t{0}]() mutable {
+    if (Stopped(d)) return true;
+    if (source.BytesRead < next_look) return false;
+    next_look = source.BytesRead + (256 << 10);
+    return CheckAbortKey(d);
+  };
+}
+
+// Every chosen member into the temporary ZIP, as the format copies it (a
+// ZIP entry's data checked by decoding it first, under the same watch as
+// the writing). On return *why holds what ended the archive early, if
+// anything; a stop leaves the rest to the writing, which reports it.
 void CopyMembers(Door& d, ArchiveReader& r, TempZip& zip, const std::vector<std::string>& patterns,
-                 ArchiveMember& m, std::string* why) {
+                 ArchiveMember& m, std::string* why, WatchedFile& source) {
   const ColorStrings& c = d.Colors;
   // A ZIP entry is copied as it is stored, whatever its method.
   const bool asStored = r.Format() == ArchiveFormat::kZip;
@@ -163,7 +181,9 @@ void CopyMembers(Door& d, ArchiveReader& r, TempZip& zip, const std::vector<std:
     }
     PrintLine(d, c.ColorCyan + "Copying " + shown + c.ColorGreen);
     std::string add_why;
-    if (!r.CopyInto(zip, m, &add_why)) PrintLine(d, Red(d, "(" + shown + ") " + add_why));
+    const bool added = r.CopyInto(zip, m, &add_why);
+    if (source.Stopped) break;
+    if (!added) PrintLine(d, Red(d, "(" + shown + ") " + add_why));
   }
 }
 
@@ -174,20 +194,14 @@ void CopyMembers(Door& d, ArchiveReader& r, TempZip& zip, const std::vector<std:
 // every block.
 bool WriteTempZip(Door& d, WatchedFile& source, TempZip& zip, const std::string& temp_name,
                   std::string& why) {
-  int64_t next_look = 0;
-  source.Stop = [&d, &source, &next_look] {
-    if (Stopped(d)) return true;
-    if (source.BytesRead < next_look) return false;
-    next_look = source.BytesRead + (256 << 10);
-    return CheckAbortKey(d);
-  };
+  WatchSource(d, source);
   const auto cancel = [&d] { return Stopped(d); };
   const bool cut = d.Call.WatchdogTripped || !why.empty();
   const bool done = zip.Count() > 0 && !cut && zip.Finish(cancel, &why);
   source.Stop = nullptr;
   if (done) return true;
   if (source.Stopped) why = "interrupted";
-  if (zip.Count() > 0 && !cut && !d.Call.WatchdogTripped) {
+  if (((zip.Count() > 0 && !cut) || source.Stopped) && !d.Call.WatchdogTripped) {
     PrintSpaced(
         d, 1, 0,
         Red(d, "Error: " + FileNamePart(temp_name) + " was not created: " + ShownMemberName(why)));
@@ -286,7 +300,9 @@ bool ArchiveCopy(Door& d, OpenedArchive& o, const std::string& name, std::string
   bool goOn = true;
   bool pause = false;
   SayCreating(d, temp_name);
-  if (why.empty()) CopyMembers(d, r, zip, patterns, m, &why);
+  WatchSource(d, *o.F);
+  if (why.empty()) CopyMembers(d, r, zip, patterns, m, &why, *o.F);
+  o.F->Stop = nullptr;
   if (!why.empty()) SayDamaged(d, name, why, pause, goOn);
   Print(d, d.Colors.ColorGreen);
   if (!WriteTempZip(d, *o.F, zip, temp_name, why)) return false;

@@ -412,9 +412,9 @@ TEST(ArchiveCommands, HostileArchivesGetAClearMessage) {
       // One byte of the stored member's data changed: its CRC-32 fails.
       {"BADCRC.ZIP", Patched(good, prog.substr(0, 64), 10, 'x'), "R",
        "(PROG.EXE) is damaged: CRC error"},
-      // The local header names another file than the central directory.
-      {"TWOFACED.ZIP", Patched(good, "PK\x03\x04", 30, 'X'), "V",
-       "TWOFACED.ZIP is damaged: Zip archive inconsistent"},
+      // The local header names another file than the central directory:
+      // listed by the central one, as unzip and 7zz do.
+      {"TWOFACED.ZIP", Patched(good, "PK\x03\x04", 30, 'X'), "V", "PROG.EXE          5000"},
       // The archive ends inside the last member's packed data.
       {"SHORT.LZH", lzh.substr(0, lzh.size() - 200), "R",
        "(PROG.EXE) is damaged: its data ends early"},
