@@ -36,6 +36,10 @@ struct LaterHost {
     Users.After = std::string("\x01\x02 bytes of a third party", 24);
     std::error_code ec;
     fs::remove(Main / "USERS", ec);  // the caller is not in USERS: no USERS at all
+    Write();
+  }
+  /// Writes Sys and Users as the host does before it starts the door.
+  void Write() {
     // The names in any case, as a host on Linux may write them.
     std::ofstream(Main / "PCBOARD.SYS", std::ios::binary | std::ios::trunc) << Sys.Encode();
     std::ofstream(Main / "Users.Sys", std::ios::binary | std::ios::trunc) << Users.Encode();
@@ -124,6 +128,61 @@ TEST(LaterHostCall, DownloadUploadJoinAndQuit) {
   EXPECT_THAT(log, HasSubstr("      (D) QMODEM45.ZIP Completed using Z")) << log;
   EXPECT_THAT(log, HasSubstr("      (U) NEWA.ZIP Completed using Z")) << log;
   EXPECT_THAT(log, HasSubstr("      GRAPHICS Conference joined.")) << log;
+}
+
+TEST(LaterHostCall, ConferencesPastNineGraphicsAndProtocolGoBackToTheHost) {
+  RemoteCall call("--remote 19200");
+  LaterHost host(call);
+  // CNAMES holds eleven conferences; the host starts the caller in 10 and
+  // marked 11 joined. The caller's record keeps YModem as the protocol.
+  std::string cnames = ReadFileBytes(host.Main / "CNAMES");
+  ASSERT_EQ(cnames.substr(cnames.size() - 2), "\r\n");
+  cnames.resize(cnames.size() - 2);  // the blank line after the last block
+  for (int n = 4; n <= 11; ++n) {
+    cnames += "AREA" + std::to_string(n) + "\r\n\r\n\r\n0\r\n0\r\n0\r\n";
+    for (int item = 7; item <= 15; ++item) cnames += item == 14 ? "0\r\n" : "\r\n";
+  }
+  std::ofstream(host.Main / "CNAMES", std::ios::binary | std::ios::trunc) << cnames;
+  host.Sys.Conference = 10;
+  host.Sys.Conference16 = 10;
+  host.Sys.Joined = 1 | (1 << 2) | (1 << 11);
+  host.Users.Protocol = 'Y';
+  host.Write();
+  ASSERT_TRUE(call.Start());
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  EXPECT_NE(call.Output.find("min. left) AREA10 Conference"), std::string::npos) << call.Output;
+
+  call.Type("v\r");
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  EXPECT_NE(
+      call.Output.find("Selected Transfer Protocol    \x1b[0;1;32;40m: \x1b[0;1;36;40mYModem"),
+      std::string::npos)
+      << call.Output;
+  call.Type("j 11\r");
+  ASSERT_TRUE(call.WaitFor("AREA11 Conference Joined.")) << call.Output;
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  call.Type("m\r");
+  ASSERT_TRUE(call.WaitFor("Graphics Mode is OFF")) << call.Output;
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  call.Type("t g\r");
+  ASSERT_TRUE(call.WaitFor("Transfer Protocol set to YModem-G")) << call.Output;
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  call.Type("q\r");
+  EXPECT_EQ(call.WaitDoor(), 0);
+
+  // The host reads the conference, graphics off in both places, and the
+  // caller's new protocol.
+  const std::string sys = host.SysNow();
+  EXPECT_EQ(static_cast<uint8_t>(sys[65]), 11);
+  EXPECT_EQ(GetLe(sys, 142, 2), 11u);
+  EXPECT_EQ(sys[11], 'N');
+  EXPECT_EQ(sys[128], 0);
+  EXPECT_EQ(WithBytesOf(sys, host.SysBefore, {{11, 1}, {65, 1}, {128, 1}, {142, 2}}),
+            host.SysBefore);
+  const std::string users = host.UsersNow();
+  EXPECT_EQ(users[131], 'G');
+  EXPECT_EQ(users[35], 1);
+  EXPECT_EQ(WithBytesOf(users, host.UsersBefore, {{35, 1}, {131, 1}}), host.UsersBefore);
 }
 
 TEST(LaterHostCall, GoodbyeAndHangUpMarkTheCallerGone) {

@@ -20,6 +20,7 @@
 #include "host/conference.h"
 #include "host/exchange_record.h"
 #include "host/user_record.h"
+#include "transfer/protocol.h"
 
 namespace pelko {
 
@@ -128,6 +129,7 @@ void StartUp(Door& d) {
     call.PortRate = 2400;
     d.Exchange.ErrorCorrected = true;
   }
+  TakeStoredProtocol(d);
   call.ExpertMode = d.User.ExpertFlag != 'N';
   const AnsiState& ansi = d.Screen.Ansi;
   d.Screen.TextAttr = static_cast<uint8_t>((ansi.AnsiBack << 4) | ansi.AnsiFore | 0x08);

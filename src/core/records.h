@@ -129,7 +129,10 @@ struct UserRecord {
   char LastConference = '0';   // offset 111, "0" for the main board
   char ConferenceFlag = 'N';   // offset 112, "Y" or "N"
   std::string ExpiryDate;      // offset 152, 6
-  double UploadedBytes = 0;    // bytes uploaded during this call
+  // USERS.SYS only: the host's letter for the caller's protocol, 0 when the
+  // record keeps none; the protocol command sets it to the caller's choice.
+  char ProtocolLetter = 0;
+  double UploadedBytes = 0;  // bytes uploaded during this call
   UserSource Source = UserSource::kUsers;
   std::string SysPath;            // USERS.SYS, when it is the source
   std::vector<uint8_t> SysImage;  // USERS.SYS as read; the exit's changes go in here

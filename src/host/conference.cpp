@@ -8,6 +8,7 @@
 #include "console/status_line.h"
 #include "core/door.h"
 #include "core/fatal.h"
+#include "host/exchange_record.h"
 #include "services/caller_log.h"
 #include "services/open_retry.h"
 
@@ -151,18 +152,26 @@ void JoinCommand(Door& d, std::string& rest) {
       PromptOrTake(d, rest, "Enter the Conference number to join (Enter=none)? ");
   if (answer.empty()) return;
   // Leading zeros count for nothing: 00002 is conference 2.
-  int n = 0;
+  int32_t n = 0;
   if (IsDigits(answer)) {
     const size_t first = answer.find_first_not_of('0');
     const std::string digits = first == std::string::npos ? "0" : answer.substr(first);
-    n = digits.size() <= 4 ? std::stoi(digits) : 10000;
+    n = digits.size() <= 5 ? std::stoi(digits) : 100000;
   }
-  if (!IsDigits(answer) || n < 1 || n > 9 || n > d.Board.ConferenceCount) {
+  // The nine of PCBOARD.DAT's count, and on a later host the conferences
+  // past them that it marked for this call (CNAMES must hold them too).
+  const ExchangeRecord& x = d.Exchange;
+  const bool past_nine = n > 9 && x.Layout == ExchangeLayout::kLater &&
+                         (n < kHostJoinedConferences || HostAdmitsConference(x, n));
+  if (!IsDigits(answer) || n < 1 || (n > 9 && !past_nine) ||
+      (n <= 9 && n > d.Board.ConferenceCount)) {
     InvalidSelection(d, answer);
     return;
   }
   const std::string s = IntToStr(n, 0);
-  if (d.User.Registered.find(s) == std::string::npos) {
+  const bool registered =
+      past_nine ? HostAdmitsConference(x, n) : d.User.Registered.find(s) != std::string::npos;
+  if (!registered) {
     const std::string msg = "You are not registered in conference " + s + "!";
     PrintSpaced(d, 1, 0, c.ColorRed + msg + c.ColorGreen);
     LogCaller(d, "      " + msg);
@@ -174,8 +183,12 @@ void JoinCommand(Door& d, std::string& rest) {
     return;
   }
   d.Exchange.CurrentConference = n;
-  d.Exchange.Joined[n] = -1;
-  d.User.LastConference = s[0];
+  // The host's own marks already stand for a conference past the nine, and
+  // the caller's record keeps one digit of the last.
+  if (n <= 9) {
+    d.Exchange.Joined[n] = -1;
+    d.User.LastConference = s[0];
+  }
   d.User.ConferenceFlag = d.Conf.ConfRegisteredFlag ? 'Y' : 'N';
   RebuildStatusLine(d);
   PrintSpaced(d, 1, 0, c.ColorWhite + d.Conf.ConfName + " Joined.");

@@ -3,6 +3,10 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+
+#include "host/exchange_record.h"
+#include "host/later_host_testing.h"
 #include "testing/test_door.h"
 
 using ::testing::HasSubstr;
@@ -193,6 +197,64 @@ TEST_F(ConferenceTest, JoinAndAbandon) {
 
   AbandonCommand(d);  // on the main board: nothing
   EXPECT_EQ(t.Take(), "");
+}
+
+TEST_F(ConferenceTest, ALaterHostsConferencesPastTheNine) {
+  // CNAMES with twelve blocks; the host started the door in conference 10
+  // and marked 2 and 11 joined (and 39, which CNAMES lacks).
+  std::string cnames = kCnames.substr(0, kCnames.size() - 2);
+  for (int n = 4; n <= 12; ++n) {
+    cnames += Block(
+        {"CONF" + std::to_string(n), "", "", "0", "0", "0", "", "", "", "", "", "", "", "0", ""});
+  }
+  t.Write("main/cnames", cnames);
+  later::ExchangeFile f;
+  f.Conference = 10;
+  f.Conference16 = 10;
+  f.Joined = 1 | (1 << 2) | (1 << 11) | (uint64_t{1} << 39);
+  const std::string file = f.Encode();
+  Door& d = t.D;
+  std::memcpy(d.Exchange.Raw, file.data(), kExchangeRecordSize);
+  d.Exchange.Extension.assign(file.begin() + kExchangeRecordSize, file.end());
+  ASSERT_TRUE(DecodeExchangeRecord(d.Exchange));
+  d.User.Registered = "2        ";
+  d.User.LastConference = '0';
+  ASSERT_TRUE(LoadConference(d, 10));
+
+  struct Step {
+    const char* Answer;
+    int32_t Conference;  // where the caller is after it
+    const char* Shown;
+  } steps[] = {
+      {"11", 11,
+       "\r\n<W>CONF11 Conference Joined.\r\n"
+       "\r\nConference file directories are now active...<G>\r\n"},
+      {"010", 10,
+       "\r\n<W>CONF10 Conference Joined.\r\n"  // where the host put the caller
+       "\r\nConference file directories are now active...<G>\r\n"},
+      {"12", 10, "\r\n<R>You are not registered in conference 12!<G>\r\n"},
+      {"39", 10, "\r\n<R>(39) is an invalid Conference selection!<G>\r\n"},  // not in CNAMES
+      {"40", 10, "\r\n<R>(40) is an invalid Conference selection!<G>\r\n"},
+      {"65535", 10, "\r\n<R>(65535) is an invalid Conference selection!<G>\r\n"},
+      {"4", 10, "\r\n<R>(4) is an invalid Conference selection!<G>\r\n"},  // PCBOARD.DAT: 3
+      {"2", 2,
+       "\r\n<W> Conference Joined.\r\n"
+       "\r\nConference file directories are now active...<G>\r\n"},
+  };
+  for (const Step& step : steps) {
+    std::string rest = step.Answer;
+    JoinCommand(d, rest);
+    EXPECT_EQ(t.Take(), step.Shown) << step.Answer;
+    EXPECT_EQ(d.Exchange.CurrentConference, step.Conference) << step.Answer;
+  }
+  EXPECT_EQ(d.User.LastConference, '2');
+  for (int i = 1; i <= 9; ++i) EXPECT_EQ(d.Exchange.Joined[i], i == 2 ? -1 : 0) << i;
+
+  // PCBoard's own layout knows nine conferences, whatever CNAMES holds.
+  d.Exchange = ExchangeRecord{};
+  std::string rest = "11";
+  JoinCommand(d, rest);
+  EXPECT_EQ(t.Take(), "\r\n<R>(11) is an invalid Conference selection!<G>\r\n");
 }
 
 TEST_F(ConferenceTest, JoinShowsTheListAndAsksWhenNothingIsStacked) {

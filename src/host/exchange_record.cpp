@@ -33,7 +33,8 @@ constexpr size_t kLaterPassword = 40, kLaterLogonMinutes = 52, kLaterMinutesEarl
 constexpr size_t kLaterLogonText = 56, kLaterMinutesAllowed = 61, kLaterAllowance = 63;
 constexpr size_t kLaterConference = 65, kLaterJoined = 66, kLaterCreditMinutes = 78;
 constexpr size_t kLaterFullName = 84, kLaterMinutesRemaining = 109, kLaterNode = 111;
-constexpr size_t kLaterConference16 = 142, kLaterNode16 = 146, kLaterStopUploads = 141;
+constexpr size_t kLaterAnsiInUse = 128, kLaterConference16 = 142, kLaterNode16 = 146;
+constexpr size_t kLaterStopUploads = 141;
 
 // The later layout counts its download allowance in kilobytes.
 constexpr double kKilobyte = 1024;
@@ -180,6 +181,9 @@ void UpdateLater(ExchangeRecord& x, bool logged_off, double credit_seconds) {
   // A seven-bit caller's '7' stays for the host to see.
   if (x.EightBit && (r[kLaterGraphics] == 'Y') != x.GraphicsOn) {
     r[kLaterGraphics] = x.GraphicsOn ? 'Y' : 'N';
+    // The extension says again whether ANSI is in use, and a host that
+    // reads it there must read what the caller chose.
+    if (!x.Extension.empty()) x.Extension[kLaterAnsiInUse - kExchangeRecordSize] = x.GraphicsOn;
   }
 }
 
@@ -230,6 +234,11 @@ ExchangeContent ClassifyExchangeRecord(const ExchangeRecord& x) {
     return ExchangeContent::kCall;
   }
   return ExchangeContent::kUnknown;
+}
+
+bool HostAdmitsConference(const ExchangeRecord& x, int32_t n) {
+  if (x.Layout != ExchangeLayout::kLater || n < 0) return false;
+  return (n < kHostJoinedConferences && JoinedBit(x.Raw, n)) || n == LaterConference(x);
 }
 
 bool DecodeExchangeRecord(ExchangeRecord& x) {

@@ -30,6 +30,12 @@ ExchangeContent ClassifyExchangeRecord(const ExchangeRecord& x);
 /// fields are filled all the same. In the later layout SecondsAllowed is the
 /// host's minutes remaining; ReadExchangeFile adds the time already gone.
 bool DecodeExchangeRecord(ExchangeRecord& x);
+/// The later layout marks conferences 0 to 39 as joined, one bit each.
+constexpr int kHostJoinedConferences = 40;
+/// The later layout's word on conference n: true when the host marked it
+/// joined for this call or started the door in it.
+/// Reads the record as the host wrote it; false in PCBoard's own layout.
+bool HostAdmitsConference(const ExchangeRecord& x, int32_t n);
 /// Puts the decoded fields back into Raw, in the layout read. A caller
 /// logged off in the door leaves only the flags and the sysop flag,
 /// everything after them blank up to byte 128. In the later layout only the

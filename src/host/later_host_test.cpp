@@ -5,12 +5,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "console/status_line.h"
 #include "host/exchange_record.h"
 #include "host/host_testing.h"
 #include "host/later_host_testing.h"
 #include "host/user_record.h"
+#include "transfer/protocol.h"
 
 using ::testing::HasSubstr;
 
@@ -171,12 +173,16 @@ TEST(LaterExchangeRecord, ReturnToTheBoardChangesOnlyTheDoorsFields) {
     EXPECT_EQ(GetLe16Signed(after, 61), 70 + 10);  // the sysop's minutes
     if (extended) {
       EXPECT_EQ(GetLe(after, 142, 2), 2u);
+      EXPECT_EQ(after[128], 0);  // ANSI no longer in use, as at 11
     }
     std::string want = after;
     for (size_t off : {0, 1, 8, 11, 65, 66, 78, 61}) want[off] = before[off];
     want[62] = before[62];
     want[79] = before[79];
-    if (extended) want[142] = before[142];
+    if (extended) {
+      want[142] = before[142];
+      want[128] = before[128];
+    }
     EXPECT_EQ(want, before) << "a byte the door does not own changed";
   }
 }
@@ -200,6 +206,34 @@ TEST(LaterExchangeRecord, SevenBitsAndConferencesBeyondAByte) {
   EXPECT_EQ(after[11], '7');
   EXPECT_EQ(static_cast<uint8_t>(after[65]), 255);  // as near as a byte comes
   EXPECT_EQ(GetLe(after, 142, 2), 300u);
+}
+
+TEST(LaterExchangeRecord, GraphicsGoBackAtElevenAndAsAnsiInUseAt128) {
+  struct Case {
+    char Graphics;
+    bool TurnOn;
+    char Want11, Want128;
+  } cases[] = {{'Y', false, 'N', 0}, {'N', true, 'Y', 1}, {'7', true, '7', 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Graphics);
+    later::ExchangeFile f;
+    f.Graphics = c.Graphics;
+    ExchangeRecord x = Decoded(f.Encode());
+    x.StartSecondsAllowed = x.SecondsAllowed;
+    x.GraphicsOn = c.TurnOn;
+    UpdateExchangeRecord(x, false, 0);
+    const std::string after = Encoded(x);
+    EXPECT_EQ(after[11], c.Want11);
+    EXPECT_EQ(after[128], c.Want128);
+  }
+  // Left as they were, the host's two bytes stay its own, even apart.
+  later::ExchangeFile f;
+  std::string before = f.Encode();
+  before[128] = 0;
+  ExchangeRecord x = Decoded(before);
+  x.StartSecondsAllowed = x.SecondsAllowed;
+  UpdateExchangeRecord(x, false, 0);
+  EXPECT_EQ(Encoded(x), before);
 }
 
 TEST(LaterExchangeRecord, LogoffBlanksAfterTheSysopFlagAndKeepsTheExtension) {
@@ -335,6 +369,81 @@ TEST_F(LaterHostFixture, UsersSysBesideTheExchangeFileIsTheCallersRecord) {
   EXPECT_FALSE(std::filesystem::exists(dir.At("main/USERS")));
 }
 
+TEST_F(LaterHostFixture, TheStoredProtocolIsTheDefaultAndTheChoiceGoesBack) {
+  struct Case {
+    char Stored;
+    bool ErrorCorrected;
+    char Letter;
+    const char* Name;
+  } cases[] = {{'Z', false, 'Z', "ZModem"},  {'Y', false, 'B', "YModem"},
+               {'G', true, 'G', "YModem-G"}, {'G', false, 'Z', "ZModem"},
+               {'X', true, 'Z', "ZModem"},   {'\0', true, 'Z', "ZModem"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    later::ExchangeFile f;
+    f.ErrorCorrected = c.ErrorCorrected;
+    f.Speed = "19200";
+    dir.Put("node1/pcboard.sys", f.Encode());
+    later::UsersFile u;
+    u.Protocol = c.Stored;
+    dir.Put("node1/users.sys", u.Encode());
+    d.Call = CallState{};
+    ReadExchangeFile(d);
+    ReadUserRecord(d);
+    TakeStoredProtocol(d);
+    EXPECT_EQ(d.Call.ProtocolLetter, c.Letter);
+    EXPECT_EQ(d.Call.ProtocolName, c.Name);
+  }
+
+  // The caller's choice with the protocol command, in the host's letter;
+  // one the record already names leaves the file alone.
+  struct Choice {
+    char Stored;
+    const char* Answer;
+    char Written;
+  } choices[] = {{'Z', "Y", 'Y'}, {'X', "Z", 'Z'}, {'Y', "G", 'G'}, {'Z', "Z", 0}, {'y', "Y", 0}};
+  for (const Choice& c : choices) {
+    SCOPED_TRACE(c.Answer);
+    later::ExchangeFile f;
+    f.ErrorCorrected = true;
+    f.Speed = "19200";
+    dir.Put("node1/pcboard.sys", f.Encode());
+    later::UsersFile u;
+    u.Protocol = c.Stored;
+    const std::string before = u.Encode();
+    dir.Put("node1/users.sys", before);
+    d.Call = CallState{};
+    ReadExchangeFile(d);
+    ReadUserRecord(d);
+    d.Call.BytesToday = d.User.DownloadedToday;
+    std::string answer = c.Answer;
+    ProtocolMenu(d, answer);
+    UpdateUserRecord(d, false);
+    WriteUserRecord(d);
+    std::string want = before;
+    if (c.Written != 0) {
+      want[131] = c.Written;
+      want[35] = 1;
+    }
+    EXPECT_EQ(dir.Get("node1/users.sys"), want);
+  }
+}
+
+TEST_F(LaterHostFixture, AScanOnTheLeapDayOf2000ReadsBackNoLater) {
+  later::ExchangeFile f;
+  dir.Put("node1/pcboard.sys", f.Encode());
+  dir.Put("node1/users.sys", later::UsersFile{}.Encode());
+  ReadExchangeFile(d);
+  ReadUserRecord(d);
+  d.Call.BytesToday = d.User.DownloadedToday;
+  d.Call.NewScanDate = "000229";
+  UpdateUserRecord(d, false);
+  WriteUserRecord(d);
+  EXPECT_EQ(GetLe(dir.Get("node1/users.sys"), 133, 2), later::DayNumber(2000, 2, 28));
+  ReadUserRecord(d);
+  EXPECT_EQ(d.User.LastScanDate, "000228");
+}
+
 TEST_F(LaterHostFixture, WithoutUsersSysTheUsersFileServes) {
   later::ExchangeFile f;
   f.Record = 1;
@@ -384,6 +493,11 @@ TEST(DayNumbers, AsTheHostsCountThem) {
     }
   }
   int y = 0, m = 0, dd = 0;
+  // 1900 had no 29 February, so 2000's has no number: it is written as the
+  // 28th and reads back a day early, never as 1 March.
+  ASSERT_TRUE(DayNumberToDate(YymmddToDayNumber("000229"), &y, &m, &dd));
+  EXPECT_EQ(std::make_tuple(y, m, dd), std::make_tuple(2000, 2, 28));
+  EXPECT_EQ(YymmddToDayNumber("000301"), later::DayNumber(2000, 3, 1));
   EXPECT_FALSE(DayNumberToDate(0, &y, &m, &dd));
   for (const char* bad : {"", "2612", "26122a", "261322", "261200"}) {
     EXPECT_EQ(YymmddToDayNumber(bad), 0) << bad;

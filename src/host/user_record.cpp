@@ -44,7 +44,8 @@ constexpr DoorField kDoorFields[] = {
 // the 36-byte header).
 constexpr size_t kSysRecordNumber = 2, kSysChanged = 35, kSysCity = 62, kSysDataPhone = 100,
                  kSysVoicePhone = 114;
-constexpr size_t kSysLastDate = 128, kSysExpert = 130, kSysLastScan = 133, kSysSecurity = 135;
+constexpr size_t kSysLastDate = 128, kSysExpert = 130, kSysProtocol = 131, kSysLastScan = 133,
+                 kSysSecurity = 135;
 constexpr size_t kSysTimesOn = 139, kSysUploads = 142, kSysDownloads = 144;
 constexpr size_t kSysBytesToday = 146, kSysBytesTodayCopy = 212, kSysMinutesUsed = 216;
 constexpr size_t kSysExpiry = 220, kSysTotalDown = 228, kSysTotalUp = 232;
@@ -164,6 +165,7 @@ void UpdateUsersSys(Door& d) {
       u.LastScanDate = d.Call.NewScanDate;
     }
   }
+  if (u.ProtocolLetter != 0) r[kSysProtocol] = static_cast<uint8_t>(u.ProtocolLetter);
   // Security changes only when the sysop locked the caller out.
   const uint32_t security = GetUint32(r, kSysSecurity);
   if (u.Security != security) {
@@ -260,8 +262,15 @@ uint16_t YymmddToDayNumber(const std::string& yymmdd) {
             dd = std::stoi(yymmdd.substr(4, 2));
   if (m < 1 || m > 12 || dd < 1 || dd > 31) return 0;
   // Two digits of the year are all there is: 2000 to 2078 are written as
-  // 1900 to 1978, 1979 to 1999 as themselves.
-  const int64_t n = DaysFromCivil(1900 + yy, m, dd) - kDayOne + 1;
+  // 1900 to 1978, 1979 to 1999 as themselves. 1900 was no leap year, so
+  // 29 February 2000 has no number of its own; it is written as the 28th,
+  // which reads back a day early: a scan from it shows that day again
+  // rather than skip the 29th.
+  const int year = 1900 + yy;
+  const int64_t month_days =
+      DaysFromCivil(m == 12 ? year + 1 : year, m == 12 ? 1 : m + 1, 1) - DaysFromCivil(year, m, 1);
+  const int64_t n =
+      DaysFromCivil(year, m, static_cast<int>(std::min<int64_t>(dd, month_days))) - kDayOne + 1;
   return static_cast<uint16_t>(std::clamp<int64_t>(n, 1, 65535));
 }
 
@@ -273,6 +282,7 @@ void DecodeUsersSys(UserRecord& u, const std::vector<uint8_t>& image, const Exch
   u.LastDate = DayText(GetUint16(r, kSysLastDate), DateForm::kMmDashDdDashYy);
   u.LastTime = "     ";
   u.ExpertFlag = r[kSysExpert] != 0 ? 'Y' : 'N';
+  u.ProtocolLetter = static_cast<char>(r[kSysProtocol]);
   // The conferences the host let the caller into this call.
   std::string registered;
   for (int n = 1; n <= 9; ++n) {

@@ -43,7 +43,9 @@ void CountUpload(Door& d, double bytes);
 /// year of a number before 1979 is taken as the same year a century on.
 bool DayNumberToDate(uint16_t day, int* year, int* month, int* mday);
 /// A yymmdd date as a day number (yy before 79 is of the 2000s, written as
-/// the same year a century back); 0 when it is not a date.
+/// the same year a century back); 0 when it is not a date. A day its
+/// month lacks in that year (29 February 2000, as 1900) is written as the
+/// month's last, so the date reads back the same or one day early.
 uint16_t YymmddToDayNumber(const std::string& yymmdd);
 
 }  // namespace pelko

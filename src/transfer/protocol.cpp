@@ -33,7 +33,36 @@ bool HasPathPart(const std::string& s) {
   return s.find_first_of("/\\:") != std::string::npos;
 }
 
+// The protocol a host's letter names among those offered on this call:
+// the door's own letter for it, or 0. The hosts' letters are the ones the
+// protocol command takes (Y for YModem batch).
+char OfferedProtocol(const Door& d, char host_letter) {
+  switch (host_letter) {
+    case 'Z':
+    case 'z':
+      return 'Z';
+    case 'Y':
+    case 'y':
+      return 'B';
+    case 'G':
+    case 'g':
+      return d.Exchange.ErrorCorrected ? 'G' : 0;
+    default:
+      return 0;
+  }
+}
+
+void SetProtocol(CallState& call, char letter) {
+  call.ProtocolLetter = letter;
+  call.ProtocolName = letter == 'B' ? "YModem" : letter == 'G' ? "YModem-G" : "ZModem";
+}
+
 }  // namespace
+
+void TakeStoredProtocol(Door& d) {
+  const char letter = OfferedProtocol(d, d.User.ProtocolLetter);
+  if (letter != 0) SetProtocol(d.Call, letter);
+}
 
 void ProtocolMenu(Door& d, std::string& type_ahead) {
   const ColorStrings& c = d.Colors;
@@ -47,15 +76,12 @@ void ProtocolMenu(Door& d, std::string& type_ahead) {
     const std::string answer = PromptOrTake(d, type_ahead, question);
     if (answer.empty()) return;
     first = answer[0];
-    if (first == 'Z') {
-      call.ProtocolLetter = 'Z';
-      call.ProtocolName = "ZModem";
-    } else if (first == 'Y') {
-      call.ProtocolLetter = 'B';
-      call.ProtocolName = "YModem";
-    } else if (first == 'G' && d.Exchange.ErrorCorrected) {
-      call.ProtocolLetter = 'G';
-      call.ProtocolName = "YModem-G";
+    const char chosen = OfferedProtocol(d, first);
+    if (chosen != 0) {
+      SetProtocol(call, chosen);
+      // The caller's record keeps the choice for the next call, in the
+      // host's letter unless the one it holds already names it.
+      if (OfferedProtocol(d, d.User.ProtocolLetter) != chosen) d.User.ProtocolLetter = first;
     } else {
       PrintSpaced(d, 1, 0, c.ColorRed + "Invalid protocol selected!" + c.ColorGreen);
     }

@@ -9,7 +9,12 @@ namespace pelko {
 
 struct Door;
 
+/// The protocol the caller's record names (the host's letter: Z, Y, or G
+/// on an error-corrected call) becomes the call's; any other letter leaves
+/// ZModem.
+void TakeStoredProtocol(Door& d);
 /// The protocol command: Z, Y or G (G only on an error-corrected call).
+/// The choice also goes into the caller's record.
 void ProtocolMenu(Door& d, std::string& type_ahead);
 /// Makes sure names holds the caller's file names for direction 'D' or
 /// 'U'; without the direction's batch permission only the first is kept.
