@@ -154,16 +154,13 @@ void AnsiGoto(LocalScreen& s, int x, int y) {
   LocalGotoXY(s, Clamp(x, s.WindowLeft, s.WindowRight), Clamp(y, s.WindowTop, s.WindowBottom));
 }
 
-// Acts on one character inside an escape sequence; returns true when the
-// sequence is over.
-bool EscapeChar(LocalScreen& s, char raw) {
+// Carries out a sequence's final letter (c upper-cased); false when c is
+// none this screen knows.
+bool EscapeCommand(LocalScreen& s, char c) {
   AnsiState& a = s.Ansi;
-  char c = (raw >= 'a' && raw <= 'z') ? static_cast<char>(raw - 'a' + 'A') : raw;
-  int p1 = a.EscParams[0];
-  int n = p1 == 0 ? 1 : p1;
+  const int p1 = a.EscParams[0];
+  const int n = p1 == 0 ? 1 : p1;
   switch (c) {
-    case '[':
-      return false;
     case 'A':
       AnsiGoto(s, s.CursorX, s.CursorY - n);
       return true;
@@ -202,6 +199,19 @@ bool EscapeChar(LocalScreen& s, char raw) {
     case 'U':
       AnsiGoto(s, a.SavedX, a.SavedY);
       return true;
+    default:
+      return false;
+  }
+}
+
+// Acts on one character inside an escape sequence; returns true when the
+// sequence is over.
+bool EscapeChar(LocalScreen& s, char raw) {
+  AnsiState& a = s.Ansi;
+  const char c = (raw >= 'a' && raw <= 'z') ? static_cast<char>(raw - 'a' + 'A') : raw;
+  if (c == '[') return false;
+  if (EscapeCommand(s, c)) return true;
+  switch (c) {
     case 'E':
     case 'G':
     case 'L':

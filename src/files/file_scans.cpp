@@ -81,6 +81,74 @@ std::string DateKey(const std::string& yymmdd) {
   return "19" + yymmdd;
 }
 
+namespace {
+
+// What one scan looks for, prepared once before the DIR files are read.
+struct ScanMatch {
+  ScanBy Kind = ScanBy::kName;
+  std::string Pattern;
+  SkipTable Table{};
+  std::string Base, Ext;  // the name pattern split at its dot
+  std::string Since;      // the date as yyyymmdd
+  std::string Name;       // work space for the name field of each line
+
+  ScanMatch(ScanBy kind, const std::string& search) : Kind(kind), Pattern(search) {
+    if (kind == ScanBy::kText) BuildSkipTable(Pattern, Table);
+    if (kind == ScanBy::kName) {
+      Pattern = Trim(Pattern);
+      const std::string cut = Cut(Pattern, 64);
+      const size_t dot = cut.find('.');
+      Base = cut.substr(0, dot);
+      if (dot != std::string::npos) Ext = cut.substr(dot + 1);
+    }
+    if (kind == ScanBy::kDate) Since = DateKey(search);
+  }
+
+  // The name field and the blank after it, trimmed, split and matched
+  // against the pattern's parts split once before the loop: the same test
+  // as MatchFileName, without its work repeated on every line.
+  bool NameMatches(const std::string& line) {
+    const size_t field = kDirNameWidth + 1;
+    const size_t n = line.size() < field ? line.size() : field;
+    size_t b = 0, e = n;
+    while (b < n && line[b] == ' ') ++b;
+    while (e > b && line[e - 1] == ' ') --e;
+    Name.assign(line, b, e - b);
+    if (!ValidFileNameForm(Name)) return false;
+    const size_t dot = Name.find('.');
+    if (dot == std::string::npos) return MatchPart(Name, Base) && MatchPart("", Ext);
+    return MatchPart(Name.substr(0, dot), Base) && MatchPart(Name.substr(dot + 1), Ext);
+  }
+
+  // mm-dd-yy, turned into yymmdd; a year cut off the line's end reads as
+  // blanks.
+  bool DateMatches(const std::string& line) const {
+    const size_t at = kDirDateColumn;
+    if (line.size() < at + 6 || line[at + 2] != '-' || line[at + 5] != '-') return false;
+    char date[6] = {line.size() > at + 6 ? line[at + 6] : ' ',
+                    line.size() > at + 7 ? line[at + 7] : ' ',
+                    line[at],
+                    line[at + 1],
+                    line[at + 3],
+                    line[at + 4]};
+    return DateKey(std::string(date, 6)) >= Since;
+  }
+
+  bool Matches(const std::string& line) {
+    switch (Kind) {
+      case ScanBy::kName:
+        return NameMatches(line);
+      case ScanBy::kDate:
+        return DateMatches(line);
+      case ScanBy::kText:
+        return FindText(line.data(), line.size(), Table, Pattern) > 0;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 void DirectoryScan(Door& d, ScanBy kind, const std::string& search, std::string& selection) {
   bool pause = true;
   bool go_on = true;
@@ -88,20 +156,8 @@ void DirectoryScan(Door& d, ScanBy kind, const std::string& search, std::string&
   selection = SelectDirectories(d, selection);
   if (selection.empty()) return;
 
-  SkipTable table{};
-  std::string pattern = search;
-  std::string since;
-  if (kind == ScanBy::kText) BuildSkipTable(pattern, table);
-  std::string name, pattern_base, pattern_ext;
-  if (kind == ScanBy::kName) {
-    pattern = Trim(pattern);
-    const std::string cut = Cut(pattern, 64);
-    const size_t dot = cut.find('.');
-    pattern_base = cut.substr(0, dot);
-    if (dot != std::string::npos) pattern_ext = cut.substr(dot + 1);
-  }
-  if (kind == ScanBy::kDate) since = DateKey(search);
-  LogCaller(d, "      Directory scan for (" + pattern + ")");
+  ScanMatch match(kind, search);
+  LogCaller(d, "      Directory scan for (" + match.Pattern + ")");
 
   const ColorStrings& c = d.Colors;
   d.Call.LineCount = 0;
@@ -124,49 +180,7 @@ void DirectoryScan(Door& d, ScanBy kind, const std::string& search, std::string&
     }
     PrintPaged(d, c.ColorCyan + "Scanning directory " + token + c.ColorGreen, pause, go_on);
     while (go_on && !d.Call.WatchdogTripped && ReadTextLine(d, dir, line)) {
-      bool pass = false;
-      switch (kind) {
-        case ScanBy::kName: {
-          // The name field and the blank after it, trimmed, split and
-          // matched against the pattern's parts split once before the
-          // loop: the same test as MatchFileName, without its work repeated
-          // on every line.
-          const size_t field = kDirNameWidth + 1;
-          const size_t n = line.size() < field ? line.size() : field;
-          size_t b = 0, e = n;
-          while (b < n && line[b] == ' ') ++b;
-          while (e > b && line[e - 1] == ' ') --e;
-          name.assign(line, b, e - b);
-          if (!ValidFileNameForm(name)) break;
-          const size_t dot = name.find('.');
-          if (dot == std::string::npos) {
-            pass = MatchPart(name, pattern_base) && MatchPart("", pattern_ext);
-          } else {
-            pass = MatchPart(name.substr(0, dot), pattern_base) &&
-                   MatchPart(name.substr(dot + 1), pattern_ext);
-          }
-          break;
-        }
-        case ScanBy::kDate: {
-          // mm-dd-yy, turned into yymmdd; a year cut off the line's end
-          // reads as blanks.
-          const size_t at = kDirDateColumn;
-          if (line.size() >= at + 6 && line[at + 2] == '-' && line[at + 5] == '-') {
-            char date[6] = {line.size() > at + 6 ? line[at + 6] : ' ',
-                            line.size() > at + 7 ? line[at + 7] : ' ',
-                            line[at],
-                            line[at + 1],
-                            line[at + 3],
-                            line[at + 4]};
-            pass = DateKey(std::string(date, 6)) >= since;
-          }
-          break;
-        }
-        case ScanBy::kText:
-          pass = FindText(line.data(), line.size(), table, pattern) > 0;
-          break;
-      }
-      if (pass) PrintPaged(d, line, pause, go_on);
+      if (match.Matches(line)) PrintPaged(d, line, pause, go_on);
     }
   }
 }
