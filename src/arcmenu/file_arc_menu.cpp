@@ -258,7 +258,7 @@ void FileArcMenu(Door& d, std::string& rest) {
       Print(d, c.ColorYellow + "View: (1 - " + IntToStr(dirs, 0) +
                    "), (S), (V), (R), (E), (D), (L)? " + c.ColorGreen);
     }
-    rest = InputLine(d, 127, true, false, false, true);
+    rest = InputLine(d);
     if (ServeRequests(d, rest)) return;
     if (rest.empty() || d.Call.WatchdogTripped) return;
   }

@@ -211,7 +211,7 @@ void MainMenu(Door& d) {
     PrintLine(d, c.ColorYellow + "(" + c.ColorRed + MinutesLeftText(d) + c.ColorYellow +
                      " min. left) " + d.Conf.ConfName);
     Print(d, "Pelko Command? " + c.ColorGreen);
-    rest = InputLine(d, 127, true, false, false, true);
+    rest = InputLine(d);
     if (d.Call.LoggedOff) {
       command = "Q";
       continue;

@@ -124,10 +124,12 @@ void Echo(Door& d, const std::string& text) {
 
 }  // namespace
 
-std::string InputLine(Door& d, int max_length, bool upcase, bool mask_echo, bool required,
-                      bool new_line) {
+std::string InputLine(Door& d, const LineInput& how) {
   if (d.Exchange.DisplayOn) UpdateStatusClock(d);
+  int max_length = how.MaxLength;
   if (max_length < 1 || max_length > 127) max_length = 127;
+  const bool upcase = how.UpperCase, mask_echo = how.MaskEcho, required = how.Required;
+  const bool new_line = how.NewLine;
   std::string line;
   // A sysop key that ends the input counts as Enter even when it came in
   // with the type-ahead being thrown away.
@@ -203,7 +205,7 @@ std::string PromptOrTake(Door& d, std::string& type_ahead, const std::string& pr
   if (!type_ahead.empty()) return NextToken(type_ahead, true);
   BlankLines(d, 1);
   Print(d, d.Colors.ColorYellow + prompt + d.Colors.ColorGreen);
-  return InputLine(d, 127, true, false, false, true);
+  return InputLine(d);
 }
 
 }  // namespace pelko

@@ -13,8 +13,18 @@ struct Door;
 /// ends with ESC); otherwise the modem's control bytes outside 7..13 are
 /// dropped.
 char WaitKey(Door& d, bool allow_escape = false);
-std::string InputLine(Door& d, int max_length, bool upcase, bool mask_echo, bool required,
-                      bool new_line);
+/// How a line is read: its longest answer (1 to 127), whether it is
+/// upper-cased, echoed as dots (a password), must not be empty, and ends
+/// with a new line once Enter is typed.
+struct LineInput {
+  int MaxLength = 127;
+  bool UpperCase = true;
+  bool MaskEcho = false;
+  bool Required = false;
+  bool NewLine = true;
+};
+/// One line typed by the caller or the sysop, edited as it is typed.
+std::string InputLine(Door& d, const LineInput& how = {});
 /// True when caller or sysop asked to stop the output; discards pending input.
 bool CheckAbortKey(Door& d);
 

@@ -18,7 +18,7 @@ class InputTest : public ::testing::Test {
 
 TEST_F(InputTest, EditingEchoAndUpperCase) {
   h.CallerTypes({"abc\bd\r"});
-  EXPECT_EQ(InputLine(h.D, 127, true, false, false, true), "ABD");
+  EXPECT_EQ(InputLine(h.D), "ABD");
   EXPECT_EQ(h.Sent(), "abc\b \bd\r\n");
 }
 
@@ -26,35 +26,35 @@ TEST_F(InputTest, BackspaceOnEmptyLineSendsNothing) {
   h.CallerTypes(
       {"\b\x7F"
        "a\r"});
-  EXPECT_EQ(InputLine(h.D, 127, false, false, false, false), "a");
+  EXPECT_EQ(InputLine(h.D, {.UpperCase = false, .NewLine = false}), "a");
   EXPECT_EQ(h.Sent(), "a");
 }
 
 TEST_F(InputTest, MaximumLengthDropsTheRest) {
   h.CallerTypes({"123456789\r"});
-  EXPECT_EQ(InputLine(h.D, 8, true, false, false, false), "12345678");
+  EXPECT_EQ(InputLine(h.D, {.MaxLength = 8, .NewLine = false}), "12345678");
   EXPECT_EQ(h.Sent(), "12345678");
 }
 
 TEST_F(InputTest, RequiredAnswerRingsOnEmptyEnter) {
   h.CallerTypes({"\r", "x\r"});
-  EXPECT_EQ(InputLine(h.D, 127, true, false, true, true), "X");
+  EXPECT_EQ(InputLine(h.D, {.Required = true}), "X");
   EXPECT_EQ(h.Sent(), "\ax\r\n");
 }
 
 TEST_F(InputTest, MaskedEchoAndModemFilter) {
   h.CallerTypes({std::string("p\xC8\x01w\t\r")});
-  EXPECT_EQ(InputLine(h.D, 127, false, true, false, false), "pw\t");
+  EXPECT_EQ(InputLine(h.D, {.UpperCase = false, .MaskEcho = true, .NewLine = false}), "pw\t");
   EXPECT_EQ(h.Sent(), "...");
 }
 
 TEST_F(InputTest, LocalKeysCountOnlyWhileTheDisplayIsOn) {
   h.Keys({"ab\r"});
-  EXPECT_EQ(InputLine(h.D, 127, true, false, false, false), "AB");
+  EXPECT_EQ(InputLine(h.D, {.NewLine = false}), "AB");
   h.D.Exchange.DisplayOn = false;
   h.Keys({"zz\r"});
   h.CallerTypes({"", "", "ok\r"});
-  EXPECT_EQ(InputLine(h.D, 127, true, false, false, false), "OK");
+  EXPECT_EQ(InputLine(h.D, {.NewLine = false}), "OK");
 }
 
 TEST_F(InputTest, CtrlKOrCtrlXAbortsAListing) {

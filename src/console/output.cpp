@@ -133,7 +133,7 @@ void PrintSpaced(Door& d, int before, int after, const std::string& text) {
 
 MoreAnswer MorePrompt(Door& d) {
   Print(d, d.Colors.ColorYellow + "More: (Y), (N), (NS)? " + d.Colors.ColorGreen);
-  std::string answer = InputLine(d, 127, true, false, false, false);
+  std::string answer = InputLine(d, {.NewLine = false});
   Print(d, "\r" + RepeatChar(' ', static_cast<int>(answer.size()) + 61) + "\r");
   d.Call.LineCount = 0;
   const char first = answer.size() > 0 ? answer[0] : ' ';
@@ -146,14 +146,14 @@ MoreAnswer MorePrompt(Door& d) {
 
 void PressReturn(Door& d) {
   Print(d, d.Colors.ColorYellow + "Press RETURN to continue" + d.Colors.ColorGreen);
-  std::string answer = InputLine(d, 127, true, false, false, false);
+  std::string answer = InputLine(d, {.NewLine = false});
   Print(d, "\r" + RepeatChar(' ', static_cast<int>(answer.size()) + 24) + "\r");
   d.Call.LineCount = 0;
 }
 
 bool AskYesNo(Door& d) {
   Print(d, d.Colors.ColorYellow + "(Y/N, <cr>=Y)? " + d.Colors.ColorGreen);
-  std::string answer = InputLine(d, 127, true, false, false, true);
+  std::string answer = InputLine(d);
   return answer.empty() || answer[0] == 'Y';
 }
 

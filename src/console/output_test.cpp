@@ -149,7 +149,7 @@ TEST_F(OutputTest, AUtf8CallerGetsUtf8AndTypesCodePage437) {
   };
   for (const Case& c : cases) {
     h.CallerTypes({c.typed});
-    EXPECT_EQ(InputLine(h.D, 20, true, false, false, false), c.want) << c.typed;
+    EXPECT_EQ(InputLine(h.D, {.MaxLength = 20, .NewLine = false}), c.want) << c.typed;
     EXPECT_EQ(Take(), c.echo) << c.typed;
   }
 }

@@ -15,6 +15,18 @@ namespace pelko {
 /// caller's typing back on its way in).
 enum class CallerCharset { kCp437, kUtf8 };
 
+/// The caller's transfer protocol: one choice, shown by its name and
+/// written to the caller log and the transfer record by its letter.
+enum class TransferProtocol { kZmodem, kYmodem, kYmodemG };
+inline char ProtocolLetter(TransferProtocol p) {
+  return p == TransferProtocol::kYmodem ? 'B' : p == TransferProtocol::kYmodemG ? 'G' : 'Z';
+}
+inline std::string ProtocolName(TransferProtocol p) {
+  return p == TransferProtocol::kYmodem    ? "YModem"
+         : p == TransferProtocol::kYmodemG ? "YModem-G"
+                                           : "ZModem";
+}
+
 struct CallState {
   uint16_t PortRate = 0;
   bool ExpertMode = false;
@@ -31,8 +43,7 @@ struct CallState {
   int16_t LineCount = 0;
   int16_t StatusPage = 1;
   std::string StatusText[4];
-  char ProtocolLetter = 'Z';
-  std::string ProtocolName = "ZModem";
+  TransferProtocol Protocol = TransferProtocol::kZmodem;
   bool BatchDownloadAllowed = false;
   bool BatchUploadAllowed = false;
   int16_t DszCommandLength = 0;

@@ -134,7 +134,7 @@ bool CheckFileSecurity(Door& d, SecurityList which, const std::string& directory
       PrintLine(d, c.ColorRed + "(" + c.ColorWhite + name + c.ColorRed +
                        ") is a secured file specification!");
       Print(d, "Enter password for access (dots will echo)? " + c.ColorGreen);
-      const std::string answer = InputLine(d, 12, true, true, false, true);
+      const std::string answer = InputLine(d, {.MaxLength = 12, .MaskEcho = true});
       if (answer != rule.Password) {
         allowed = false;
         PrintSpaced(d, 0, 0, c.ColorRed + "Wrong password entered!" + c.ColorGreen);

@@ -234,7 +234,7 @@ void NewFilesCommand(Door& d, std::string& rest) {
     PrintLine(d, "");
     Print(d, d.Colors.ColorYellow + "Date as (mmddyy) to search from (Enter)=" +
                  shown.substr(2, 4) + shown.substr(0, 2) + "? " + d.Colors.ColorGreen);
-    const std::string answer = InputLine(d, 6, true, false, false, true);
+    const std::string answer = InputLine(d, {.MaxLength = 6});
     if (d.Call.LoggedOff || d.Call.WatchdogTripped || d.Call.ChatRequested ||
         d.Call.ShellRequested) {
       return;

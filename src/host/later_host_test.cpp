@@ -391,8 +391,8 @@ TEST_F(LaterHostFixture, TheStoredProtocolIsTheDefaultAndTheChoiceGoesBack) {
     ReadExchangeFile(d);
     ReadUserRecord(d);
     TakeStoredProtocol(d);
-    EXPECT_EQ(d.Call.ProtocolLetter, c.Letter);
-    EXPECT_EQ(d.Call.ProtocolName, c.Name);
+    EXPECT_EQ(ProtocolLetter(d.Call.Protocol), c.Letter);
+    EXPECT_EQ(ProtocolName(d.Call.Protocol), c.Name);
   }
 
   // The caller's choice with the protocol command, in the host's letter;

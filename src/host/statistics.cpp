@@ -57,7 +57,7 @@ void StatisticsCommand(Door& d) {
   Item(d, "Total bytes downloaded Today  ", RealToStr(d.Call.BytesToday, 8, 0));
   Item(d, "Bytes still available for d/l ",
        RealToStr(d.Exchange.AllowanceBytes - d.Call.BytesToday, 8, 0));
-  Item(d, "Selected Transfer Protocol    ", d.Call.ProtocolName);
+  Item(d, "Selected Transfer Protocol    ", ProtocolName(d.Call.Protocol));
   PrintLine(d, c.ColorGreen);
   d.Call.LineCount = 20;
 }

@@ -66,7 +66,7 @@ TEST_F(StatisticsTest, ColouredWithNegativeMinutesAndBytes) {
   SetGraphics(h.D, true);
   h.D.Call.CreditSeconds = 900;  // more given back than used
   h.D.Call.BytesToday = 150000;  // past the allowance
-  h.D.Call.ProtocolName = "YModem-G";
+  h.D.Call.Protocol = TransferProtocol::kYmodemG;
   StatisticsCommand(h.D);
   const std::string W = "\x1b[0;1;37;40m", Y = "\x1b[0;1;33;40m", G = "\x1b[0;1;32;40m",
                     C = "\x1b[0;1;36;40m";

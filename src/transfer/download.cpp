@@ -177,7 +177,7 @@ void ShowTotals(Door& d, const DownloadPlan& plan) {
 void DownloadFailed(Door& d, const std::string& name) {
   const ColorStrings& c = d.Colors;
   PrintSpaced(d, 1, 1, c.ColorRed + "Download Failed!" + c.ColorGreen);
-  LogCaller(d, "      (D) " + name + " Aborted using " + d.Call.ProtocolLetter);
+  LogCaller(d, "      (D) " + name + " Aborted using " + ProtocolLetter(d.Call.Protocol));
 }
 
 // Without DSZLOG only one file can have been sent: the exit code decides.
@@ -187,7 +187,7 @@ void SettleWithoutDszLog(Door& d, const DownloadPlan& plan, int exit_code,
     DownloadFailed(d, plan.LastName);
     return;
   }
-  const std::string letter(1, d.Call.ProtocolLetter);
+  const std::string letter(1, ProtocolLetter(d.Call.Protocol));
   PrintSpaced(d, 1, 1, d.Colors.ColorGreen + "Download Successful!");
   LogCaller(d, "      (D) " + plan.LastName + " Completed using " + letter);
   AppendTransferRecord(d, "(D)," + d.Exchange.FullName + "," + date + "," + TimeText(d) + "," +
@@ -199,7 +199,7 @@ void SettleWithoutDszLog(Door& d, const DownloadPlan& plan, int exit_code,
 // requested.
 void SettleResult(Door& d, const DszResult& r, const std::string& date) {
   const ColorStrings& c = d.Colors;
-  const std::string letter(1, d.Call.ProtocolLetter);
+  const std::string letter(1, ProtocolLetter(d.Call.Protocol));
   const std::string& f = r.FileName;
   if (!TransferredLetter(r.Letter) || !UsableResultName(f)) {
     PrintLine(
@@ -229,7 +229,7 @@ void SettleFromDszLog(Door& d, const DownloadPlan& plan, const std::string& date
 
 void Download(Door& d, std::string& names) {
   const ColorStrings& c = d.Colors;
-  AskFileNames(d, names, 'D');
+  AskFileNames(d, names, TransferFlow::kDownload);
   DownloadPlan plan;
   if (!Trim(names).empty() && !d.Call.WatchdogTripped) {
     PrintSpaced(d, 1, 1, c.ColorWhite + "Checking ..." + c.ColorGreen);
@@ -240,9 +240,9 @@ void Download(Door& d, std::string& names) {
     ClearDszLog(d);
     if (LastChance(d, names) && TransferMayStart(d)) {
       PrintSpaced(d, 1, 2,
-                  c.ColorWhite + "Start your " + d.Call.ProtocolName +
+                  c.ColorWhite + "Start your " + ProtocolName(d.Call.Protocol) +
                       " download procedure now (several ^X`s to abort) ..." + c.ColorGreen);
-      const int exit_code = RunDsz(d, 'D', plan.FileList);
+      const int exit_code = RunDsz(d, TransferFlow::kDownload, plan.FileList);
       const std::string date = TransferDate(d);
       if (d.Config.DszLog.empty()) {
         SettleWithoutDszLog(d, plan, exit_code, date);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "transfer/protocol.h"
+
 namespace pelko {
 
 struct Door;
@@ -24,11 +26,10 @@ std::string TransferDate(Door& d);
 /// tripped (the caller hung up at the Last Chance question, say), so that
 /// no transfer starts on a line whose carrier is gone.
 bool TransferMayStart(Door& d);
-/// Which command's countdown: the download's counts whole seconds, the
-/// upload's runs the watchdogs between steps of 900 ms, and their texts
-/// differ by a blank and a colour.
-enum class TransferFlow { kDownload, kUpload };
-/// The countdown after a transfer when the caller asked to be logged off;
+/// The countdown after a transfer when the caller asked to be logged off
+/// (the download's counts whole seconds, the upload's runs the watchdogs
+/// between steps of 900 ms, and their texts differ by a blank and a colour);
+/// the countdown after a transfer when the caller asked to be logged off;
 /// Ctrl-K or Ctrl-X keeps the caller on line.
 void LogoffCountdown(Door& d, TransferFlow flow);
 

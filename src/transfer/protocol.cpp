@@ -53,8 +53,9 @@ char OfferedProtocol(const Door& d, char host_letter) {
 }
 
 void SetProtocol(CallState& call, char letter) {
-  call.ProtocolLetter = letter;
-  call.ProtocolName = letter == 'B' ? "YModem" : letter == 'G' ? "YModem-G" : "ZModem";
+  call.Protocol = letter == 'B'   ? TransferProtocol::kYmodem
+                  : letter == 'G' ? TransferProtocol::kYmodemG
+                                  : TransferProtocol::kZmodem;
 }
 
 }  // namespace
@@ -86,21 +87,22 @@ void ProtocolMenu(Door& d, std::string& type_ahead) {
       PrintSpaced(d, 1, 0, c.ColorRed + "Invalid protocol selected!" + c.ColorGreen);
     }
   } while (first != 'Z' && first != 'Y' && first != 'G' && !call.WatchdogTripped);
-  PrintSpaced(
-      d, 1, 0,
-      c.ColorCyan + "Transfer Protocol set to " + c.ColorWhite + call.ProtocolName + c.ColorGreen);
+  PrintSpaced(d, 1, 0,
+              c.ColorCyan + "Transfer Protocol set to " + c.ColorWhite +
+                  ProtocolName(call.Protocol) + c.ColorGreen);
 }
 
-void AskFileNames(Door& d, std::string& names, char direction) {
+void AskFileNames(Door& d, std::string& names, TransferFlow flow) {
   const ColorStrings& c = d.Colors;
-  const bool batch = direction == 'D' ? d.Call.BatchDownloadAllowed : d.Call.BatchUploadAllowed;
-  const std::string verb = direction == 'D' ? "download" : "upload";
+  const bool batch =
+      flow == TransferFlow::kDownload ? d.Call.BatchDownloadAllowed : d.Call.BatchUploadAllowed;
+  const std::string verb = flow == TransferFlow::kDownload ? "download" : "upload";
   if (Trim(names).empty()) {
     names.clear();
     BlankLines(d, 1);
     Print(d, c.ColorCyan + "Filename" + (batch ? "(s)" : "") + " to " + verb + "? " +
                  c.ColorYellow + (batch ? "\r\n==> " : "") + c.ColorGreen);
-    names = InputLine(d, 127, true, false, false, true);
+    names = InputLine(d);
   }
   if (!batch) names = NextToken(names, true);
 }
@@ -109,14 +111,14 @@ bool LastChance(Door& d, std::string& names) {
   const ColorStrings& c = d.Colors;
   CallState& call = d.Call;
   for (;;) {
-    PrintSpaced(
-        d, 1, 0,
-        c.ColorGreen + "Currently selected protocol is " + c.ColorWhite + call.ProtocolName);
+    PrintSpaced(d, 1, 0,
+                c.ColorGreen + "Currently selected protocol is " + c.ColorWhite +
+                    ProtocolName(call.Protocol));
     PrintLine(d, c.ColorRed + "Last Chance!  " + c.ColorCyan + "Do you wish to proceed?");
     Print(d, c.ColorYellow +
                  "(A)bort, (T)ransfer Protocol, (L)ogoff After Transfer (Enter = Continue)? " +
                  c.ColorGreen);
-    names = InputLine(d, 127, true, false, false, true);
+    names = InputLine(d);
     if (call.LoggedOff || call.ChatRequested || call.ShellRequested) return false;
     // A caller who hung up at the question gets no transfer on a dead line.
     if (CallerGone(d)) return false;
@@ -129,10 +131,10 @@ bool LastChance(Door& d, std::string& names) {
   }
 }
 
-const std::string& DszTemplate(const Door& d, char direction) {
+const std::string& DszTemplate(const Door& d, TransferFlow flow) {
   const DoorConfig& k = d.Config;
-  const bool send = direction == 'D';
-  switch (d.Call.ProtocolLetter) {
+  const bool send = flow == TransferFlow::kDownload;
+  switch (ProtocolLetter(d.Call.Protocol)) {
     case 'B':
       return send ? k.YmodemSend : k.YmodemReceive;
     case 'G':
@@ -219,7 +221,7 @@ std::string BaseName(const std::string& path) {
 
 // A driver that ended unsuccessfully says why in the caller log and on the sysop's
 // screen, naming the files; the caller is told as ever by what follows.
-void ReportDriverFailure(Door& d, char direction, const std::string& arguments,
+void ReportDriverFailure(Door& d, TransferFlow flow, const std::string& arguments,
                          const std::string& program, int exit_word, const std::string& errors) {
   std::string files;
   std::string rest = arguments;
@@ -230,7 +232,8 @@ void ReportDriverFailure(Door& d, char direction, const std::string& arguments,
   const std::string how = (exit_word >> 8) == 0 ? "exit code " + IntToStr(exit_word & 0xFF, 0)
                                                 : std::string("killed by a signal");
   const std::string reason = DriverReason(errors);
-  LogCaller(d, std::string("      (") + direction + ") " + files + ": " + driver + " " + how);
+  LogCaller(d,
+            std::string("      (") + FlowLetter(flow) + ") " + files + ": " + driver + " " + how);
   if (!reason.empty()) LogCaller(d, "      " + driver + ": " + reason);
   if (d.Exchange.DisplayOn) {
     const std::string text =
@@ -242,9 +245,9 @@ void ReportDriverFailure(Door& d, char direction, const std::string& arguments,
 
 }  // namespace
 
-int RunDsz(Door& d, char direction, const std::string& arguments) {
+int RunDsz(Door& d, TransferFlow flow, const std::string& arguments) {
   DrainOutput(d);
-  const std::string& templ = DszTemplate(d, direction);
+  const std::string& templ = DszTemplate(d, flow);
   const std::string tail = Cut(templ + arguments, kMaxText);
   const std::string& program = d.Config.DszProgram;
   if (d.Exchange.LocalMode) return SimulateDsz(d, program, tail);
@@ -297,7 +300,7 @@ int RunDsz(Door& d, char direction, const std::string& arguments) {
   // Inverted first, so that the toggle keeps the setting and redraws.
   d.Exchange.DisplayOn = !d.Exchange.DisplayOn;
   ToggleScreen(d);
-  if (failed) ReportDriverFailure(d, direction, arguments, dos_program, exit_word, errors);
+  if (failed) ReportDriverFailure(d, flow, arguments, dos_program, exit_word, errors);
   Print(d, "\a");
   return exit_word & 0xFFFF;
 }

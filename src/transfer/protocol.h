@@ -7,6 +7,13 @@
 
 namespace pelko {
 
+/// Which way files go: a download sends them, an upload receives them.
+enum class TransferFlow { kDownload, kUpload };
+/// The flow's letter in the caller log and DSZLOG's lines: D or U.
+inline char FlowLetter(TransferFlow flow) {
+  return flow == TransferFlow::kDownload ? 'D' : 'U';
+}
+
 struct Door;
 
 /// The protocol the caller's record names (the host's letter: Z, Y, or G
@@ -16,9 +23,9 @@ void TakeStoredProtocol(Door& d);
 /// The protocol command: Z, Y or G (G only on an error-corrected call).
 /// The choice also goes into the caller's record.
 void ProtocolMenu(Door& d, std::string& type_ahead);
-/// Makes sure names holds the caller's file names for direction 'D' or
-/// 'U'; without the direction's batch permission only the first is kept.
-void AskFileNames(Door& d, std::string& names, char direction);
+/// Makes sure names holds the caller's file names for the flow; without
+/// its batch permission only the first is kept.
+void AskFileNames(Door& d, std::string& names, TransferFlow flow);
 /// The Last Chance question, asked until the caller continues, aborts or
 /// asks to be logged off afterwards. True when the transfer is to run;
 /// names keeps what is left of the answer.
@@ -26,10 +33,11 @@ bool LastChance(Door& d, std::string& names);
 /// Runs DSZ with the template for direction and the current protocol
 /// followed by arguments; DSZ's exit code word, 0 on a local call. A DSZ
 /// that cannot be started ends the door.
-int RunDsz(Door& d, char direction, const std::string& arguments);
+int RunDsz(Door& d, TransferFlow flow, const std::string& arguments);
 
-/// The template for direction ('D' send, 'U' receive) and the protocol.
-const std::string& DszTemplate(const Door& d, char direction);
+/// The template for the flow (a download sends, an upload receives) and the
+/// protocol.
+const std::string& DszTemplate(const Door& d, TransferFlow flow);
 /// The command tail as DOS would get it (cut to 126), split at blanks;
 /// the words from template_length on are the door's own paths and
 /// options, and each path is given as its on-disk path.

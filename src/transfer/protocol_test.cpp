@@ -27,7 +27,7 @@ TEST(ProtocolMenu, StackedAnswersAndTheQuestion) {
     EXPECT_EQ(t.Sent(),
               "\r\n<R>Invalid protocol selected!<G>\r\n\r\n<C>Transfer Protocol set to "
               "<W>ZModem<G>\r\n");
-    EXPECT_EQ(t.D.Call.ProtocolLetter, 'Z');
+    EXPECT_EQ(ProtocolLetter(t.D.Call.Protocol), 'Z');
   }
   {
     // Q is refused and the question comes; YES sets YModem (letter B).
@@ -37,8 +37,8 @@ TEST(ProtocolMenu, StackedAnswersAndTheQuestion) {
     ProtocolMenu(t.D, rest);
     EXPECT_EQ(t.Sent(), "\r\n<R>Invalid protocol selected!<G>\r\n" + kQuestion +
                             "yes\r\n\r\n<C>Transfer Protocol set to <W>YModem<G>\r\n");
-    EXPECT_EQ(t.D.Call.ProtocolLetter, 'B');
-    EXPECT_EQ(t.D.Call.ProtocolName, "YModem");
+    EXPECT_EQ(ProtocolLetter(t.D.Call.Protocol), 'B');
+    EXPECT_EQ(ProtocolName(t.D.Call.Protocol), "YModem");
   }
   {
     // Enter changes nothing and shows nothing more.
@@ -53,8 +53,8 @@ TEST(ProtocolMenu, StackedAnswersAndTheQuestion) {
     t.D.Exchange.ErrorCorrected = true;
     std::string rest = "G";
     ProtocolMenu(t.D, rest);
-    EXPECT_EQ(t.D.Call.ProtocolLetter, 'G');
-    EXPECT_EQ(t.D.Call.ProtocolName, "YModem-G");
+    EXPECT_EQ(ProtocolLetter(t.D.Call.Protocol), 'G');
+    EXPECT_EQ(ProtocolName(t.D.Call.Protocol), "YModem-G");
   }
 }
 
@@ -62,7 +62,7 @@ TEST(AskFileNames, BatchPermissionDecidesQuestionAndNames) {
   {
     TransferDoor t;
     std::string names = "A.ZIP B.ZIP";
-    AskFileNames(t.D, names, 'U');
+    AskFileNames(t.D, names, TransferFlow::kUpload);
     EXPECT_EQ(names, "A.ZIP");
     EXPECT_EQ(t.Sent(), "");
   }
@@ -70,7 +70,7 @@ TEST(AskFileNames, BatchPermissionDecidesQuestionAndNames) {
     TransferDoor t;
     t.D.Call.BatchUploadAllowed = true;
     std::string names = "A.ZIP B.ZIP";
-    AskFileNames(t.D, names, 'U');
+    AskFileNames(t.D, names, TransferFlow::kUpload);
     EXPECT_EQ(names, "A.ZIP B.ZIP");
   }
   {
@@ -78,7 +78,7 @@ TEST(AskFileNames, BatchPermissionDecidesQuestionAndNames) {
     t.D.Call.BatchDownloadAllowed = true;
     std::string names;
     t.Types({"a.zip b\r"});
-    AskFileNames(t.D, names, 'D');
+    AskFileNames(t.D, names, TransferFlow::kDownload);
     EXPECT_EQ(names, "A.ZIP B");
     EXPECT_EQ(t.Sent(), "\r\n<C>Filename(s) to download? <Y>\r\n==> <G>a.zip b\r\n");
   }
@@ -86,7 +86,7 @@ TEST(AskFileNames, BatchPermissionDecidesQuestionAndNames) {
     TransferDoor t;
     std::string names;
     t.Types({"x\r"});
-    AskFileNames(t.D, names, 'U');
+    AskFileNames(t.D, names, TransferFlow::kUpload);
     EXPECT_EQ(t.Sent(), "\r\n<C>Filename to upload? <Y><G>x\r\n");
   }
 }
@@ -103,8 +103,8 @@ TEST(RunDsz, RealCallStartsTheDriverOnTheLineWithDiskPaths) {
     loans_while_running = t.Caller->Loans;
     ended_while_running = t.Caller->LoansEnded;
   };
-  const int code =
-      RunDsz(t.D, 'D', " " + t.DoorPath("DL/") + "SOME.ZIP " + t.DoorPath("DL/") + "NEW.ZIP");
+  const int code = RunDsz(t.D, TransferFlow::kDownload,
+                          " " + t.DoorPath("DL/") + "SOME.ZIP " + t.DoorPath("DL/") + "NEW.ZIP");
   EXPECT_EQ(code, 0x0203);
   EXPECT_EQ(loans_while_running, 1);
   EXPECT_EQ(ended_while_running, 0);
@@ -124,10 +124,10 @@ TEST(RunDsz, RealCallStartsTheDriverOnTheLineWithDiskPaths) {
 
 TEST(RunDsz, TemplatesFollowProtocolAndDirection) {
   TransferDoor t;
-  t.D.Call.ProtocolLetter = 'G';
-  RunDsz(t.D, 'U', " -p " + t.DoorPath("UP"));
-  t.D.Call.ProtocolLetter = 'B';
-  RunDsz(t.D, 'D', "");
+  t.D.Call.Protocol = TransferProtocol::kYmodemG;
+  RunDsz(t.D, TransferFlow::kUpload, " -p " + t.DoorPath("UP"));
+  t.D.Call.Protocol = TransferProtocol::kYmodem;
+  RunDsz(t.D, TransferFlow::kDownload, "");
   ASSERT_EQ(t.Progs.Calls.size(), 2u);
   const std::vector<std::string> g = {"port", "1", "rb", "-g", "-p", (t.Root / "up").string()};
   EXPECT_EQ(t.Progs.Calls[0].Args, g);
@@ -146,7 +146,7 @@ TEST(RunDsz, TheTailIsCutWhereDosCutIt) {
 TEST(RunDsz, DriverThatCannotStartEndsTheDoor) {
   TransferDoor t;
   t.Progs.Script = {{false, 0, 2}};
-  EXPECT_TRUE(t.Fatal([&] { RunDsz(t.D, 'D', " X"); }));
+  EXPECT_TRUE(t.Fatal([&] { RunDsz(t.D, TransferFlow::kDownload, " X"); }));
   EXPECT_THAT(t.Sent(),
               HasSubstr("ERROR: Call to DSZ failed!\r\nDOS Error in fork to DSZ ... Return "
                         "Code was 2"))
@@ -159,7 +159,7 @@ TEST(RunDsz, LocalCallOnlyPretends) {
   ComClose(t.D.Com, false);
   t.D.Exchange.DisplayOn = true;
   const int64_t before = t.Clock.MonotonicMs();
-  EXPECT_EQ(RunDsz(t.D, 'D', " C:\\DL\\A.ZIP"), 0);
+  EXPECT_EQ(RunDsz(t.D, TransferFlow::kDownload, " C:\\DL\\A.ZIP"), 0);
   EXPECT_TRUE(t.Progs.Calls.empty());
   EXPECT_GE(t.Clock.MonotonicMs() - before, 5000);
   std::string screen;

@@ -56,8 +56,7 @@ class TransferDoor : public RemoteTestDoor {
     D.Config.UploadCreditSeconds = 300;
     D.Call.DszCommandLength =
         static_cast<int16_t>(D.Config.DszProgram.size() + 1 + D.Config.YmodemGSend.size());
-    D.Call.ProtocolLetter = 'Z';
-    D.Call.ProtocolName = "ZModem";
+    D.Call.Protocol = TransferProtocol::kZmodem;
     Write("main/DOWNLOAD.TXT", "");
   }
   /// Turns DSZLOG on (and batch transfers with it).

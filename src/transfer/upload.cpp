@@ -132,7 +132,7 @@ bool AskDescriptions(Door& d, UploadList& list) {
                       "Begin description with (/) if for " + d.Board.SysopName + " only." + "\r\n" +
                       c.ColorWhite + "|---------------------------------------------|");
       Print(d, c.ColorGreen + " ");
-      const std::string text = InputLine(d, 45, false, false, false, true);
+      const std::string text = InputLine(d, {.MaxLength = 45, .UpperCase = false});
       if (text.empty()) return false;
       if (text.size() <= 10) {
         PrintLine(d, c.ColorRed + "Enter a longer description of the file please!" + c.ColorGreen);
@@ -192,7 +192,7 @@ bool Receive(Door& d, UploadRun& run) {
   if (!TransferMayStart(d)) return false;
   ClearDszLog(d);
   PrintSpaced(d, 1, 2,
-              c.ColorWhite + "Start your " + d.Call.ProtocolName +
+              c.ColorWhite + "Start your " + ProtocolName(d.Call.Protocol) +
                   " upload procedure now (several ^X`s to abort) ..." + c.ColorGreen);
   // The partial file of a resume is this upload's own, whatever the
   // snapshot says.
@@ -206,7 +206,7 @@ bool Receive(Door& d, UploadRun& run) {
   run.Resume.reset();
   run.Reported.assign(run.List.size(), false);
   const double start = SecondsSinceMidnight(d);
-  run.ExitCode = RunDsz(d, 'U', run.Arguments);
+  run.ExitCode = RunDsz(d, TransferFlow::kUpload, run.Arguments);
   // Stopped first, so that the caller's sender has let go of the screen
   // before it is told why.
   if (DriverCouldNotStart(run.ExitCode)) CancelSender(d);
@@ -226,7 +226,7 @@ bool ReceivedHere(Door& d, const UploadRun& run, const std::string& name) {
 // Every entry no result line named, when the driver took nothing at all.
 void ReportNothingReceived(Door& d, UploadRun& run) {
   const ColorStrings& c = d.Colors;
-  const std::string letter(1, d.Call.ProtocolLetter);
+  const std::string letter(1, ProtocolLetter(d.Call.Protocol));
   const bool not_started = DriverCouldNotStart(run.ExitCode);
   // A driver that ended without taking anything may leave the sender
   // going: it is stopped before its bytes can reach a prompt.
@@ -250,7 +250,7 @@ void ReportNothingReceived(Door& d, UploadRun& run) {
 // file on disk decide.
 void SettleWithoutDszLog(Door& d, UploadRun& run) {
   const ColorStrings& c = d.Colors;
-  const std::string letter(1, d.Call.ProtocolLetter);
+  const std::string letter(1, ProtocolLetter(d.Call.Protocol));
   const std::string& first = run.List[0].Name;
   const double credit = d.Config.UploadCreditSeconds;
   const bool found = ReceivedHere(d, run, first);
@@ -310,7 +310,7 @@ constexpr const char* kSizeMismatch = "SHORT-OR-LONG";
 // One DSZLOG line; true when a file was posted.
 bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
   const ColorStrings& c = d.Colors;
-  const std::string letter(1, d.Call.ProtocolLetter);
+  const std::string letter(1, ProtocolLetter(d.Call.Protocol));
   const std::string& f = r.FileName;
   // A line that names nothing is reported by the names typed.
   if (f.empty()) return false;
@@ -409,7 +409,8 @@ void SettleFromDszLog(Door& d, UploadRun& run) {
   });
   if (!opened) {
     PrintSpaced(d, 1, 1, c.ColorRed + "Upload Failed!" + c.ColorGreen);
-    LogCaller(d, "      (U) " + run.List[0].Name + " Aborted using " + d.Call.ProtocolLetter);
+    LogCaller(
+        d, "      (U) " + run.List[0].Name + " Aborted using " + ProtocolLetter(d.Call.Protocol));
     return;
   }
   if (!named || anonymous) ReportNothingReceived(d, run);
@@ -444,8 +445,7 @@ bool OfferResume(Door& d, UploadRun& run) {
   run.HeldSum = PrefixSum(d, partial, run.HeldSize).value_or(0);
   PrintSpaced(d, 1, 0,
               c.ColorCyan + "Transfer Protocol set for " + c.ColorWhite + "ZModem" + c.ColorGreen);
-  call.ProtocolLetter = 'Z';
-  call.ProtocolName = "ZModem";
+  call.Protocol = TransferProtocol::kZmodem;
   std::string joined = run.UploadDir;
   while (!joined.empty() && IsSeparator(joined.back())) joined.pop_back();
   run.Arguments = " -r " + joined + "\\" + held;
@@ -530,7 +530,7 @@ BoardFiles UploadDirectoryFiles(Door& d) {
 void Upload(Door& d, std::string& names) {
   const ColorStrings& c = d.Colors;
   UploadRun run;
-  AskFileNames(d, names, 'U');
+  AskFileNames(d, names, TransferFlow::kUpload);
   if (!Trim(names).empty() && !d.Call.WatchdogTripped) {
     PrintSpaced(d, 1, 1, c.ColorWhite + "Checking ...");
     AcceptNames(d, names, run.List);

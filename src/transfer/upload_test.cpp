@@ -214,15 +214,14 @@ TEST(Upload, BatchFromDszLogPostsRenamesAndOffersTheResume) {
 TEST(Upload, ResumeCompletesTheFailedFile) {
   TransferDoor t;
   BatchRun(t);
-  t.D.Call.ProtocolLetter = 'B';
-  t.D.Call.ProtocolName = "YModem";
+  t.D.Call.Protocol = TransferProtocol::kYmodem;
   t.Types({"Number one file\r", "Number two file\r", "Number three file\r", "\r", "\r"});
   std::string names = "ONE.ZIP TWO.ZIP THREE.ZIP";
   Upload(t.D, names);
   ASSERT_EQ(t.Progs.Calls.size(), 2u);
   const std::vector<std::string> args = {"port", "1", "rz", "-r", (t.Root / "up/two.zip").string()};
   EXPECT_EQ(t.Progs.Calls[1].Args, args);
-  EXPECT_EQ(t.D.Call.ProtocolLetter, 'Z');
+  EXPECT_EQ(ProtocolLetter(t.D.Call.Protocol), 'Z');
   const std::string sent = t.Sent();
   EXPECT_THAT(sent, HasSubstr("\r\n<C>Transfer Protocol set for <W>ZModem<G>\r\n"));
   EXPECT_THAT(sent, HasSubstr("<W>     TWO.ZIP:     130 bytes, 65 cps, <G>Posted \r\n"));
