@@ -63,36 +63,7 @@ void ArcView(Door& d, const SelectedArcFile& arc, std::string& rest) {
 }
 
 void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, bool& pause, bool& goOn) {
-  if (b == 0x1A || b == 0x0C) {
-    // End-of-file marks and form feeds would only upset the caller's
-    // screen; they are dropped, but still count towards the next check.
-  } else if (out.PendingCr) {
-    out.PendingCr = false;
-    if (b == '\n') {
-      PrintPaged(d, "", pause, goOn);
-      out.LineColumn = 0;
-      out.MidLine = false;
-      return;
-    }
-    Print(d, std::string("\r") + static_cast<char>(b));
-    ++out.LineColumn;  // the carriage return went out too
-    out.MidLine = true;
-  } else if (b == '\r') {
-    out.PendingCr = true;
-    return;
-  } else {
-    PutChar(d, static_cast<char>(b));
-    out.MidLine = b != '\n';
-  }
-  // Between paged line ends (which look for an abort themselves), every 255
-  // bytes the caller may stop the member and the watchdogs run: a fast
-  // line never waits for its queue, and text with bare line feeds, or none,
-  // would otherwise go on past the time limit and a dropped carrier.
-  if (++out.LineColumn >= 255) {
-    out.LineColumn = 0;
-    CheckWatchdogs(d);
-    if (CheckAbortKey(d)) goOn = false;
-  }
+  PrintTextBlock(d, out, &b, 1, pause, goOn);
 }
 
 void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/output.h"
+
 namespace pelko {
 
 struct Door;
@@ -29,14 +31,8 @@ void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest);
 /// when the temporary ARC was written with at least one member.
 bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest);
 
-/// What R keeps between decoded bytes: a carriage return held back
-/// to see whether a line feed follows, the bytes since the last check for
-/// an abort, and whether the caller's cursor is inside a line.
-struct ArcReadOutput {
-  bool PendingCr = false;
-  int LineColumn = 0;
-  bool MidLine = false;
-};
+/// What R keeps between blocks of decoded bytes.
+using ArcReadOutput = TextBlockState;
 /// One decoded byte of a member shown by R.
 void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, bool& pause, bool& goOn);
 

@@ -153,9 +153,7 @@ void ViewTotalsLines(Door& d, const ArchiveReader& r, const ViewTotals& t, bool&
 void ReadMember(Door& d, ArchiveReader& r, const ArchiveMember& m, ArcReadOutput& out, bool& pause,
                 bool& goOn) {
   const ArchiveTextPut put = [&d, &out, &pause](const uint8_t* p, size_t n, bool& go) {
-    for (size_t i = 0; i < n && go && !d.Call.WatchdogTripped; ++i) {
-      ArcPutByte(d, out, p[i], pause, go);
-    }
+    PrintTextBlock(d, out, p, n, pause, go);
   };
   std::string why;
   const ArchiveData got = r.ReadMember(put, goOn, &why);
