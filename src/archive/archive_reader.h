@@ -83,7 +83,9 @@ class ArchiveReader {
   /// archive, or on an error with *why set (empty at a clean end).
   virtual bool Next(ArchiveMember* m, std::string* why) = 0;
   /// Decoded bytes of the member Next gave last: *n bytes (0 at its end,
-  /// after the CRC and length have been checked).
+  /// after the CRC and length have been checked). The ARC decoders hand
+  /// their bytes on as they go, through ReadMember only; ARC's Read says
+  /// kUnsupported.
   virtual ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) = 0;
   /// True when an error in one member leaves the others readable.
   virtual bool CanGoOnAfterError() const = 0;
