@@ -100,9 +100,18 @@ int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempN
 
 bool ArcFinishTempArc(ArcIo& io, FileSystem& fs, std::unique_ptr<File> temp,
                       const std::string& tempName, int copied) {
+  return FinishTempArc(fs, std::move(temp), tempName, copied,
+                       [&io](const std::string& message) { ReaderFatal(*io.Rdr, message); });
+}
+
+bool FinishTempArc(FileSystem& fs, std::unique_ptr<File> temp, const std::string& tempName,
+                   int copied, const std::function<void(const std::string& message)>& fatal) {
   if (copied > 0) {
     const uint8_t end[2] = {0x1A, 0x00};
-    Put(io, *temp, tempName, end, sizeof end);
+    int err = 0;
+    if (!temp->Write(end, sizeof end, &err)) {
+      fatal("Could not write file (" + tempName + "), error " + std::to_string(err));
+    }
     temp.reset();
     return true;
   }

@@ -24,5 +24,8 @@ int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempN
 /// it and returns true; with none, closes and erases it and returns false.
 bool ArcFinishTempArc(ArcIo& io, FileSystem& fs, std::unique_ptr<File> temp,
                       const std::string& tempName, int copied);
+/// The same, with `fatal` the stop for an end mark that cannot be written.
+bool FinishTempArc(FileSystem& fs, std::unique_ptr<File> temp, const std::string& tempName,
+                   int copied, const std::function<void(const std::string& message)>& fatal);
 
 }  // namespace pelko

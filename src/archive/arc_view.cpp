@@ -41,11 +41,25 @@ int ArcSavingsFactor(int32_t length, int32_t size) {
   return static_cast<int>(100 * static_cast<int64_t>(saved) / length);
 }
 
+namespace {
+
+std::string Row(const std::string& name, int32_t length, int32_t size, const std::string& method,
+                uint16_t date, uint16_t time, uint16_t crc) {
+  const int factor = ArcSavingsFactor(length, size);
+  return PadRight(name, 12) + "  " + SizeField(length) + "  " + method + "  " +
+         IntToStr(factor, 3) + "%" + "  " + SizeField(size) + "  " + DosDateText(date) + "  " +
+         DosTimeText(time) + "   " + HexWord(crc);
+}
+
+}  // namespace
+
 std::string ArcViewRow(const ArcHeader& h, uint8_t method) {
-  const int factor = ArcSavingsFactor(h.Length, h.Size);
-  return PadRight(ArcMemberName(h), 12) + "  " + SizeField(h.Length) + "  " +
-         ArcMethodName(method) + "  " + IntToStr(factor, 3) + "%" + "  " + SizeField(h.Size) +
-         "  " + DosDateText(h.Date) + "  " + DosTimeText(h.Time) + "   " + HexWord(h.Crc);
+  return Row(ArcMemberName(h), h.Length, h.Size, ArcMethodName(method), h.Date, h.Time, h.Crc);
+}
+
+std::string ArcViewRow(const ArchiveMember& m) {
+  return Row(m.Name, static_cast<int32_t>(m.Length), static_cast<int32_t>(m.Size), m.Method, m.Date,
+             m.Time, static_cast<uint16_t>(m.Crc));
 }
 
 std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize) {

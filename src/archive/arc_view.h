@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/arc_reader.h"
+#include "archive/archive_reader.h"
 
 namespace pelko {
 
@@ -16,6 +17,8 @@ extern const char* const kArcViewRule;
 int ArcSavingsFactor(int32_t length, int32_t size);
 /// One member's row, 73 columns whatever the header holds, without colour.
 std::string ArcViewRow(const ArcHeader& h, uint8_t method);
+/// The same row for a member the ARC reader gave (its method as named).
+std::string ArcViewRow(const ArchiveMember& m);
 /// The totals line after the rule, without colour.
 std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize);
 

@@ -5,7 +5,9 @@
 
 #include <ctime>
 
+#include "archive/arc_archive_reader.h"
 #include "archive/archive_formats.h"
+#include "archive/archive_view.h"
 #include "archive/temp_zip.h"
 
 namespace pelko {
@@ -20,7 +22,7 @@ std::unique_ptr<ArchiveReader> OpenArchiveReader(File& file) {
   return nullptr;
 }
 
-DetectedArchive DetectArchive(File& file) {
+DetectedArchive DetectArchive(File& file, const std::string& name) {
   DetectedArchive a;
   uint8_t first = 0;
   int err = 0;
@@ -28,8 +30,43 @@ DetectedArchive DetectArchive(File& file) {
     a.Reader = OpenArchiveReader(file);
     if (a.Reader) a.Format = a.Reader->Format();
   }
-  if (!a.Reader) file.Seek(0, &err);
+  if (!a.Reader) {
+    file.Seek(0, &err);
+    a.Reader = OpenArcReader(file, name);
+  }
   return a;
+}
+
+std::string ArchiveReader::ListRow(const ArchiveMember& m) const {
+  return ArchiveViewRow(m, CrcDigits());
+}
+
+std::string ArchiveReader::ListTotals(const ArchiveTotals& t) const {
+  return ArchiveViewTotals(t.Count, t.LengthKnown ? t.Length : -1, t.SizeKnown ? t.Size : -1);
+}
+
+ArchiveData ArchiveReader::ReadMember(const ArchiveTextPut& put, bool& goOn, std::string* why) {
+  std::vector<uint8_t> buf(16384);
+  while (goOn && !(Hooks.WatchdogTripped && Hooks.WatchdogTripped())) {
+    size_t n = 0;
+    const ArchiveData got = Read(buf.data(), buf.size(), &n, why);
+    if (got != ArchiveData::kOk) return got;
+    if (n == 0) break;
+    put(buf.data(), n, goOn);
+    // A block of bytes that are never shown (end-of-file marks) still
+    // lets the caller stop.
+    if (goOn && Hooks.AbortKey && Hooks.AbortKey()) goOn = false;
+  }
+  return ArchiveData::kOk;
+}
+
+int ArchiveReader::CopyChosen(File&, const std::string&,
+                              const std::function<bool(const std::string&)>&,
+                              const std::function<void(const std::string&)>&, bool& goOn,
+                              std::string* why) {
+  goOn = false;
+  *why = "members of this format are copied into a ZIP";
+  return 0;
 }
 
 bool ArchiveReader::CopyInto(TempZip& zip, const ArchiveMember& m, std::string* why) {

@@ -1,11 +1,12 @@
-// The ARC commands of the File & ARC submenu: choosing an archive, its
+// The archive commands of the File & ARC submenu: choosing an archive, its
 // verbose listing, reading members on the screen, and copying members into
-// the temporary ARC.
+// the temporary archive.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-#include "archive/arc_reader.h"
+#include "console/output.h"
 
 namespace pelko {
 
@@ -17,10 +18,6 @@ struct SelectedArcFile {
   std::string SelectedArc;
   std::string SelectedArcDir;
 };
-
-/// The ARC code's view of the door: the door's reader, paged output, the
-/// watchdog, the fatal stop and the colour strings.
-ArcIo MakeArcIo(Door& d, const std::string& selected_arc);
 
 /// Asks for (or takes) an archive name, adds ".ARC" when it has no dot,
 /// finds it in the download directories and checks its file security.
@@ -34,15 +31,9 @@ void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest);
 /// when the temporary ARC was written with at least one member.
 bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest);
 
-/// What ArcRead keeps between decoded bytes: a carriage return held back
-/// to see whether a line feed follows, the bytes since the last check for
-/// an abort, and whether the caller's cursor is inside a line.
-struct ArcReadOutput {
-  bool PendingCr = false;
-  int LineColumn = 0;
-  bool MidLine = false;
-};
-/// One decoded byte of a member shown by ArcRead.
+/// What R keeps between blocks of decoded bytes.
+using ArcReadOutput = TextBlockState;
+/// One decoded byte of a member shown by R.
 void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, bool& pause, bool& goOn);
 
 }  // namespace pelko

@@ -203,6 +203,47 @@ TEST(ArcPutByte, LongLineChecksForAnAbort) {
   EXPECT_EQ(out.LineColumn, 0);
 }
 
+// A block gives the caller exactly what the same bytes one at a time give,
+// and stops at the same byte when the caller asks.
+TEST(ArcPutByte, ABlockShowsWhatByteAtATimeShows) {
+  const std::string long_line(600, 'y');
+  const std::string texts[] = {
+      "plain\r\nlines\r\n",
+      "lone\rcr and\r\r\nCR CR LF",
+      "cr\r\x1A\nkept pending across an end mark\x0C\x1A\r\n",
+      long_line + "\r\n" + long_line,
+      "bare\nline\nfeeds\n" + long_line,
+      "ends on a held cr\r",
+  };
+  for (const std::string& text : texts) {
+    for (bool abort : {false, true}) {
+      SCOPED_TRACE(text.substr(0, 20) + (abort ? " abort" : ""));
+      std::string shown[2];
+      ArcReadOutput state[2];
+      bool go[2] = {true, true};
+      for (int way = 0; way < 2; ++way) {
+        ArcDoor t;
+        if (abort) t.Caller->Typing.Now("\x0B");
+        bool pause = false;
+        const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+        if (way == 0) {
+          for (size_t i = 0; i < text.size() && go[0]; ++i) {
+            ArcPutByte(t.D, state[0], p[i], pause, go[0]);
+          }
+        } else {
+          PrintTextBlock(t.D, state[1], p, text.size(), pause, go[1]);
+        }
+        shown[way] = t.Take();
+      }
+      EXPECT_EQ(shown[1], shown[0]);
+      EXPECT_EQ(go[1], go[0]);
+      EXPECT_EQ(state[1].LineColumn, state[0].LineColumn);
+      EXPECT_EQ(state[1].PendingCr, state[0].PendingCr);
+      EXPECT_EQ(state[1].MidLine, state[0].MidLine);
+    }
+  }
+}
+
 std::string FiveMembers() {
   std::string a;
   for (const char* n : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT", "G.DOC"}) {

@@ -1,20 +1,25 @@
-// V, R and E on ZIP, LZH, 7z and the rest: the same prompts, lines, messages
-// and caller-log lines as for ARC, with each format's own fields. Member data
-// is decoded a block at a time, so memory stays the same whatever a member's
-// size, and every block gives the abort keys and the watchdogs their turn.
+// V, R and E over the one archive reader: the same prompts, lines, messages
+// and caller-log lines for every format, with each format's own fields, its
+// own listing columns and, for ARC, its own words for a broken archive.
+// Member data is decoded a block at a time, so memory stays the same
+// whatever a member's size, and every block gives the abort keys and the
+// watchdogs their turn.
 #include "arcmenu/archive_commands.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "archive/arc_copy.h"
 #include "archive/archive_view.h"
 #include "archive/temp_zip.h"
+#include "arcmenu/arc_commands.h"
 #include "arcmenu/menu_texts.h"
 #include "common/text.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "core/door.h"
+#include "core/fatal.h"
 #include "core/watchdog.h"
 #include "files/file_checks.h"
 #include "services/open_retry.h"
@@ -38,20 +43,35 @@ bool OpenSelectedArchive(Door& d, const std::string& dir, const std::string& nam
       OpenRetry(d, dir + name, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
   if (!f) return false;
   o->F = std::make_unique<WatchedFile>(std::move(f));
-  o->A = DetectArchive(*o->F);
+  o->A = DetectArchive(*o->F, name);
+  ArchiveHooks& h = o->A.Reader->Hooks;
+  h.WatchdogTripped = [&d] {
+    CheckWatchdogs(d);
+    return d.Call.WatchdogTripped;
+  };
+  h.AbortKey = [&d] { return CheckAbortKey(d); };
+  h.Interrupted = [&d] {
+    CheckWatchdogs(d);
+    return CheckAbortKey(d) || d.Call.WatchdogTripped;
+  };
+  h.Fatal = [&d](const std::string& message) { FatalStop(d, message); };
   return true;
 }
 
 namespace {
 
-constexpr size_t kBlock = 16384;
-
-bool Wanted(const std::vector<std::string>& patterns, const std::string& member) {
-  const std::string last = LastPathPart(member);
+// A member is chosen by its whole name, or by the name after its path.
+bool Wanted(const ArchiveReader& r, const std::vector<std::string>& patterns,
+            const std::string& member) {
+  const std::string last = r.PlainNames() ? member : LastPathPart(member);
   for (const std::string& p : patterns) {
     if (MatchFileName(p, last) || MatchFileName(p, member)) return true;
   }
   return false;
+}
+
+std::string Shown(const ArchiveReader& r, const std::string& member) {
+  return r.PlainNames() ? member : ShownMemberName(member);
 }
 
 void SayDamaged(Door& d, const std::string& archive, const std::string& why, bool& pause,
@@ -67,6 +87,28 @@ void SayMember(Door& d, const std::string& member, const std::string& what, bool
   PrintPaged(d, Red(d, "(" + ShownMemberName(member) + ") " + what), pause, goOn);
 }
 
+// What is wrong with the archive: in the format's own words, each line as
+// it is (starting a line of its own when a member's text left the caller
+// mid-line), or the door's.
+void SayOwnWords(Door& d, const std::vector<std::string>& words, ArcReadOutput* out, bool& pause,
+                 bool& goOn) {
+  if (out != nullptr && (out->MidLine || out->PendingCr)) {
+    out->MidLine = out->PendingCr = false;
+    PrintPaged(d, "", pause, goOn);
+  }
+  for (const std::string& line : words) PrintPaged(d, line, pause, goOn);
+}
+
+void SayError(Door& d, ArchiveReader& r, const std::string& archive, const std::string& why,
+              ArcReadOutput* out, bool& pause, bool& goOn) {
+  const std::vector<std::string> words = r.TakeOwnWords();
+  if (words.empty()) {
+    SayDamaged(d, archive, why, pause, goOn);
+  } else {
+    SayOwnWords(d, words, out, pause, goOn);
+  }
+}
+
 std::string Unpackable(const ArchiveMember& m) {
   // libarchive names no method, and finds it unknown only on reading.
   if (m.Method.empty()) return "is packed by a method this board cannot unpack.";
@@ -79,13 +121,11 @@ bool Stopped(Door& d) {
 }
 
 // What the listing adds up over its members.
-struct ViewTotals {
-  int Count = 0;
-  int64_t Length = 0, Size = 0;
-  bool LengthKnown = true, SizeKnown = true, Ended = false, Encrypted = false;
+struct ViewTotals : ArchiveTotals {
+  bool Ended = false, Encrypted = false;
 };
 
-void ViewMember(Door& d, const ArchiveMember& m, int digits, ViewTotals& t, bool& pause,
+void ViewMember(Door& d, const ArchiveReader& r, const ArchiveMember& m, ViewTotals& t, bool& pause,
                 bool& goOn) {
   const ColorStrings& c = d.Colors;
   const std::string shown = ShownMemberName(m.Name);
@@ -96,7 +136,7 @@ void ViewMember(Door& d, const ArchiveMember& m, int digits, ViewTotals& t, bool
     }
   }
   // An encrypted member is listed like any other, with a mark after it.
-  PrintPaged(d, c.ColorCyan + ArchiveViewRow(m, digits) + (m.Encrypted ? " *" : ""), pause, goOn);
+  PrintPaged(d, c.ColorCyan + r.ListRow(m) + (m.Encrypted ? " *" : ""), pause, goOn);
   t.Encrypted = t.Encrypted || m.Encrypted;
   ++t.Count;
   t.LengthKnown = t.LengthKnown && m.Length >= 0;
@@ -105,46 +145,36 @@ void ViewMember(Door& d, const ArchiveMember& m, int digits, ViewTotals& t, bool
   t.Size += m.Size;
 }
 
-void ViewTotalsLines(Door& d, const ViewTotals& t, bool& pause, bool& goOn) {
+void ViewTotalsLines(Door& d, const ArchiveReader& r, const ViewTotals& t, bool& pause,
+                     bool& goOn) {
   const ColorStrings& c = d.Colors;
   PrintPaged(d, c.ColorWhite + "        ====  ========            ====  ========", pause, goOn);
-  PrintPaged(
-      d,
-      c.ColorCyan +
-          ArchiveViewTotals(t.Count, t.LengthKnown ? t.Length : -1, t.SizeKnown ? t.Size : -1) +
-          c.ColorGreen,
-      pause, goOn);
+  PrintPaged(d, c.ColorCyan + r.ListTotals(t) + c.ColorGreen, pause, goOn);
   if (t.Encrypted) PrintPaged(d, "* encrypted: it cannot be read or copied", pause, goOn);
 }
 
-// One member's text through the sink, a block at a time; goOn is cleared
+// One member's text on the screen, a block at a time; goOn is cleared
 // when the archive cannot be read on past the member.
-void ReadMember(Door& d, ArchiveReader& r, const ArchiveMember& m, const ArchiveTextSink& sink,
-                std::vector<uint8_t>& buf, bool& pause, bool& goOn) {
-  sink.Start();
+void ReadMember(Door& d, ArchiveReader& r, const ArchiveMember& m, ArcReadOutput& out, bool& pause,
+                bool& goOn) {
+  const ArchiveTextPut put = [&d, &out, &pause](const uint8_t* p, size_t n, bool& go) {
+    PrintTextBlock(d, out, p, n, pause, go);
+  };
   std::string why;
-  while (goOn && !Stopped(d)) {
-    size_t n = 0;
-    const ArchiveData got = r.Read(buf.data(), buf.size(), &n, &why);
-    if (got == ArchiveData::kEncrypted) {
-      SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
-      break;
-    }
-    if (got == ArchiveData::kUnsupported) {
-      SayMember(d, m.Name, Unpackable(m), pause, goOn);
-      break;
-    }
-    if (got == ArchiveData::kDamaged) {
+  const ArchiveData got = r.ReadMember(put, goOn, &why);
+  if (got == ArchiveData::kEncrypted) {
+    SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
+  } else if (got == ArchiveData::kUnsupported) {
+    SayMember(d, m.Name, Unpackable(m), pause, goOn);
+  } else if (got == ArchiveData::kDamaged) {
+    const std::vector<std::string> words = r.TakeOwnWords();
+    if (words.empty()) {
       PrintLine(d, "");
       SayMember(d, m.Name, "is damaged: " + why, pause, goOn);
-      if (!r.CanGoOnAfterError()) goOn = false;
-      break;
+    } else {
+      SayOwnWords(d, words, &out, pause, goOn);
     }
-    if (n == 0) break;
-    sink.Put(buf.data(), n, pause, goOn);
-    // A block of bytes that are never shown (end-of-file marks) still
-    // lets the caller stop.
-    if (goOn && CheckAbortKey(d)) goOn = false;
+    if (!r.CanGoOnAfterError()) goOn = false;
   }
 }
 
@@ -169,7 +199,7 @@ void CopyMembers(Door& d, ArchiveReader& r, TempZip& zip, const std::vector<std:
   // A ZIP entry is copied as it is stored, whatever its method.
   const bool asStored = r.Format() == ArchiveFormat::kZip;
   for (bool have = true; have && !d.Call.WatchdogTripped; have = r.Next(&m, why)) {
-    if (m.Directory || !Wanted(patterns, m.Name)) continue;
+    if (m.Directory || !Wanted(r, patterns, m.Name)) continue;
     const std::string shown = ShownMemberName(m.Name);
     if (m.Encrypted) {
       PrintLine(d, Red(d, "(" + shown + ") is encrypted; it cannot be copied."));
@@ -211,75 +241,133 @@ bool WriteTempZip(Door& d, WatchedFile& source, TempZip& zip, const std::string&
   return false;
 }
 
-}  // namespace
-
-void ArchiveView(Door& d, OpenedArchive& o, const std::string& name, std::string& rest) {
-  ArchiveReader& r = *o.A.Reader;
+// The listing's heading, a row per member, and the totals when the archive
+// ended with no error.
+void ViewList(Door& d, ArchiveReader& r, const std::string& name, bool& pause, bool& goOn) {
   const ColorStrings& c = d.Colors;
-  bool goOn = true;
-  bool pause = true;
-  StripNonStop(rest, pause);
-  d.Call.LineCount = 0;
   const int digits = r.CrcDigits();
   for (const std::string& line : {c.ColorWhite, "Archive: " + name, std::string(),
                                   ArchiveViewHeading(digits), ArchiveViewRule(digits)}) {
     PrintPaged(d, line, pause, goOn);
   }
   ViewTotals t;
-  while (goOn && !d.Call.WatchdogTripped) {
+  while (goOn && !r.AtEnd() && !Stopped(d)) {
     ArchiveMember m;
     std::string why;
     if (!r.Next(&m, &why)) {
       if (!why.empty()) {
-        SayDamaged(d, name, why, pause, goOn);
+        SayError(d, r, name, why, nullptr, pause, goOn);
       } else {
         t.Ended = true;
       }
       break;
     }
-    if (!m.Directory) ViewMember(d, m, digits, t, pause, goOn);
+    if (!m.Directory) ViewMember(d, r, m, t, pause, goOn);
   }
   Print(d, c.ColorGreen);
-  if (t.Ended) ViewTotalsLines(d, t, pause, goOn);
+  if (t.Ended || r.AtEnd()) ViewTotalsLines(d, r, t, pause, goOn);
+}
+
+// Every member matching pattern, shown as text.
+void ReadMembers(Door& d, ArchiveReader& r, const std::string& name, const std::string& pattern,
+                 std::string& rest) {
+  bool goOn = true;
+  bool pause = true;
+  StripNonStop(rest, pause);
+  d.Call.LineCount = 0;
+  ArcReadOutput out;
+  while (goOn && !r.AtEnd() && !Stopped(d)) {
+    ArchiveMember m;
+    std::string why;
+    if (!r.Next(&m, &why)) {
+      if (!why.empty()) SayError(d, r, name, why, &out, pause, goOn);
+      break;
+    }
+    if (m.Directory || !Wanted(r, {pattern}, m.Name)) continue;
+    SayExtracting(d, Shown(r, m.Name), pause, goOn);
+    out = ArcReadOutput{};
+    if (m.Encrypted) {
+      SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
+    } else if (!m.Unpackable) {
+      SayMember(d, m.Name, Unpackable(m), pause, goOn);
+    } else {
+      ReadMember(d, r, m, out, pause, goOn);
+    }
+  }
+  Print(d, d.Colors.ColorGreen);
+}
+
+// E on an ARC: its members, as stored, into the temporary ARC.
+bool CopyToTempArc(Door& d, ArchiveReader& r, const std::string& name, std::string& rest) {
+  const std::string temp_name = d.Config.TempArcName;
+  // Nothing asked for: the temporary ARC of an earlier copy stays as it was.
+  std::vector<std::string> patterns;
+  if (!AskCopyPatterns(d, rest, &patterns)) return false;
+  int err = 0;
+  std::unique_ptr<File> temp =
+      OpenRetry(d, temp_name, FileKind::kBytes, FileShare::kWrite, FileOp::kWrite, &err);
+  if (!temp) {
+    SayCouldNotCreate(d, temp_name);
+    return false;
+  }
+  int copied = 0;
+  if (r.Empty()) {
+    SayEmpty(d, name);
+  } else {
+    bool goOn = true;
+    bool pause = false;
+    SayCreating(d, temp_name);
+    const auto chosen = [&r, &patterns](const std::string& member) {
+      return Wanted(r, patterns, member);
+    };
+    const auto copying = [&d](const std::string& line) {
+      PrintLine(d, d.Colors.ColorCyan + line + d.Colors.ColorGreen);
+    };
+    std::string why;
+    copied = r.CopyChosen(*temp, temp_name, chosen, copying, goOn, &why);
+    if (!why.empty()) SayError(d, r, name, why, nullptr, pause, goOn);
+  }
+  Print(d, d.Colors.ColorGreen);
+  const auto fatal = [&d](const std::string& message) { FatalStop(d, message); };
+  if (!FinishTempArc(*d.Sys.Files, std::move(temp), temp_name, copied, fatal)) return false;
+  LogCreated(d, temp_name, name);
+  return true;
+}
+
+}  // namespace
+
+void ArchiveView(Door& d, OpenedArchive& o, const std::string& name, std::string& rest) {
+  ArchiveReader& r = *o.A.Reader;
+  bool goOn = true;
+  bool pause = true;
+  StripNonStop(rest, pause);
+  if (r.Empty()) {
+    SayEmpty(d, name);
+  } else {
+    d.Call.LineCount = 0;
+    ViewList(d, r, name, pause, goOn);
+  }
   LogViewed(d, name);
 }
 
-void ArchiveRead(Door& d, OpenedArchive& o, const std::string& name, std::string& rest,
-                 const ArchiveTextSink& sink) {
+void ArchiveRead(Door& d, OpenedArchive& o, const std::string& name, std::string& rest) {
   ArchiveReader& r = *o.A.Reader;
   const std::string pattern = AskReadPattern(d, rest);
   if (!pattern.empty() && !ValidFileName(pattern)) {
     SayInvalidName(d, Trim(pattern));
   } else if (!pattern.empty()) {
-    bool goOn = true;
-    bool pause = true;
-    StripNonStop(rest, pause);
-    d.Call.LineCount = 0;
-    std::vector<uint8_t> buf(kBlock);
-    while (goOn && !d.Call.WatchdogTripped) {
-      ArchiveMember m;
-      std::string why;
-      if (!r.Next(&m, &why)) {
-        if (!why.empty()) SayDamaged(d, name, why, pause, goOn);
-        break;
-      }
-      if (m.Directory || !Wanted({pattern}, m.Name)) continue;
-      SayExtracting(d, ShownMemberName(m.Name), pause, goOn);
-      if (m.Encrypted) {
-        SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
-      } else if (!m.Unpackable) {
-        SayMember(d, m.Name, Unpackable(m), pause, goOn);
-      } else {
-        ReadMember(d, r, m, sink, buf, pause, goOn);
-      }
+    if (r.Empty()) {
+      SayEmpty(d, name);
+    } else {
+      ReadMembers(d, r, name, pattern, rest);
     }
-    Print(d, d.Colors.ColorGreen);
   }
   LogRead(d, pattern, name);
 }
 
 bool ArchiveCopy(Door& d, OpenedArchive& o, const std::string& name, std::string& rest) {
   ArchiveReader& r = *o.A.Reader;
+  if (r.TempFormat() == ArchiveFormat::kArc) return CopyToTempArc(d, r, name, rest);
   const std::string temp_name = TempZipName(d.Config.TempArcName);
   std::vector<std::string> patterns;
   if (!AskCopyPatterns(d, rest, &patterns)) return false;

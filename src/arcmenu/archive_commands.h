@@ -1,7 +1,6 @@
 // The selected archive opened once, its format found once, and V, R and E
-// for the formats a library reads (ZIP, LZH, 7z and the rest); the ARC
-// commands (arc_commands.h) open the file here and hand it on when it
-// holds something other than an ARC.
+// over its reader, one set for every format (ARC, ZIP, LZH, 7z and the
+// rest); arc_commands.h opens the file here and hands it on.
 #pragma once
 
 #include <cstddef>
@@ -49,24 +48,16 @@ struct OpenedArchive {
   DetectedArchive A;
 };
 
-/// Opens dir + name for reading and finds its format. False when it cannot
-/// be opened.
+/// Opens dir + name for reading and finds its format; the reader's hooks
+/// are the door's. False when it cannot be opened.
 bool OpenSelectedArchive(Door& d, const std::string& dir, const std::string& name,
                          OpenedArchive* o);
 
-/// Where R's decoded bytes go: Start before each member, Put for each block
-/// (the ARC read's own output rules, byte by byte, until goOn is cleared or
-/// a watchdog trips).
-struct ArchiveTextSink {
-  std::function<void()> Start;
-  std::function<void(const uint8_t* p, size_t n, bool& pause, bool& goOn)> Put;
-};
-
-/// V, R and E on an archive with a reader (o.A.Reader set).
+/// V, R and E on the opened archive.
 void ArchiveView(Door& d, OpenedArchive& o, const std::string& name, std::string& rest);
-void ArchiveRead(Door& d, OpenedArchive& o, const std::string& name, std::string& rest,
-                 const ArchiveTextSink& sink);
-/// True when the temporary ZIP was written with at least one member.
+void ArchiveRead(Door& d, OpenedArchive& o, const std::string& name, std::string& rest);
+/// True when the temporary archive (an ARC from an ARC, else a ZIP) was
+/// written with at least one member.
 bool ArchiveCopy(Door& d, OpenedArchive& o, const std::string& name, std::string& rest);
 
 }  // namespace pelko

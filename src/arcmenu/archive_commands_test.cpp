@@ -513,7 +513,7 @@ TEST(ArchiveCommands, EachCommandOpensTheArchiveOnce) {
   }
 }
 
-TEST(ArchiveCommands, ArcAndUnknownFilesAreLeftToTheArcPath) {
+TEST(ArchiveCommands, ArcAndUnknownFilesGoToTheArcReader) {
   ArchiveDoor t;
   t.Write("dl/OLD.ARC", std::string("\x1A\x02") + "A.TXT" + std::string(200, '\0'));
   t.Write("dl/JUNK.ZIP", std::string(300, 'x'));
@@ -524,7 +524,8 @@ TEST(ArchiveCommands, ArcAndUnknownFilesAreLeftToTheArcPath) {
     OpenedArchive o;
     if (OpenSelectedArchive(t.D, t.DoorPath("dl/"), name, &o)) {
       EXPECT_EQ(o.A.Format, ArchiveFormat::kArc);
-      EXPECT_FALSE(o.A.Reader);
+      ASSERT_TRUE(o.A.Reader);
+      EXPECT_EQ(o.A.Reader->Format(), ArchiveFormat::kArc);
       EXPECT_EQ(o.F->Tell(), 0);
     }
     EXPECT_EQ(t.Take(), "");

@@ -95,6 +95,32 @@ void PutText(Door& d, std::string_view text, std::string_view more = {}) {
   }
 }
 
+// A text's characters in turn, as PutText sends them, up to a watchdog's
+// trip; returns how many went.
+size_t PutRun(Door& d, const uint8_t* p, size_t n) {
+  const char* text = reinterpret_cast<const char*>(p);
+  bool on_line = d.Com.IsOpen && !ComCarrierLost(d.Com);
+  size_t i = 0;
+  while (i < n && !d.Call.WatchdogTripped) {
+    const int queued = d.Com.TxCount;
+    const size_t k = PutQueued(d, text + i, n - i, on_line);
+    i += k;
+    if (d.Com.IsOpen && d.Com.TxCount < queued + static_cast<int>(k)) {
+      on_line = !ComCarrierLost(d.Com);
+    }
+  }
+  return i;
+}
+
+// The characters up to the next character with a rule of its own (CR, an
+// end-of-file mark, a form feed), at most n.
+size_t PlainRun(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] == '\r' || p[i] == 0x1A || p[i] == 0x0C) return i;
+  }
+  return n;
+}
+
 // A listing's line: it goes out with the lines after it, in few writes. The
 // next ordinary print (a prompt, a message) takes whatever is left along.
 // The local screen catches up where the caller's keys are looked at next.
@@ -262,6 +288,55 @@ void DisplayFile(Door& d, File* file, bool& pause) {
     after_text();
   }
   flush();
+}
+
+void PrintTextBlock(Door& d, TextBlockState& s, const uint8_t* p, size_t n, bool& pause,
+                    bool& go_on) {
+  // Counts a character; at 255 the watchdogs run and the caller may stop.
+  auto counted = [&](int k) {
+    s.LineColumn += k;
+    if (s.LineColumn < 255) return;
+    s.LineColumn = 0;
+    CheckWatchdogs(d);
+    if (CheckAbortKey(d)) go_on = false;
+  };
+  size_t i = 0;
+  while (i < n && go_on && !d.Call.WatchdogTripped) {
+    if (!s.PendingCr) {
+      // Plain characters as far as the next check go out at once.
+      const size_t m = PlainRun(p + i, std::min(n - i, static_cast<size_t>(255 - s.LineColumn)));
+      if (m > 0) {
+        const size_t sent = PutRun(d, p + i, m);
+        if (sent > 0) s.MidLine = p[i + sent - 1] != '\n';
+        i += sent;
+        counted(static_cast<int>(sent));
+        continue;
+      }
+    }
+    const uint8_t b = p[i++];
+    if (b == 0x1A || b == 0x0C) {
+      // End-of-file marks and form feeds would only upset the caller's
+      // screen; they are dropped, but still count towards the next check.
+      counted(1);
+    } else if (s.PendingCr) {
+      s.PendingCr = false;
+      if (b == '\n') {
+        PrintPaged(d, "", pause, go_on);
+        s.LineColumn = 0;
+        s.MidLine = false;
+        continue;
+      }
+      Print(d, std::string("\r") + static_cast<char>(b));
+      s.MidLine = true;
+      counted(2);  // the carriage return went out too
+    } else if (b == '\r') {
+      s.PendingCr = true;
+    } else {
+      PutRun(d, &b, 1);
+      s.MidLine = b != '\n';
+      counted(1);
+    }
+  }
 }
 
 void DrainOutput(Door& d) {

@@ -2,6 +2,8 @@
 // the local screen, the line routines, the pause prompts and display files.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -49,6 +51,22 @@ void ApplyCharsetSetting(Door& d);
 /// one and a BBS client's type (ANSI, SyncTERM, ...) a code page 437 one,
 /// unless PELKO_CHARSET or a drop file has fixed the character set.
 void ApplyCallerTerminal(Door& d, const std::string& type, int rows, const std::string& lang = "");
+/// What text shown a block at a time keeps between blocks: a carriage
+/// return held back to see whether a line feed follows, the characters
+/// since the last check for an abort, and whether the caller's cursor is
+/// inside a line.
+struct TextBlockState {
+  bool PendingCr = false;
+  int LineColumn = 0;
+  bool MidLine = false;
+};
+/// A block of a text shown as it comes (an archive member read on the
+/// screen): CR LF is a counted line, a lone CR goes out with the character
+/// after it, end-of-file marks and form feeds are dropped; every 255
+/// characters since the last line (dropped ones too) the watchdogs run and
+/// the caller may stop it. Stops where go_on is cleared or a watchdog trips.
+void PrintTextBlock(Door& d, TextBlockState& s, const uint8_t* p, size_t n, bool& pause,
+                    bool& go_on);
 /// Lets the modem's queue empty, for at most about a second.
 void DrainOutput(Door& d);
 
