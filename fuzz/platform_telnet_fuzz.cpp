@@ -1,7 +1,7 @@
 // Fuzzes the telnet decoder with whatever a caller may send: a stream cut
 // into reads at the places the input picks, decoded as the door's prompts
 // and as a protocol driver's data. The data never outgrows the bytes read,
-// answers stay within one command per command received, and any data sent
+// answers stay within a bounded few per command received, and any data sent
 // by a binary peer comes back unchanged, however it is cut.
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = size - at < cut ? size - at : cut;
     buf.assign(data + at, data + at + n);
     const size_t k = TelnetDecode(door, mode, buf.data(), n, buf.data(), &reply);
-    // An answer is three bytes, and so is the command it answers.
-    if (k > n || reply.size() > at + n) std::abort();
+    // An answer is three bytes, and so is the command it answers; a client
+    // that offers its terminal type is asked for it besides (six more).
+    if (k > n || reply.size() > 3 * (at + n)) std::abort();
     decoded.append(reinterpret_cast<const char*>(buf.data()), k);
   }
 
