@@ -9,8 +9,12 @@
 #include <sys/socket.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -396,6 +400,64 @@ TEST(DropCall, TwoNodesAtOnceShareNoFile) {
 
 // A drop file the door cannot take stops it with the file and the line
 // named, and nothing written: not the drop file, not the caller file.
+// Sixty-four nodes at once on one board: each joins a conference and logs
+// off, so that the caller log takes their lines side by side, and each is a
+// first caller, so that the door's caller file and its index grow under
+// all of them. Nothing is lost, torn or doubled.
+TEST(DropCall, SixtyFourNodesAtOnceLoseNothing) {
+  constexpr int kNodes = 64;
+  std::vector<std::unique_ptr<DoorSysCall>> calls;
+  for (int n = 1; n <= kNodes; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Node Caller %02d", n);
+    calls.push_back(std::make_unique<DoorSysCall>(name, n));
+    // Every node on the first node's board.
+    calls.back()->Board = calls.front()->Board;
+    calls.back()->Config = calls.front()->Config;
+  }
+  const fs::path log = calls.front()->Board / "pcb/main/CALLER";
+  const std::string before = ReadFileBytes(log);
+  std::vector<int> ended(kNodes, -1);
+  std::vector<std::thread> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    nodes.emplace_back([&, i] {
+      DoorSysCall& c = *calls[i];
+      if (!c.Begin({"--node", std::to_string(i + 1)}) || !c.ToMenu()) return;
+      c.Type("j 1\r");
+      if (!c.ToMenu()) return;
+      c.Type("g\r");
+      ended[i] = c.WaitDoor(120);
+    });
+  }
+  for (std::thread& t : nodes) t.join();
+  for (int i = 0; i < kNodes; ++i) EXPECT_EQ(ended[i], 0) << "node " << i + 1;
+
+  // Whole 64-byte lines only, each node's join once.
+  const std::string after = ReadFileBytes(log);
+  ASSERT_EQ(after.rfind(before, 0), 0u);
+  const std::string added = after.substr(before.size());
+  ASSERT_EQ(added.size() % 64, 0u);
+  for (size_t at = 0; at < added.size(); at += 64) {
+    const std::string line = added.substr(at, 64);
+    EXPECT_EQ(line.substr(62), "\r\n");
+    EXPECT_EQ(line.substr(0, 62).find_first_of("\r\n"), std::string::npos) << line;
+  }
+  // The caller file: one record per caller, each name once.
+  const std::string users = ReadFileBytes(calls.front()->Board / "pcb/main/PELKO.USR");
+  ASSERT_EQ(users.size(), static_cast<size_t>(kNodes) * 256);
+  std::set<std::string> names;
+  for (int r = 0; r < kNodes; ++r) names.insert(users.substr(r * 256, 14));
+  EXPECT_EQ(names.size(), static_cast<size_t>(kNodes));
+  for (int n = 1; n <= kNodes; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "NODE CALLER %02d", n);
+    EXPECT_EQ(names.count(name), 1u) << name;
+    size_t lines = 0;
+    for (size_t at = 0; (at = added.find(name, at)) != std::string::npos; ++at) ++lines;
+    EXPECT_GE(lines, 1u) << name;
+  }
+}
+
 TEST(DropCall, ABadDropFileStopsTheDoorWritingNothing) {
   struct Case {
     int Cut;  // lines kept; 0: all
