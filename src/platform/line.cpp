@@ -135,8 +135,9 @@ class PosixLine : public Line {
     // worker hands them on (and only then signals them), most of all while
     // the door's own output keeps it busy; a read hands them on at once. So
     // after each write the line is read once whatever the signals say: a
-    // Ctrl-K is seen within a ring of output.
-    if (r > 0) empty_at_.reset();
+    // Ctrl-K is seen within a ring of output. A socket signals each arrival
+    // as it lands, so a quiet one is left unread.
+    if (r > 0 && !is_socket_) empty_at_.reset();
     if (r >= 0) return r;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
     gone_ = true;

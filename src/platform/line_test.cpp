@@ -271,13 +271,22 @@ TEST(LineArrivals, AQuietLineCostsNoReadAndNoArrivalIsMissed) {
     EXPECT_TRUE(k.L->InputMayWait());
     while (k.L->Read(buf, sizeof buf) > 0) {
     }
-    // Output makes the line be read once more, signal or not: a pty's kernel
-    // may hold the caller's bytes unsignalled while it is busy.
+    // Output makes a pty be read once more, signal or not: its kernel may
+    // hold the caller's bytes unsignalled while it is busy. A socket signals
+    // every arrival as it lands, so output leaves a quiet one unread, and a
+    // key that comes after the output is still seen.
     EXPECT_FALSE(k.L->InputMayWait());
     const unsigned char out[] = "out";
     ASSERT_EQ(k.L->Write(out, 3), 3);
-    EXPECT_TRUE(k.L->InputMayWait());
+    const bool is_pty = k.L == dev.get();
+    EXPECT_EQ(k.L->InputMayWait(), is_pty);
     EXPECT_EQ(ReadSome(k.Far).substr(0, 3), "out");
+    if (!is_pty) {
+      ASSERT_EQ(write(k.Far, "\x0b", 1), 1);
+      ASSERT_TRUE(ComesToSay(*k.L));
+      for (int i = 0; i < 100 && k.L->Read(buf, sizeof buf) == 0; ++i) usleep(2000);
+      EXPECT_EQ(buf[0], '\x0b');
+    }
   }
   // A line lent to a child program may hold what the child left behind,
   // and the child gets it without the door's signals.
