@@ -386,7 +386,9 @@ bool ComWaitForRoom(ComPort& c, int ms) {
   if (!c.IsOpen || !c.Endpoint || c.OutputStopped || !HandshakeAllows(c)) return false;
   if (c.Endpoint->OutputQueued() >= c.TxSize) {
     // The kernel's queue is at its bound; it empties as the far side takes
-    // it in, which no wait can be told of.
+    // it in, which no wait can be told of, so the queue is looked at in
+    // short steps.
+    if (c.Endpoint->WaitQueueBelow(c.TxSize, ms)) return true;
     if (c.Time == nullptr) return false;
     c.Time->SleepMs(1);
     return true;

@@ -346,6 +346,36 @@ TEST(LineFd, InheritedTerminalGoesRawAndComesBackAsItWas) {
   EXPECT_TRUE(pty.Attr().c_lflag & ECHO);
 }
 
+// The wait for a socket's queue ends with the time given while the caller
+// reads nothing, and finds the queue short once the caller has read; a pty,
+// whose queue cannot be seen, leaves the waiting to the caller.
+TEST(LineTcp, AWaitForTheQueueEndsWhenItDrainsOrTheTimeIsUp) {
+  Listener bbs;
+  ASSERT_GE(bbs.Fd, 0);
+  const int window = 4096;
+  setsockopt(bbs.Fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  std::unique_ptr<Line> line = OpenLine(1, bbs.Endpoint(), LineSettings{}, nullptr);
+  ASSERT_TRUE(line);
+  const int peer = accept(bbs.Fd, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  const std::string block(4096, 'q');
+  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+  for (int i = 0; i < 1000 && line->Write(p, block.size()) > 0; ++i) {
+  }
+  ASSERT_GE(line->OutputQueued(), 1024);
+  EXPECT_TRUE(line->WaitQueueBelow(1024, 20));
+  EXPECT_GE(line->OutputQueued(), 1024);
+  EXPECT_FALSE(ReadSome(peer).empty());
+  EXPECT_TRUE(line->WaitQueueBelow(1024, 5000));
+  EXPECT_LT(line->OutputQueued(), 1024);
+  close(peer);
+
+  Pty pty;
+  std::unique_ptr<Line> dev = OpenLine(1, pty.Path, LineSettings{}, nullptr);
+  ASSERT_TRUE(dev);
+  EXPECT_FALSE(dev->WaitQueueBelow(1024, 20));
+}
+
 TEST(LineTcp, ConnectsBackAndShutsDownOnHangUp) {
   Listener bbs;
   ASSERT_GE(bbs.Fd, 0);

@@ -144,6 +144,13 @@ class TelnetLine : public Line {
     return inner_->WaitWritable(ms);
   }
 
+  bool WaitQueueBelow(long level, int ms) override {
+    if (gone_ || Flush() < 0) return false;
+    // What waits here goes only once the kernel has room for it.
+    if (out_at_ < out_.size()) return false;
+    return inner_->WaitQueueBelow(level, ms);
+  }
+
   long OutputQueued() override {
     const long queued = inner_->OutputQueued();
     if (queued < 0) return queued;
