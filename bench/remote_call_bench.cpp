@@ -13,9 +13,15 @@
 //    against cat of the opening and news files into a pseudo-terminal.
 //
 // The caller reads everything as it comes, as a terminal program would.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -266,6 +272,249 @@ BENCHMARK(BM_CatOpeningAndNewsIntoPty)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// The same calls with the caller on a socket: the door connects back to a
+// listener here (tcp:HOST:PORT, or telnet: before it), and the caller reads
+// everything as it comes. Each against its peer writing the same into a
+// socket read as fast: cat of the help text, grep of the DIR file.
+
+enum class Via { kTcp, kTelnet };
+
+// The caller's side of a loopback connection the door makes.
+class SocketCaller {
+ public:
+  SocketCaller() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 1);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SocketCaller() {
+    if (sock_ >= 0) close(sock_);
+    if (listener_ >= 0) close(listener_);
+  }
+  int Port() const { return port_; }
+  bool Accept() {
+    struct pollfd p {
+      listener_, POLLIN, 0
+    };
+    if (poll(&p, 1, 10000) <= 0) return false;
+    sock_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return sock_ >= 0;
+  }
+  void Send(const std::string& bytes) {
+    (void)!send(sock_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  void Type(const std::string& text) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Send(text);
+  }
+  bool ReadUntil(const std::string& text) {
+    char buf[65536];
+    for (;;) {
+      const size_t at = seen_.find(text);
+      if (at != std::string::npos) {
+        seen_.erase(0, at + text.size());
+        return true;
+      }
+      if (seen_.size() > text.size()) seen_.erase(0, seen_.size() - text.size());
+      struct pollfd p {
+        sock_, POLLIN, 0
+      };
+      if (poll(&p, 1, 10000) <= 0) return false;
+      const ssize_t n = recv(sock_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      seen_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  void Drain(int ms) {
+    char buf[65536];
+    for (;;) {
+      struct pollfd p {
+        sock_, POLLIN, 0
+      };
+      if (poll(&p, 1, ms) <= 0) return;
+      if (recv(sock_, buf, sizeof buf, 0) <= 0) return;
+    }
+  }
+
+ private:
+  int listener_ = -1, sock_ = -1, port_ = 0;
+  std::string seen_;
+};
+
+// A telnet client's wishes at connect: binary both ways, the door's echo
+// and no go-ahead, so that the text that follows is the door's as it is.
+const std::string kTelnetHello("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 15);
+
+CallTimes OneSocketCall(Via via, const std::string& command) {
+  const Board& b = TheBoard();
+  SocketCaller caller;
+  CallTimes t;
+  const std::string endpoint = std::string(via == Via::kTelnet ? "telnet:" : "") +
+                               "tcp:127.0.0.1:" + std::to_string(caller.Port());
+  std::vector<std::string> env_text = {"PELKO_COM1=" + endpoint, "PELKO_DRIVE_C=" + kRoot};
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>(PELKO_BINARY), const_cast<char*>(b.Config.c_str()), nullptr};
+  auto start = Clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, PELKO_BINARY, &fa, nullptr, argv, env.data()) != 0) return t;
+  posix_spawn_file_actions_destroy(&fa);
+  bool ok = caller.Accept();
+  if (ok && via == Via::kTelnet) caller.Send(kTelnetHello);
+  ok = ok && caller.ReadUntil("Press RETURN to continue");
+  t.StartWall = Seconds(Clock::now() - start);
+  if (ok) {
+    caller.Type("\r");
+    ok = caller.ReadUntil("Pelko Command? ");
+  }
+  if (ok && !command.empty()) {
+    caller.Type(command);
+    start = Clock::now();
+    ok = caller.ReadUntil("Pelko Command? ");
+    t.CommandWall = Seconds(Clock::now() - start);
+  }
+  if (ok) {
+    caller.Type("q\r");
+    caller.Drain(5000);
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  t.Cpu = CpuOf(ru);
+  t.Switches = ru.ru_nvcsw + ru.ru_nivcsw;
+  t.Ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return t;
+}
+
+// A program with its standard output on a loopback socket read as fast as
+// bytes come.
+PeerTimes PeerIntoSocket(std::vector<std::string> args) {
+  SocketCaller caller;
+  const int out = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(caller.Port()));
+  PeerTimes t;
+  if (connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !caller.Accept()) {
+    close(out);
+    return t;
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out, 1);
+  const auto start = Clock::now();
+  pid_t pid;
+  posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out);
+  std::thread reader([&caller] { caller.Drain(2000); });
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  t.Wall = Seconds(Clock::now() - start);
+  t.Cpu = CpuOf(ru);
+  t.Switches = ru.ru_nvcsw + ru.ru_nivcsw;
+  reader.join();
+  return t;
+}
+
+// A scan from the command to the next prompt (wall), the door's CPU as a
+// counter.
+void SocketScan(benchmark::State& state, Via via, const std::string& command) {
+  double cpu = 0;
+  for (auto _ : state) {
+    const CallTimes t = OneSocketCall(via, command);
+    if (!t.Ok) {
+      state.SkipWithError("the call did not finish");
+      return;
+    }
+    state.SetIterationTime(t.CommandWall);
+    cpu += t.Cpu;
+  }
+  state.SetItemsProcessed(state.iterations() * kShownLines);
+  state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
+}
+
+void BM_TcpZippyScan(benchmark::State& state) {
+  SocketScan(state, Via::kTcp, "z modem 1 ns\r");
+}
+BENCHMARK(BM_TcpZippyScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+void BM_TelnetZippyScan(benchmark::State& state) {
+  SocketScan(state, Via::kTelnet, "z modem 1 ns\r");
+}
+BENCHMARK(BM_TelnetZippyScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+void BM_GrepIntoSocket(benchmark::State& state) {
+  const Board& b = TheBoard();
+  double cpu = 0;
+  for (auto _ : state) {
+    const PeerTimes t = PeerIntoSocket({"grep", "-i", "-F", "modem", b.Dir});
+    state.SetIterationTime(t.Wall);
+    cpu += t.Cpu;
+  }
+  state.SetItemsProcessed(state.iterations() * kShownLines);
+  state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_GrepIntoSocket)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// The door's CPU for the help text over a socket: a call with it less the
+// median of calls without.
+void SocketDisplayCpu(benchmark::State& state, Via via) {
+  std::vector<double> plain;
+  for (int i = 0; i < 9; ++i) plain.push_back(OneSocketCall(via, "").Cpu);
+  std::sort(plain.begin(), plain.end());
+  double wall = 0;
+  for (auto _ : state) {
+    const CallTimes t = OneSocketCall(via, "h ns\r");
+    if (!t.Ok) {
+      state.SkipWithError("the call did not finish");
+      return;
+    }
+    state.SetIterationTime(std::max(0.0, t.Cpu - plain[4]));
+    wall += t.CommandWall;
+  }
+  state.SetBytesProcessed(state.iterations() * (int64_t{1} << 20));
+  state.counters["wall_ms"] = wall * 1000 / static_cast<double>(state.iterations());
+}
+void BM_TcpDisplayCpu(benchmark::State& state) {
+  SocketDisplayCpu(state, Via::kTcp);
+}
+BENCHMARK(BM_TcpDisplayCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+void BM_TelnetDisplayCpu(benchmark::State& state) {
+  SocketDisplayCpu(state, Via::kTelnet);
+}
+BENCHMARK(BM_TelnetDisplayCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+void BM_CatIntoSocketCpu(benchmark::State& state) {
+  const Board& b = TheBoard();
+  double wall = 0;
+  for (auto _ : state) {
+    const PeerTimes t = PeerIntoSocket({"cat", b.Help});
+    state.SetIterationTime(t.Cpu);
+    wall += t.Wall;
+  }
+  state.SetBytesProcessed(state.iterations() * (int64_t{1} << 20));
+  state.counters["wall_ms"] = wall * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CatIntoSocketCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 

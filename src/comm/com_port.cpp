@@ -30,6 +30,13 @@ constexpr int64_t kHoldMs = 20;
 // each wakes the kernel's worker that moves the bytes to the other side.
 constexpr int16_t kPtyRing = 4096;
 
+// A flowing socket's batch. Its ring stays the design's, and what a
+// listing has queued when the caller's Ctrl-K arrives still goes out ahead
+// of what the door says next; three quarters of the ring keep that, the
+// kernel's queue and the door's next screen within what a quarter-ring
+// batch let through before.
+constexpr int kSocketBatch = 3 * kKickLevel;
+
 // The rates the line can run at; the lowest and highest bound any request.
 constexpr uint16_t kRates[10] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
 
@@ -43,16 +50,19 @@ int16_t Held(int16_t head, int16_t tail, int16_t size) {
   return static_cast<int16_t>(v);
 }
 
-// How full the ring may get before it is moved out. A pseudo-terminal that
-// took all it was given last time, with output running, is given a ring at
-// a time: the bytes would be gone in one write anyway, and a write per
-// quarter ring costs four times the system calls, while the kernel there
-// holds many rings out of the door's sight. Any sign of a slow or stopped
-// line (a short write, a Ctrl-S, a handshake) brings back the quarter,
-// above which the door waits for the caller. A serial port, and a socket
-// whose kernel queue the door keeps to a ring, keep the quarter throughout.
+// How full the ring may get before it is moved out. A pseudo-terminal or a
+// socket that took all it was given last time, with output running, is
+// given a ring at a time: the bytes would be gone in one write anyway, and
+// a write per quarter ring costs four times the system calls. A socket
+// counts as taking all only while its kernel queue was found empty at the
+// write, so its queue still stays within a ring and a Ctrl-S meets no more
+// than before. Any sign of a slow or stopped line (a short write, a Ctrl-S,
+// a handshake, a queue that has not drained) brings back the quarter, above
+// which the door waits for the caller. A serial port keeps the quarter
+// throughout.
 int BatchLevel(const ComPort& c) {
-  return c.Flowing && !c.OutputStopped && c.RingBatches ? c.TxSize - 1 : kKickLevel;
+  if (!c.Flowing || c.OutputStopped || !c.RingBatches) return kKickLevel;
+  return c.QueueSeen ? std::min<int>(kSocketBatch, c.TxSize - 1) : c.TxSize - 1;
 }
 
 bool HandshakeAllows(ComPort& c) {
@@ -137,6 +147,7 @@ bool SendXoff(ComPort& c) {
 void Transmit(ComPort& c) {
   c.Flowing = false;
   if (c.XoffPending && !SendXoff(c)) return;
+  bool drained = true;  // every look found the kernel's queue empty
   while (c.TxCount > 0 && !c.OutputStopped) {
     if (!HandshakeAllows(c)) return;
     const int16_t end = c.TxHead >= c.TxTail ? c.TxHead : c.TxSize;
@@ -147,6 +158,7 @@ void Transmit(ComPort& c) {
     // own XOFF does not wait behind a socket buffer of older output.
     const long queued = c.Endpoint->OutputQueued();
     if (queued >= 0) {
+      drained = drained && queued == 0;
       const long limit = c.TxSize;
       if (queued >= limit) return;
       want = std::min(want, static_cast<size_t>(limit - queued));
@@ -165,7 +177,7 @@ void Transmit(ComPort& c) {
   // An empty ring starts again at its beginning, so that the next batch
   // lies in one piece and goes in one write.
   if (c.TxCount == 0) c.TxHead = c.TxTail = 0;
-  c.Flowing = c.TxCount == 0 && !c.OutputStopped;
+  c.Flowing = c.TxCount == 0 && !c.OutputStopped && drained;
 }
 
 void Kick(ComPort& c) {
@@ -226,8 +238,9 @@ bool ComOpen(ComPort& c, std::unique_ptr<Line> endpoint, int port, uint16_t rate
   if (!endpoint) return false;
   if (c.RxBuf.empty() || c.TxBuf.empty()) ComSetupBuffers(c, 0, 0, 0, 0, 0);
   c.Endpoint = std::move(endpoint);
-  c.RingBatches = !c.Endpoint->CharacterTimed() && c.Endpoint->OutputQueued() < 0;
-  if (c.RingBatches && c.TxSize < kPtyRing && c.TxCount == 0) {
+  c.RingBatches = !c.Endpoint->CharacterTimed();
+  c.QueueSeen = c.Endpoint->OutputQueued() >= 0;
+  if (c.RingBatches && !c.QueueSeen && c.TxSize < kPtyRing && c.TxCount == 0) {
     c.TxSize = kPtyRing;
     c.TxBuf.assign(static_cast<size_t>(kPtyRing), 0);
     c.TxHead = c.TxTail = 0;
@@ -373,7 +386,9 @@ bool ComWaitForRoom(ComPort& c, int ms) {
   if (!c.IsOpen || !c.Endpoint || c.OutputStopped || !HandshakeAllows(c)) return false;
   if (c.Endpoint->OutputQueued() >= c.TxSize) {
     // The kernel's queue is at its bound; it empties as the far side takes
-    // it in, which no wait can be told of.
+    // it in, which no wait can be told of, so the queue is looked at in
+    // short steps.
+    if (c.Endpoint->WaitQueueBelow(c.TxSize, ms)) return true;
     if (c.Time == nullptr) return false;
     c.Time->SleepMs(1);
     return true;

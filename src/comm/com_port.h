@@ -40,12 +40,15 @@ struct ComPort {
   // Monotonic milliseconds, read roughly: when the oldest queued byte was
   // queued, and when the endpoint last took output.
   int64_t TxQueuedAt = 0, TxWrittenAt = 0;
-  // The endpoint took everything at the last transmit, with output running.
+  // The endpoint took everything at the last transmit, with output running
+  // and the kernel's queue found empty.
   bool Flowing = false;
   // Output may gather a ring at a time while the endpoint takes it all: an
-  // endpoint without character timing whose kernel queue cannot be seen (a
-  // pseudo-terminal), whose ring is made 4096 bytes at the open.
+  // endpoint without character timing (a pseudo-terminal, whose ring is made
+  // 4096 bytes at the open, or a socket).
   bool RingBatches = false;
+  // The kernel's output queue can be seen (a socket, a pipe, a serial port).
+  bool QueueSeen = false;
 };
 
 /// Sizes of 0 or less take 4096 / 1132; levels of 0 or less are derived

@@ -381,30 +381,47 @@ TEST(ComSend, AFlowingPseudoTerminalTakesARingPerWrite) {
   EXPECT_EQ(side.Sent.substr(side.Sent.size() - 300), std::string(300, 'z'));
 }
 
-// A serial port, and a socket whose kernel queue is counted, keep the
-// quarter ring whatever the line takes.
-TEST(ComSend, SerialPortsAndSocketsKeepTheQuarterRing) {
+// A serial port keeps the quarter ring whatever the line takes. A socket
+// whose kernel queue is found empty at each write gets three quarters of a
+// ring per write, its ring staying the design's; one whose queue has not
+// drained (a slow caller) is back at the quarter.
+TEST(ComSend, SocketsBatchWhileTheirQueueDrains) {
   struct Case {
     const char* Name;
     bool Timed;
-    long Queued;
+    bool QueueKept;  // the far side leaves what it is sent in the kernel
+    size_t Largest;  // the largest write
   };
-  for (const Case& k : {Case{"serial port", true, -1}, Case{"socket", false, 0}}) {
+  for (const Case& k : {Case{"serial port", true, false, 256}, Case{"socket", false, false, 768},
+                        Case{"socket not drained", false, true, 256}}) {
     SCOPED_TRACE(k.Name);
     TestClock clock;
     ScriptedCaller side;
     side.Timed = k.Timed;
-    side.Queued = k.Queued;
-    size_t largest = 0;
-    side.OnWrite = [&largest](size_t n) { largest = std::max(largest, n); };
+    side.Queued = k.Timed ? -1 : k.QueueKept ? 1 : 0;
+    side.QueueKept = k.QueueKept;
+    size_t largest = 0, writes = 0;
+    side.OnWrite = [&](size_t n) {
+      largest = std::max(largest, n);
+      ++writes;
+      // A slow caller: earlier output, and then half of each write, is
+      // still queued at the next look.
+      if (side.QueueKept) side.Queued = static_cast<long>(n / 2);
+    };
     ComPort c;
     c.Time = &clock;
     ComSetupBuffers(c, 1024, 1024, 0, 0, 0);
     ASSERT_TRUE(ComOpen(c, std::make_unique<ScriptedLine>(&side), 1, 38400, 'N', 8, 1));
-    for (int i = 0; i < 5000; ++i) ComSendByte(c, 'q');
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    for (char ch : text) ComSendByte(c, static_cast<uint8_t>(ch));
+    ComFlushOutput(c);
+    EXPECT_EQ(side.Sent, text);
     EXPECT_EQ(c.TxSize, 1024);
-    EXPECT_EQ(largest, 256u);
-    EXPECT_LE(c.TxCount, 256);
+    EXPECT_EQ(largest, k.Largest);
+    if (k.Largest == 768) {
+      EXPECT_LE(writes, text.size() / 767 + 2);
+    }
   }
 }
 

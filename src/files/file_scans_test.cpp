@@ -220,6 +220,10 @@ TEST_F(ScanTest, CtrlKStopsTheScan) {
   // out a batch at a time, so the door stops at the end of a line a little
   // further on, before the next directory.
   t.TypesAfter("Scanning directory 1", "\x0b");
+  // The scripted line stands for a socket that takes all at once, where a
+  // listing this short would go out in one batch; here it goes a quarter
+  // ring at a time, as on a line that is slow to take it.
+  t.D.Com.RingBatches = false;
   std::string rest = "*.* 1 3";
   LocateCommand(t.D, rest);
   const std::string out = t.Take();

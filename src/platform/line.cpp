@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <optional>
@@ -135,8 +136,9 @@ class PosixLine : public Line {
     // worker hands them on (and only then signals them), most of all while
     // the door's own output keeps it busy; a read hands them on at once. So
     // after each write the line is read once whatever the signals say: a
-    // Ctrl-K is seen within a ring of output.
-    if (r > 0) empty_at_.reset();
+    // Ctrl-K is seen within a ring of output. A socket signals each arrival
+    // as it lands, so a quiet one is left unread.
+    if (r > 0 && !is_socket_) empty_at_.reset();
     if (r >= 0) return r;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
     gone_ = true;
@@ -246,6 +248,24 @@ class PosixLine : public Line {
   bool InputMayWait() override {
     if (!signalled_ || lent_ || !empty_at_) return true;
     return g_arrivals.load(std::memory_order_relaxed) != *empty_at_;
+  }
+
+  bool WaitQueueBelow(long level, int ms) override {
+    if (!is_socket_ || gone_ || closed_) return false;
+    // Steps of 20 microseconds doubling to a millisecond: a caller that
+    // keeps up is seen at once, a slow one costs few looks.
+    long long waited_us = 0;
+    for (long step = 20; waited_us < ms * 1000LL; step = std::min(step * 2, 1000L)) {
+      if (HangupSignalled()) return true;
+      const long queued = OutputQueued();
+      if (queued < 0 || queued < level) return true;
+      struct timespec ts {
+        0, step * 1000
+      };
+      nanosleep(&ts, nullptr);
+      waited_us += step;
+    }
+    return true;
   }
 
   long OutputQueued() override {

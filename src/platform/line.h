@@ -91,6 +91,11 @@ class Line {
   /// tty's or socket's output queue); -1 where the kernel keeps no such
   /// count (a pseudo-terminal).
   virtual long OutputQueued() { return 0; }
+  /// Waits up to ms, in short steps, for OutputQueued() to fall below
+  /// level; false where the endpoint cannot wait so (the caller then sleeps
+  /// instead). A fast far side takes its queue in microseconds, which a
+  /// millisecond's sleep would waste.
+  virtual bool WaitQueueBelow(long level, int ms) { return false; }
   /// False only when nothing can have arrived since the last read found
   /// the line empty (the kernel tells the door of every arrival), so that
   /// a look at a quiet line costs no system call; true where unsure.

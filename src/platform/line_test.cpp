@@ -271,13 +271,22 @@ TEST(LineArrivals, AQuietLineCostsNoReadAndNoArrivalIsMissed) {
     EXPECT_TRUE(k.L->InputMayWait());
     while (k.L->Read(buf, sizeof buf) > 0) {
     }
-    // Output makes the line be read once more, signal or not: a pty's kernel
-    // may hold the caller's bytes unsignalled while it is busy.
+    // Output makes a pty be read once more, signal or not: its kernel may
+    // hold the caller's bytes unsignalled while it is busy. A socket signals
+    // every arrival as it lands, so output leaves a quiet one unread, and a
+    // key that comes after the output is still seen.
     EXPECT_FALSE(k.L->InputMayWait());
     const unsigned char out[] = "out";
     ASSERT_EQ(k.L->Write(out, 3), 3);
-    EXPECT_TRUE(k.L->InputMayWait());
+    const bool is_pty = k.L == dev.get();
+    EXPECT_EQ(k.L->InputMayWait(), is_pty);
     EXPECT_EQ(ReadSome(k.Far).substr(0, 3), "out");
+    if (!is_pty) {
+      ASSERT_EQ(write(k.Far, "\x0b", 1), 1);
+      ASSERT_TRUE(ComesToSay(*k.L));
+      for (int i = 0; i < 100 && k.L->Read(buf, sizeof buf) == 0; ++i) usleep(2000);
+      EXPECT_EQ(buf[0], '\x0b');
+    }
   }
   // A line lent to a child program may hold what the child left behind,
   // and the child gets it without the door's signals.
@@ -335,6 +344,36 @@ TEST(LineFd, InheritedTerminalGoesRawAndComesBackAsItWas) {
   line->Close(false);
   EXPECT_TRUE(pty.Attr().c_lflag & ICANON);
   EXPECT_TRUE(pty.Attr().c_lflag & ECHO);
+}
+
+// The wait for a socket's queue ends with the time given while the caller
+// reads nothing, and finds the queue short once the caller has read; a pty,
+// whose queue cannot be seen, leaves the waiting to the caller.
+TEST(LineTcp, AWaitForTheQueueEndsWhenItDrainsOrTheTimeIsUp) {
+  Listener bbs;
+  ASSERT_GE(bbs.Fd, 0);
+  const int window = 4096;
+  setsockopt(bbs.Fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  std::unique_ptr<Line> line = OpenLine(1, bbs.Endpoint(), LineSettings{}, nullptr);
+  ASSERT_TRUE(line);
+  const int peer = accept(bbs.Fd, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  const std::string block(4096, 'q');
+  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+  for (int i = 0; i < 1000 && line->Write(p, block.size()) > 0; ++i) {
+  }
+  ASSERT_GE(line->OutputQueued(), 1024);
+  EXPECT_TRUE(line->WaitQueueBelow(1024, 20));
+  EXPECT_GE(line->OutputQueued(), 1024);
+  EXPECT_FALSE(ReadSome(peer).empty());
+  EXPECT_TRUE(line->WaitQueueBelow(1024, 5000));
+  EXPECT_LT(line->OutputQueued(), 1024);
+  close(peer);
+
+  Pty pty;
+  std::unique_ptr<Line> dev = OpenLine(1, pty.Path, LineSettings{}, nullptr);
+  ASSERT_TRUE(dev);
+  EXPECT_FALSE(dev->WaitQueueBelow(1024, 20));
 }
 
 TEST(LineTcp, ConnectsBackAndShutsDownOnHangUp) {

@@ -125,6 +125,12 @@ class TelnetLine : public Line {
     });
   }
 
+  // Decoded input, or answers a read would move on, make a read worth its
+  // call; otherwise the line below knows whether anything has arrived.
+  bool InputMayWait() override {
+    return in_.size() > in_at_ || out_at_ < out_.size() || inner_->InputMayWait();
+  }
+
   bool EchoWanted() override { return TelnetDoorEchoes(codec_); }
   TerminalInfo CallerTerminal() override {
     return {codec_.TerminalType, codec_.Columns, codec_.Rows};
@@ -136,6 +142,13 @@ class TelnetLine : public Line {
   bool WaitWritable(int ms) override {
     if (gone_ || Flush() < 0) return false;
     return inner_->WaitWritable(ms);
+  }
+
+  bool WaitQueueBelow(long level, int ms) override {
+    if (gone_ || Flush() < 0) return false;
+    // What waits here goes only once the kernel has room for it.
+    if (out_at_ < out_.size()) return false;
+    return inner_->WaitQueueBelow(level, ms);
   }
 
   long OutputQueued() override {
