@@ -71,11 +71,11 @@ TEST_F(OutputTest, AskYesNo) {
 }
 
 TEST_F(OutputTest, PagingStopsAfterTwentyThreeCountedLines) {
-  bool pause = true, go_on = true;
+  Pager pager;
   h.CallerTypes({"ns\r"});
   int lines = 0;
-  while (go_on && lines < 60) {
-    PrintPaged(h.D, "line " + std::to_string(++lines), pause, go_on);
+  while (pager.GoOn && lines < 60) {
+    PrintPaged(h.D, "line " + std::to_string(++lines), pager);
     if (lines == 22) {
       EXPECT_THAT(Take(), Not(HasSubstr("More:")));
     }
@@ -83,18 +83,18 @@ TEST_F(OutputTest, PagingStopsAfterTwentyThreeCountedLines) {
   const std::string sent = Take();
   // The prompt comes right after line 23; NS lets the rest run on.
   EXPECT_EQ(sent.find("line 23\r\nMore: (Y), (N), (NS)? "), 0u) << sent.substr(0, 60);
-  EXPECT_FALSE(pause);
-  EXPECT_TRUE(go_on);
+  EXPECT_FALSE(pager.Pause);
+  EXPECT_TRUE(pager.GoOn);
   EXPECT_EQ(lines, 60);
 }
 
 TEST_F(OutputTest, PagingAnsweredNoStopsTheListing) {
-  bool pause = true, go_on = true;
+  Pager pager;
   h.CallerTypes({"n\r"});
   int lines = 0;
-  while (go_on && lines < 60) {
+  while (pager.GoOn && lines < 60) {
     ++lines;
-    PrintPaged(h.D, "x", pause, go_on);
+    PrintPaged(h.D, "x", pager);
   }
   EXPECT_EQ(lines, 23);
 }
@@ -170,10 +170,10 @@ TEST_F(OutputTest, TheCallersScreenLengthSetsThePage) {
   h.D.Call.ScreenRows = 20;
   h.D.Call.LineCount = 0;
   h.CallerTypes({"n\r"});
-  bool pause = true, go_on = true;
+  Pager pager;
   int shown = 0;
-  while (go_on && shown < 100) {
-    PrintPaged(h.D, "line", pause, go_on);
+  while (pager.GoOn && shown < 100) {
+    PrintPaged(h.D, "line", pager);
     ++shown;
   }
   EXPECT_EQ(shown, 19);

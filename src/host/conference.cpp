@@ -143,8 +143,8 @@ void JoinCommand(Door& d, std::string& rest) {
   if (rest.empty()) {
     std::unique_ptr<File> list;
     if (OpenDisplayFile(d, &list, d.Board.DirFilesDir + "CNFN")) {
-      bool pause = false;
-      DisplayFile(d, list.get(), pause);
+      Pager pager = Pager::NonStop();
+      DisplayFile(d, list.get(), pager);
       d.Call.LineCount = 0;
     }
   }
