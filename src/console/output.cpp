@@ -223,8 +223,8 @@ void DisplayFile(Door& d, File* file, Pager& pager) {
   pager.GoOn = true;
   bool cr_pending = false;
   int count = 0;
+  const ReaderLoan loan(d.Rdr, file, "display file");
   Reader& r = d.Rdr;
-  ReaderStart(r, file, "display file");
   PrintPaged(d, "", pager);
   // Characters between line ends go out in runs, one watchdog check per run.
   std::string run;

@@ -9,6 +9,7 @@
 #include "console/date_time.h"
 #include "console/input.h"
 #include "testing/door_harness.h"
+#include "testing/memory_file.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -177,6 +178,22 @@ TEST_F(OutputTest, TheCallersScreenLengthSetsThePage) {
     ++shown;
   }
   EXPECT_EQ(shown, 19);
+}
+
+// A display file is shown whole whatever stopped the listing before it, and
+// the door's reader keeps no hold on the file once it is shown.
+TEST_F(OutputTest, ADisplayFileStartsAfreshAndLetsItsFileGo) {
+  Pager pager = Pager::NonStop();
+  pager.GoOn = false;  // the caller stopped an earlier listing
+  {
+    MemoryFile f("one\r\ntwo\r\n");
+    DisplayFile(h.D, &f, pager);
+  }
+  EXPECT_EQ(Take(), "\r\none\r\ntwo\r\n");
+  EXPECT_TRUE(pager.GoOn);
+  EXPECT_FALSE(pager.Pause);
+  EXPECT_EQ(h.D.Rdr.ReaderFile, nullptr);
+  EXPECT_EQ(ReaderGetByte(h.D.Rdr), 0);
 }
 
 TEST_F(OutputTest, TheCharsetComesFromTheSettingThenTheCallersTerminal) {
