@@ -75,7 +75,7 @@ void Decode(benchmark::State& state, int method) {
     return;
   }
   auto st = std::make_unique<ArcState>();
-  st->Out.Write = [](const uint8_t* p, size_t n, bool&, bool&) { benchmark::DoNotOptimize(p); };
+  st->Out.Write = [](const uint8_t* p, size_t n, Pager&) { benchmark::DoNotOptimize(p); };
   int64_t bytes = 0;
   for (auto _ : state) {
     MemoryFile file(archive);
@@ -87,12 +87,12 @@ void Decode(benchmark::State& state, int method) {
     ReaderStart(rdr, &file, "BENCH.ARC");
     ArcIo io;
     io.Rdr = &rdr;
-    bool pause = false, goOn = true;
-    if (!ArcReadHeader(*st, io, st->Header, pause, goOn) || st->ArcMethod != method) {
+    Pager pager = Pager::NonStop();
+    if (!ArcReadHeader(*st, io, st->Header, pager) || st->ArcMethod != method) {
       state.SkipWithError("the archive does not hold a member of that method");
       return;
     }
-    ArcDecodeMember(*st, io, pause, goOn);
+    ArcDecodeMember(*st, io, pager);
     bytes += st->Header.Length;
   }
   state.SetBytesProcessed(bytes);

@@ -114,8 +114,8 @@ void DisplayToRemoteCaller(benchmark::State& state, bool rendering) {
     const double start = ThreadCpu();
     int e = 0;
     std::unique_ptr<File> f = files->Open(path, OpenOp::kRead, &e);
-    bool pause = false;
-    DisplayFile(d, f.get(), pause);
+    Pager pager = Pager::NonStop();
+    DisplayFile(d, f.get(), pager);
     DrainOutput(d);
     state.SetIterationTime(ThreadCpu() - start);
     bytes += f->Size();

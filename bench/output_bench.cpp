@@ -53,8 +53,8 @@ void BM_DisplayFileHeadless(benchmark::State& state) {
   for (auto _ : state) {
     int err = 0;
     std::unique_ptr<File> f = files->Open(path, OpenOp::kRead, &err);
-    bool pause = false;
-    DisplayFile(*door, f.get(), pause);
+    Pager pager = Pager::NonStop();
+    DisplayFile(*door, f.get(), pager);
     bytes += f->Size();
   }
   state.SetBytesProcessed(bytes);

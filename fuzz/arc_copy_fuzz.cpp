@@ -20,9 +20,9 @@ std::string CopyAll(const std::string& archive, bool* failed) {
   FuzzArchive in(archive);
   MemoryFile temp;
   st->ArcFailed = false;
-  bool pause = false, goOn = true;
+  Pager pager = Pager::NonStop();
   int copied = ArcCopyMembers(
-      *st, in.Io, temp, "PELKOTMP.ARC", [](const std::string&) { return true; }, pause, goOn);
+      *st, in.Io, temp, "PELKOTMP.ARC", [](const std::string&) { return true; }, pager);
   *failed = st->ArcFailed;
   if (copied == 0) return {};
   return temp.Bytes() + std::string("\x1A\0", 2);

@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzArchive archive(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   ArcIo& io = archive.Io;
   std::string out;
-  st->Out.Write = [&](const uint8_t* p, size_t n, bool&, bool&) {
+  st->Out.Write = [&](const uint8_t* p, size_t n, Pager&) {
     out.append(reinterpret_cast<const char*>(p), n);
   };
   std::memcpy(st->Header.Name, "FUZZ.TXT", 9);
@@ -156,10 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st->ArcMethod = static_cast<uint8_t>(1 + (data[0] & 0x3F) % 9);
   const uint8_t method = st->ArcMethod;
   static auto ref = std::make_unique<Reference>();
-  bool pause = true, goOn = true;
+  Pager pager;
   st->ArcFailed = false;
   try {
-    ArcDecodeMember(*st, io, pause, goOn);
+    ArcDecodeMember(*st, io, pager);
   } catch (const FuzzFatalStop&) {
   }
   if (method >= 8) {

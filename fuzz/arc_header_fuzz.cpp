@@ -20,17 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzArchive archive(bytes);
     ArcIo& io = archive.Io;
     size_t shown = 0;
-    st->Out.Write = [&](const uint8_t*, size_t n, bool&, bool&) { shown += n; };
+    st->Out.Write = [&](const uint8_t*, size_t n, Pager&) { shown += n; };
     st->ArcFailed = false;
-    bool pause = true, goOn = true;
+    Pager pager;
     int member = 0;
     try {
-      while (goOn && !archive.Rdr.ReaderAtEnd) {
-        if (!ArcReadHeader(*st, io, st->Header, pause, goOn)) continue;
+      while (pager.GoOn && !archive.Rdr.ReaderAtEnd) {
+        if (!ArcReadHeader(*st, io, st->Header, pager)) continue;
         if (ArcViewRow(st->Header, st->ArcMethod).size() != 73) __builtin_trap();
         if (member++ % 2 == 0) {
           shown = 0;
-          ArcDecodeMember(*st, io, pause, goOn);
+          ArcDecodeMember(*st, io, pager);
           // A member never shows more than its recorded length.
           if (static_cast<int64_t>(shown) > std::max<int32_t>(st->Header.Length, 0)) {
             __builtin_trap();
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The listing itself, totals included, over the same bytes.
   FuzzArchive listed(bytes);
   st->ArcFailed = false;
-  bool pause = true, goOn = true;
-  ArcViewList(*st, listed.Io, pause, goOn);
+  Pager pager;
+  ArcViewList(*st, listed.Io, pager);
   return 0;
 }

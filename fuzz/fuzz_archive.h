@@ -16,7 +16,7 @@ struct FuzzArchive {
     pelko::ReaderStart(Rdr, &File, "FUZZ.ARC");
     Io.Rdr = &Rdr;
     Io.SelectedArc = "FUZZ.ARC";
-    Io.PrintPaged = [](const std::string&, bool&, bool&) {};
+    Io.PrintPaged = [](const std::string&, pelko::Pager&) {};
     Io.WatchdogTripped = [] { return false; };
   }
   FuzzArchive(const FuzzArchive&) = delete;

@@ -24,7 +24,7 @@ class ArcArchiveReader : public ArchiveReader {
     };
     io_.Rdr = &rdr_;
     io_.SelectedArc = name;
-    io_.PrintPaged = [this](const std::string& text, bool&, bool&) { words_.push_back(text); };
+    io_.PrintPaged = [this](const std::string& text, Pager&) { words_.push_back(text); };
     io_.WatchdogTripped = [this] { return Hooks.WatchdogTripped && Hooks.WatchdogTripped(); };
     io_.Interrupted = [this] { return Hooks.Interrupted && Hooks.Interrupted(); };
   }
@@ -58,8 +58,8 @@ class ArcArchiveReader : public ArchiveReader {
     Begin();
     SkipUnread();
     if (st_->ArcFailed || rdr_.ReaderAtEnd) return false;
-    bool pause = false, goOn = true;
-    if (!ArcReadHeader(*st_, io_, st_->Header, pause, goOn)) {
+    Pager pager = Pager::NonStop();
+    if (!ArcReadHeader(*st_, io_, st_->Header, pager)) {
       Failed(why);
       return false;
     }
@@ -85,14 +85,13 @@ class ArcArchiveReader : public ArchiveReader {
     return ArchiveData::kUnsupported;
   }
 
-  ArchiveData ReadMember(const ArchiveTextPut& put, bool& goOn, std::string* why) override {
+  ArchiveData ReadMember(const ArchiveTextPut& put, Pager& pager, std::string* why) override {
     if (!unread_) return ArchiveData::kOk;
     unread_ = false;
-    st_->Out.Write = [&put](const uint8_t* p, size_t n, bool&, bool& go) { put(p, n, go); };
-    bool pause = false;
+    st_->Out.Write = put;
     // The decoder leaves the reader after the member's packed bytes, at
     // the next header.
-    ArcDecodeMember(*st_, io_, pause, goOn);
+    ArcDecodeMember(*st_, io_, pager);
     st_->Out.Write = nullptr;
     return Failed(why) ? ArchiveData::kDamaged : ArchiveData::kOk;
   }
@@ -105,13 +104,12 @@ class ArcArchiveReader : public ArchiveReader {
 
   int CopyChosen(File& temp, const std::string& tempName,
                  const std::function<bool(const std::string&)>& chosen,
-                 const std::function<void(const std::string&)>& copying, bool& goOn,
+                 const std::function<void(const std::string&)>& copying, Pager& pager,
                  std::string* why) override {
     why->clear();
     Begin();
     io_.PrintLine = copying;
-    bool pause = false;
-    const int copied = ArcCopyMembers(*st_, io_, temp, tempName, chosen, pause, goOn);
+    const int copied = ArcCopyMembers(*st_, io_, temp, tempName, chosen, pager);
     io_.PrintLine = nullptr;
     Failed(why);
     return copied;

@@ -21,12 +21,12 @@ struct Opened {
   // The member's text and what the reader said, if anything.
   std::string Read(ArchiveData* got = nullptr) {
     std::string text;
-    bool goOn = true;
+    Pager pager;
     std::string why;
     const ArchiveData d =
         R->ReadMember([&text](const uint8_t* p, size_t n,
-                              bool&) { text.append(reinterpret_cast<const char*>(p), n); },
-                      goOn, &why);
+                              Pager&) { text.append(reinterpret_cast<const char*>(p), n); },
+                      pager, &why);
     if (got != nullptr) *got = d;
     return text;
   }

@@ -24,14 +24,13 @@ void Le(uint8_t*& p, uint32_t v, int n) {
 }  // namespace
 
 int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempName,
-                   const std::function<bool(const std::string& member)>& wanted, bool& pause,
-                   bool& goOn) {
+                   const std::function<bool(const std::string& member)>& wanted, Pager& pager) {
   int copied = 0;
   Reader& r = *io.Rdr;
   auto interrupted = [&io] { return io.Interrupted && io.Interrupted(); };
-  while (goOn && !r.ReaderAtEnd && !interrupted()) {
+  while (pager.GoOn && !r.ReaderAtEnd && !interrupted()) {
     ArcHeader& h = st.Header;
-    if (!ArcReadHeader(st, io, h, pause, goOn)) continue;
+    if (!ArcReadHeader(st, io, h, pager)) continue;
     const std::string name = ArcMemberName(h);
     if (!wanted(name)) {
       ArcSkipMember(io, h);
@@ -40,7 +39,7 @@ int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempN
     // Only a member whose packed bytes are all in the file is copied: the
     // temporary ARC never holds a byte the archive does not.
     if (h.Size < 0 || h.Size > ArcBytesLeft(io)) {
-      ArcLengthError(st, io, pause, goOn);
+      ArcLengthError(st, io, pager);
       break;
     }
     if (io.PrintLine) io.PrintLine(io.ColorCyan + "Copying " + name + io.ColorGreen);
@@ -71,7 +70,7 @@ int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempN
       // looked at every 16 KB.
       if (++blocks % 32 == 0 && interrupted()) {
         whole = false;
-        goOn = false;
+        pager.GoOn = false;
         break;
       }
       const int64_t have = r.ReaderCount - r.ReaderPos + 1;
@@ -90,7 +89,7 @@ int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempN
       if (!temp.Seek(start, &err) || !temp.Truncate(&err)) {
         ReaderFatal(r, "Could not write file (" + tempName + "), error " + std::to_string(err));
       }
-      if (goOn) ArcLengthError(st, io, pause, goOn);
+      if (pager.GoOn) ArcLengthError(st, io, pager);
       break;
     }
     ++copied;

@@ -17,8 +17,7 @@ namespace pelko {
 /// one cut off by io.Interrupted. A failed write is a fatal stop. Returns
 /// the number of members copied whole.
 int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempName,
-                   const std::function<bool(const std::string& member)>& wanted, bool& pause,
-                   bool& goOn);
+                   const std::function<bool(const std::string& member)>& wanted, Pager& pager);
 
 /// Ends the temporary ARC: with members copied, writes the end mark, closes
 /// it and returns true; with none, closes and erases it and returns false.

@@ -66,11 +66,11 @@ Copied Copy(const std::string& archive, std::set<std::string> wanted,
   MemoryFileSystem fs;
   int err = 0;
   auto temp = fs.Open("PELKO.ARC", OpenOp::kCreate, &err);
-  bool pause = false, goOn = true;
+  Pager pager = Pager::NonStop();
   int n = ArcCopyMembers(
       *run.st, run.io, *temp, "PELKO.ARC",
-      [&](const std::string& m) { return wanted.count(m) == 1; }, pause, goOn);
-  if (goOnAfter != nullptr) *goOnAfter = goOn;
+      [&](const std::string& m) { return wanted.count(m) == 1; }, pager);
+  if (goOnAfter != nullptr) *goOnAfter = pager.GoOn;
   bool made = ArcFinishTempArc(run.io, fs, std::move(temp), "PELKO.ARC", n);
   EXPECT_EQ(made, fs.FileExists("PELKO.ARC"));
   return {made, n, run.lines, fs.Files["PELKO.ARC"]};

@@ -18,22 +18,22 @@ static_assert(sizeof(ArcState::DynCode) == 32, "one code, half a cache line");
 constexpr int kCrunchStackSize = sizeof(ArcState::CrunchStack);
 constexpr uint16_t kNone = 0xFFFF;
 
-void Say(ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
-  if (io.PrintPaged) io.PrintPaged(text, pause, goOn);
+void Say(ArcIo& io, const std::string& text, Pager& pager) {
+  if (io.PrintPaged) io.PrintPaged(text, pager);
 }
 
 /// Shows what was decoded so far, then the message; ends the member.
-void Fail(ArcState& st, ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
-  ArcFlush(st, io, pause, goOn);
-  Say(io, text, pause, goOn);
-  goOn = false;
+void Fail(ArcState& st, ArcIo& io, const std::string& text, Pager& pager) {
+  ArcFlush(st, io, pager);
+  Say(io, text, pager);
+  pager.GoOn = false;
   st.ArcFailed = true;
   st.Out.Halt = true;
 }
 
 // Run expansion of n bytes into the sink. The state is kept in locals while
 // the bytes go out, since stores to the byte buffer could alias it.
-inline void RunBlock(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& pause, bool& goOn) {
+inline void RunBlock(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, Pager& pager) {
   ArcSink& out = st.Out;
   int state = st.RunState;
   uint8_t last = st.RunLast;
@@ -42,7 +42,7 @@ inline void RunBlock(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& 
   bool halted = false;
   auto put_flush = [&] {
     out.Count = count;
-    ArcFlush(st, io, pause, goOn);
+    ArcFlush(st, io, pager);
     count = out.Count;
     halted = out.Halt;
   };
@@ -90,8 +90,8 @@ inline void RunBlock(ArcState& st, ArcIo& io, const uint8_t* p, size_t n, bool& 
   st.RunLast = last;
 }
 
-inline void Run(ArcState& st, ArcIo& io, uint8_t b, bool& pause, bool& goOn) {
-  RunBlock(st, io, &b, 1, pause, goOn);
+inline void Run(ArcState& st, ArcIo& io, uint8_t b, Pager& pager) {
+  RunBlock(st, io, &b, 1, pager);
 }
 
 // --- fixed 12-bit crunch -------------------------------------------------
@@ -258,17 +258,16 @@ struct DynString {
 template <bool kSquashed>
 class DynBlock {
  public:
-  DynBlock(ArcState& st, ArcIo& io, bool& pause, bool& goOn)
+  DynBlock(ArcState& st, ArcIo& io, Pager& pager)
       : st_(st),
         io_(io),
-        pause_(pause),
-        goOn_(goOn),
+        pager_(pager),
         block_(kSquashed ? st.Out.Buf : st.Unrun),
         count_(kSquashed ? st.Out.Count : 0) {}
 
   static constexpr size_t kMove = 32;
 
-  bool Going() const { return !st_.Out.Halt && goOn_; }
+  bool Going() const { return !st_.Out.Halt && pager_.GoOn; }
 
   /// Room left before the block is sent on.
   size_t Room() const { return kArcSinkSize - count_; }
@@ -276,10 +275,10 @@ class DynBlock {
   void Flush() {
     if constexpr (kSquashed) {
       st_.Out.Count = count_;
-      ArcFlush(st_, io_, pause_, goOn_);
+      ArcFlush(st_, io_, pager_);
       count_ = st_.Out.Count;
     } else {
-      RunBlock(st_, io_, block_, count_, pause_, goOn_);
+      RunBlock(st_, io_, block_, count_, pager_);
       count_ = 0;
     }
   }
@@ -320,15 +319,14 @@ class DynBlock {
     if constexpr (kSquashed) {
       st_.Out.Count = count_;
     } else if (Going()) {
-      RunBlock(st_, io_, block_, count_, pause_, goOn_);
+      RunBlock(st_, io_, block_, count_, pager_);
     }
   }
 
  private:
   ArcState& st_;
   ArcIo& io_;
-  bool& pause_;
-  bool& goOn_;
+  Pager& pager_;
   uint8_t* const block_;
   size_t count_;
 };
@@ -337,9 +335,9 @@ class DynBlock {
 // strings on. A clear code empties the table; after it comes a code of the
 // first 256.
 template <bool kSquashed>
-void DynLoop(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool& goOn) {
+void DynLoop(ArcState& st, ArcIo& io, const std::string& name, Pager& pager) {
   DynRegs g = LoadRegs(st);
-  DynBlock<kSquashed> out(st, io, pause, goOn);
+  DynBlock<kSquashed> out(st, io, pager);
   int code = GetCode(st, io, g);
   if (code < 0) {
     SaveRegs(st, g);
@@ -369,7 +367,7 @@ void DynLoop(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool
     if (!Unwind(st, g, code, &str)) {
       out.Flush();
       SaveRegs(st, g);
-      Fail(st, io, "File (" + name + ") has an invalid code stream!", pause, goOn);
+      Fail(st, io, "File (" + name + ") has an invalid code stream!", pager);
       return;
     }
     out.PutHead(*str.Head);
@@ -385,23 +383,23 @@ void DynLoop(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool
 
 }  // namespace
 
-void ArcFlush(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
+void ArcFlush(ArcState& st, ArcIo& io, Pager& pager) {
   ArcSink& out = st.Out;
   const size_t n =
       static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(out.Count), out.Left));
-  if (n > 0 && goOn && !out.Halt && out.Write) out.Write(out.Buf, n, pause, goOn);
+  if (n > 0 && pager.GoOn && !out.Halt && out.Write) out.Write(out.Buf, n, pager);
   out.Left -= static_cast<int64_t>(n);
   out.Count = 0;
-  if (out.Left <= 0 || !goOn || (io.WatchdogTripped && io.WatchdogTripped())) out.Halt = true;
+  if (out.Left <= 0 || !pager.GoOn || (io.WatchdogTripped && io.WatchdogTripped())) out.Halt = true;
 }
 
-void RunExpand(ArcState& st, ArcIo& io, uint8_t b, bool& pause, bool& goOn) {
-  Run(st, io, b, pause, goOn);
+void RunExpand(ArcState& st, ArcIo& io, uint8_t b, Pager& pager) {
+  Run(st, io, b, pager);
 }
 
-void SqueezeReadTree(ArcState& st, ArcIo& io, const std::string& name, bool& pause, bool& goOn) {
+void SqueezeReadTree(ArcState& st, ArcIo& io, const std::string& name, Pager& pager) {
   st.SqueezeBitPos = 99;
-  auto bad = [&] { Fail(st, io, "File (" + name + ") has an invalid decode tree!", pause, goOn); };
+  auto bad = [&] { Fail(st, io, "File (" + name + ") has an invalid decode tree!", pager); };
   // The tree is part of the member's packed bytes; count it, so that the
   // bit stream cannot run on into the next entry.
   auto take = [&](int n) { st.PackedLeft = std::max<int64_t>(0, st.PackedLeft - n); };
@@ -505,8 +503,7 @@ int CrunchGet(ArcState& st, ArcIo& io) {
   return st.CrunchStack[--st.CrunchSp];
 }
 
-void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, bool& pause,
-               bool& goOn) {
+void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, Pager& pager) {
   st.MaxBits = squashed ? 13 : 12;
   if (st.FirstCall) {
     st.MaxMaxCode = 1 << st.MaxBits;
@@ -518,13 +515,13 @@ void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, 
     // The archiver's largest code width comes first.
     int width = ArcGetPacked(st, io);
     if (width != 12) {
-      ArcFlush(st, io, pause, goOn);
-      Say(io, "", pause, goOn);
+      ArcFlush(st, io, pager);
+      Say(io, "", pager);
       Say(io,
           "File packed with " + IntToStr(width, 4) + " bits, I can only handle " + IntToStr(12, 4),
-          pause, goOn);
-      Say(io, "", pause, goOn);
-      goOn = false;
+          pager);
+      Say(io, "", pager);
+      pager.GoOn = false;
       st.ArcFailed = true;
       st.Out.Halt = true;
       return;
@@ -543,9 +540,9 @@ void DynDecode(ArcState& st, ArcIo& io, bool squashed, const std::string& name, 
   }
   st.FreeEnt = 257;
   if (squashed) {
-    DynLoop<true>(st, io, name, pause, goOn);
+    DynLoop<true>(st, io, name, pager);
   } else {
-    DynLoop<false>(st, io, name, pause, goOn);
+    DynLoop<false>(st, io, name, pager);
   }
 }
 
@@ -556,7 +553,7 @@ int DynGetCode(ArcState& st, ArcIo& io) {
   return code;
 }
 
-void ArcDecodeMember(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
+void ArcDecodeMember(ArcState& st, ArcIo& io, Pager& pager) {
   st.RunState = 0;
   st.RunLast = 0;
   ArcStartMember(st, st.Header);
@@ -564,25 +561,25 @@ void ArcDecodeMember(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
   std::memset(st.CodeBuf, 0, sizeof st.CodeBuf);
   st.Out.Count = 0;
   st.Out.Left = std::max<int32_t>(st.Header.Length, 0);
-  st.Out.Halt = !goOn || (io.WatchdogTripped && io.WatchdogTripped());
+  st.Out.Halt = !pager.GoOn || (io.WatchdogTripped && io.WatchdogTripped());
   const uint8_t method = st.ArcMethod;
-  auto go = [&] { return !st.Out.Halt && goOn; };
+  auto go = [&] { return !st.Out.Halt && pager.GoOn; };
   switch (method) {
     case 1:
     case 2:
       for (int c; go() && (c = ArcGetPacked(st, io)) >= 0;) {
-        ArcPutByte(st, io, static_cast<uint8_t>(c), pause, goOn);
+        ArcPutByte(st, io, static_cast<uint8_t>(c), pager);
       }
       break;
     case 3:
       for (int c; go() && (c = ArcGetPacked(st, io)) >= 0;) {
-        Run(st, io, static_cast<uint8_t>(c), pause, goOn);
+        Run(st, io, static_cast<uint8_t>(c), pager);
       }
       break;
     case 4:
-      SqueezeReadTree(st, io, ArcMemberName(st.Header), pause, goOn);
+      SqueezeReadTree(st, io, ArcMemberName(st.Header), pager);
       for (int c; go() && (c = SqueezeDecode(st, io)) >= 0;) {
-        Run(st, io, static_cast<uint8_t>(c), pause, goOn);
+        Run(st, io, static_cast<uint8_t>(c), pager);
       }
       break;
     case 5:
@@ -591,26 +588,26 @@ void ArcDecodeMember(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
       CrunchInit(st, method == 7);
       for (int c; go() && (c = CrunchGet(st, io)) >= 0;) {
         if (method == 5) {
-          ArcPutByte(st, io, static_cast<uint8_t>(c), pause, goOn);
+          ArcPutByte(st, io, static_cast<uint8_t>(c), pager);
         } else {
-          Run(st, io, static_cast<uint8_t>(c), pause, goOn);
+          Run(st, io, static_cast<uint8_t>(c), pager);
         }
       }
       break;
     case 8:
     case 9:
-      if (go()) DynDecode(st, io, method == 9, ArcMemberName(st.Header), pause, goOn);
+      if (go()) DynDecode(st, io, method == 9, ArcMemberName(st.Header), pager);
       break;
     default:
       break;
   }
-  ArcFlush(st, io, pause, goOn);
-  if (st.CutShort && goOn && !st.ArcFailed) {
-    ArcLengthError(st, io, pause, goOn);
-  } else if (st.PackedLeft > 0 && st.PackedLeft > ArcBytesLeft(io) && goOn && !st.ArcFailed) {
+  ArcFlush(st, io, pager);
+  if (st.CutShort && pager.GoOn && !st.ArcFailed) {
+    ArcLengthError(st, io, pager);
+  } else if (st.PackedLeft > 0 && st.PackedLeft > ArcBytesLeft(io) && pager.GoOn && !st.ArcFailed) {
     // Its recorded length was reached, but its recorded size runs past the
     // end of the file.
-    ArcLengthError(st, io, pause, goOn);
+    ArcLengthError(st, io, pager);
   } else if (st.PackedLeft > 0) {
     // The member ended before its packed bytes did (its recorded length
     // reached, or a squeeze end symbol): the next entry starts after them.

@@ -34,8 +34,8 @@ std::map<std::string, std::string> FilesByName(bool big) {
 std::map<std::string, int> MethodsOf(const std::string& archive) {
   ArcRun run(archive);
   std::map<std::string, int> m;
-  bool pause = true, goOn = true;
-  while (goOn && ArcReadHeader(*run.st, run.io, run.st->Header, pause, goOn)) {
+  Pager pager;
+  while (pager.GoOn && ArcReadHeader(*run.st, run.io, run.st->Header, pager)) {
     m[ArcMemberName(run.st->Header)] = run.st->ArcMethod;
     ArcSkipMember(run.io, run.st->Header);
   }
@@ -395,9 +395,9 @@ TEST(ArcDecode, StopsAtTheEndOfTheFileAndAtTheRecordedLength) {
 TEST(ArcDecode, SinkStopsTheMember) {
   std::string big(3 * kArcSinkSize, 'q');
   ArcRun run(Entry(2, "A", big, big) + Entry(2, "B", "b", "b"));
-  run.st->Out.Write = [&](const uint8_t* p, size_t n, bool&, bool& goOn) {
+  run.st->Out.Write = [&](const uint8_t* p, size_t n, Pager& pager) {
     run.out.append(reinterpret_cast<const char*>(p), n);
-    goOn = false;
+    pager.GoOn = false;
   };
   auto members = run.DecodeAll();
   ASSERT_EQ(members.size(), 1u);
@@ -405,7 +405,7 @@ TEST(ArcDecode, SinkStopsTheMember) {
   bool tripped = false;
   ArcRun wd(Entry(2, "A", big, big));
   wd.io.WatchdogTripped = [&] { return tripped; };
-  wd.st->Out.Write = [&](const uint8_t* p, size_t n, bool&, bool&) {
+  wd.st->Out.Write = [&](const uint8_t* p, size_t n, Pager&) {
     wd.out.append(reinterpret_cast<const char*>(p), n);
     tripped = true;
   };

@@ -24,8 +24,8 @@ uint16_t Le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-void Say(ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
-  if (io.PrintPaged) io.PrintPaged(text, pause, goOn);
+void Say(ArcIo& io, const std::string& text, Pager& pager) {
+  if (io.PrintPaged) io.PrintPaged(text, pager);
 }
 
 // n header bytes; false when the file ends first, so that no field is ever
@@ -44,10 +44,10 @@ const char* ArcMethodName(uint8_t method) {
   return method < 10 ? kMethodNames[method] : kMethodNames[0];
 }
 
-bool ArcReadHeader(ArcState& st, ArcIo& io, ArcHeader& h, bool& pause, bool& goOn) {
+bool ArcReadHeader(ArcState& st, ArcIo& io, ArcHeader& h, Pager& pager) {
   Reader& r = *io.Rdr;
   if (r.ReaderAtEnd) {
-    goOn = false;
+    pager.GoOn = false;
     return false;
   }
   // Some archivers leave a few bytes of padding after a member; up to ten
@@ -55,21 +55,21 @@ bool ArcReadHeader(ArcState& st, ArcIo& io, ArcHeader& h, bool& pause, bool& goO
   int skipped = 0;
   while (ReaderGetByte(r) != kMarker) {
     if (skipped == 10) {
-      Say(io, io.SelectedArc + " is not an archive", pause, goOn);
-      goOn = false;
+      Say(io, io.SelectedArc + " is not an archive", pager);
+      pager.GoOn = false;
       st.ArcFailed = true;
       return false;
     }
     ++skipped;
     if (r.ReaderAtEnd) {
-      ArcLengthError(st, io, pause, goOn);
+      ArcLengthError(st, io, pager);
       return false;
     }
   }
   uint8_t method = ReaderGetByte(r);
   if (method == 0) {
     r.ReaderAtEnd = true;
-    goOn = false;
+    pager.GoOn = false;
     return false;
   }
   uint8_t raw[27] = {};
@@ -77,15 +77,14 @@ bool ArcReadHeader(ArcState& st, ArcIo& io, ArcHeader& h, bool& pause, bool& goO
     ReaderGetBytes(r, raw, 12);
     std::string name(reinterpret_cast<const char*>(raw),
                      strnlen(reinterpret_cast<const char*>(raw), 12));
-    Say(io, "I dont know how to handle file " + name + " in archive " + io.SelectedArc, pause,
-        goOn);
-    Say(io, "I think you need a newer version of MOLDE.", pause, goOn);
-    goOn = false;
+    Say(io, "I dont know how to handle file " + name + " in archive " + io.SelectedArc, pager);
+    Say(io, "I think you need a newer version of MOLDE.", pager);
+    pager.GoOn = false;
     st.ArcFailed = true;
     return false;
   }
   if (!TakeHeader(r, raw, method == 1 ? 23 : 27)) {
-    ArcLengthError(st, io, pause, goOn);
+    ArcLengthError(st, io, pager);
     return false;
   }
   st.StoredMethod = method;
@@ -126,9 +125,9 @@ int64_t ArcBytesLeft(ArcIo& io) {
   return std::max<int64_t>(0, r.ReaderFile->Size() - ReaderOffset(r));
 }
 
-void ArcLengthError(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
-  Say(io, "Archive length error", pause, goOn);
-  goOn = false;
+void ArcLengthError(ArcState& st, ArcIo& io, Pager& pager) {
+  Say(io, "Archive length error", pager);
+  pager.GoOn = false;
   st.ArcFailed = true;
 }
 

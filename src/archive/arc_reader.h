@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "common/pager.h"
 #include "common/reader.h"
 
 namespace pelko {
@@ -18,8 +19,8 @@ namespace pelko {
 /// What the ARC code needs from the door.
 struct ArcIo {
   Reader* Rdr = nullptr;  // the archive, opened and filled by the command
-  /// One paged line; may turn pause off or goOn false.
-  std::function<void(const std::string& text, bool& pause, bool& goOn)> PrintPaged;
+  /// One paged line; may turn pager.Pause off or pager.GoOn false.
+  std::function<void(const std::string& text, Pager& pager)> PrintPaged;
   /// Runs the watchdog check and tells whether it has tripped.
   std::function<bool()> WatchdogTripped;
   /// Runs the watchdogs and looks for the abort keys; true when the command
@@ -47,14 +48,14 @@ struct ArcHeader {
 /// so a decoder pays one store per byte and one call per block.
 constexpr size_t kArcSinkSize = 4096;
 struct ArcSink {
-  /// Takes the next decoded bytes; may turn pause off or goOn false.
-  std::function<void(const uint8_t* data, size_t n, bool& pause, bool& goOn)> Write;
+  /// Takes the next decoded bytes; may turn pager.Pause off or pager.GoOn false.
+  std::function<void(const uint8_t* data, size_t n, Pager& pager)> Write;
   uint8_t Buf[kArcSinkSize + 32];  // the tail lets short strings go in 32-byte moves
   size_t Count = 0;
   /// Bytes the member may still hand over: its recorded length. What the
   /// packed data holds beyond that is not part of the member.
   int64_t Left = 0;
-  bool Halt = false;  // set when the member is to end (goOn, watchdog, length reached)
+  bool Halt = false;  // set when the member is to end (pager.GoOn, watchdog, length reached)
 };
 
 struct CrunchEntry {
@@ -130,8 +131,8 @@ struct ArcState {
 const char* ArcMethodName(uint8_t method);
 
 /// Reads the next member header. False at the end of the archive or after an
-/// error (reported through PrintPaged, ArcFailed set); goOn is false then.
-bool ArcReadHeader(ArcState& st, ArcIo& io, ArcHeader& h, bool& pause, bool& goOn);
+/// error (reported through PrintPaged, ArcFailed set); pager.GoOn is false then.
+bool ArcReadHeader(ArcState& st, ArcIo& io, ArcHeader& h, Pager& pager);
 /// The name field up to its first NUL, at most 12 characters.
 std::string ArcMemberName(const ArcHeader& h);
 /// Makes the member's packed bytes available to ArcGetPacked.
@@ -142,7 +143,7 @@ void ArcSkipMember(ArcIo& io, const ArcHeader& h);
 int64_t ArcBytesLeft(ArcIo& io);
 /// The message for an archive that ends before its headers say it does;
 /// sets ArcFailed and ends the command's member loop.
-void ArcLengthError(ArcState& st, ArcIo& io, bool& pause, bool& goOn);
+void ArcLengthError(ArcState& st, ArcIo& io, Pager& pager);
 
 /// Next packed byte of the member (0 to 255), or -1 when it has none left.
 /// A member whose recorded size runs past the end of the file ends with

@@ -22,10 +22,10 @@ struct Listed {
 Listed List(const std::string& archive) {
   ArcRun run(archive, "FILES.ARC");
   Listed l;
-  bool pause = true, goOn = true;
-  while (goOn && !run.rdr.ReaderAtEnd) {
+  Pager pager;
+  while (pager.GoOn && !run.rdr.ReaderAtEnd) {
     ArcHeader h;
-    if (!ArcReadHeader(*run.st, run.io, h, pause, goOn)) continue;
+    if (!ArcReadHeader(*run.st, run.io, h, pager)) continue;
     l.names.push_back(ArcMemberName(h) + "/" + std::to_string(run.st->ArcMethod) + "/" +
                       std::to_string(h.Size) + "/" + std::to_string(h.Length));
     ArcSkipMember(run.io, h);
@@ -102,8 +102,8 @@ TEST(ArcSkipMember, NegativeSizeNeverGoesBack) {
 
 TEST(ArcGetPacked, CountsTheMembersBytes) {
   ArcRun run(Entry(2, "A", "ab", "ab") + EndMark());
-  bool pause = true, goOn = true;
-  ASSERT_TRUE(ArcReadHeader(*run.st, run.io, run.st->Header, pause, goOn));
+  Pager pager;
+  ASSERT_TRUE(ArcReadHeader(*run.st, run.io, run.st->Header, pager));
   ArcStartMember(*run.st, run.st->Header);
   EXPECT_EQ(ArcGetPacked(*run.st, run.io), 'a');
   EXPECT_EQ(ArcGetPacked(*run.st, run.io), 'b');

@@ -41,20 +41,20 @@ struct ArcRun {
     ReaderStart(rdr, &file, arcName);
     io.Rdr = &rdr;
     io.SelectedArc = arcName;
-    io.PrintPaged = [this](const std::string& t, bool&, bool&) { lines.push_back(t); };
+    io.PrintPaged = [this](const std::string& t, Pager&) { lines.push_back(t); };
     io.WatchdogTripped = [] { return false; };
-    st->Out.Write = [this](const uint8_t* p, size_t n, bool&, bool&) {
+    st->Out.Write = [this](const uint8_t* p, size_t n, Pager&) {
       out.append(reinterpret_cast<const char*>(p), n);
     };
   }
   /// Decodes every member, as the read command does.
   std::vector<Member> DecodeAll() {
     std::vector<Member> members;
-    bool pause = true, goOn = true;
-    while (goOn && !rdr.ReaderAtEnd) {
-      if (!ArcReadHeader(*st, io, st->Header, pause, goOn)) continue;
+    Pager pager;
+    while (pager.GoOn && !rdr.ReaderAtEnd) {
+      if (!ArcReadHeader(*st, io, st->Header, pager)) continue;
       out.clear();
-      ArcDecodeMember(*st, io, pause, goOn);
+      ArcDecodeMember(*st, io, pager);
       members.push_back({ArcMemberName(st->Header), out, st->Header});
     }
     return members;
@@ -66,9 +66,9 @@ struct ArcRun {
     st->Header.Size = static_cast<int32_t>(file.Bytes().size());
     st->Header.Length = INT32_MAX;  // no length to stop at
     st->ArcMethod = method;
-    bool pause = true, goOn = true;
+    Pager pager;
     out.clear();
-    ArcDecodeMember(*st, io, pause, goOn);
+    ArcDecodeMember(*st, io, pager);
     return out;
   }
 

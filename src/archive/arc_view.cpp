@@ -10,8 +10,8 @@ namespace pelko {
 
 namespace {
 
-void Say(ArcIo& io, const std::string& text, bool& pause, bool& goOn) {
-  if (io.PrintPaged) io.PrintPaged(text, pause, goOn);
+void Say(ArcIo& io, const std::string& text, Pager& pager) {
+  if (io.PrintPaged) io.PrintPaged(text, pager);
 }
 
 // A size in its 8 columns. Headers may hold anything; a value too wide is
@@ -79,18 +79,18 @@ std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize) {
          RealToStr(static_cast<double>(totalSize), 8, 0);
 }
 
-int ArcViewList(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
-  Say(io, io.ColorWhite, pause, goOn);
-  Say(io, "Archive: " + io.SelectedArc, pause, goOn);
-  Say(io, "", pause, goOn);
-  Say(io, kArcViewHeading, pause, goOn);
-  Say(io, kArcViewRule, pause, goOn);
+int ArcViewList(ArcState& st, ArcIo& io, Pager& pager) {
+  Say(io, io.ColorWhite, pager);
+  Say(io, "Archive: " + io.SelectedArc, pager);
+  Say(io, "", pager);
+  Say(io, kArcViewHeading, pager);
+  Say(io, kArcViewRule, pager);
   int count = 0;
   int64_t totalSize = 0, totalLength = 0;
-  while (goOn && !io.Rdr->ReaderAtEnd && !(io.WatchdogTripped && io.WatchdogTripped())) {
+  while (pager.GoOn && !io.Rdr->ReaderAtEnd && !(io.WatchdogTripped && io.WatchdogTripped())) {
     ArcHeader h;
-    if (!ArcReadHeader(st, io, h, pause, goOn)) continue;
-    Say(io, io.ColorCyan + ArcViewRow(h, st.ArcMethod), pause, goOn);
+    if (!ArcReadHeader(st, io, h, pager)) continue;
+    Say(io, io.ColorCyan + ArcViewRow(h, st.ArcMethod), pager);
     ++count;
     totalSize += h.Size;
     totalLength += h.Length;
@@ -99,9 +99,8 @@ int ArcViewList(ArcState& st, ArcIo& io, bool& pause, bool& goOn) {
   if (io.Print) io.Print(io.ColorGreen);
   // Only an archive read to its end without error gets its totals.
   if (io.Rdr->ReaderAtEnd && !st.ArcFailed) {
-    Say(io, io.ColorWhite + "        ====  ========            ====  ========", pause, goOn);
-    Say(io, io.ColorCyan + ArcViewTotals(count, totalLength, totalSize) + io.ColorGreen, pause,
-        goOn);
+    Say(io, io.ColorWhite + "        ====  ========            ====  ========", pager);
+    Say(io, io.ColorCyan + ArcViewTotals(count, totalLength, totalSize) + io.ColorGreen, pager);
   }
   return count;
 }

@@ -25,6 +25,6 @@ std::string ArcViewTotals(int count, int64_t totalLength, int64_t totalSize);
 /// The listing of the archive open in io.Rdr (already filled, not empty):
 /// heading, a row per member, and the totals when the archive ended with
 /// no error. Returns the number of members listed.
-int ArcViewList(ArcState& st, ArcIo& io, bool& pause, bool& goOn);
+int ArcViewList(ArcState& st, ArcIo& io, Pager& pager);
 
 }  // namespace pelko

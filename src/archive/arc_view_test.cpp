@@ -80,8 +80,8 @@ Listing List(const std::string& archive) {
   run.io.ColorCyan = "<C>";
   run.io.ColorGreen = "<G>";
   run.io.Print = [&](const std::string& t) { run.lines.push_back("print:" + t); };
-  bool pause = true, goOn = true;
-  int n = ArcViewList(*run.st, run.io, pause, goOn);
+  Pager pager;
+  int n = ArcViewList(*run.st, run.io, pager);
   return {run.lines, n};
 }
 

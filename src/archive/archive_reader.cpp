@@ -45,26 +45,26 @@ std::string ArchiveReader::ListTotals(const ArchiveTotals& t) const {
   return ArchiveViewTotals(t.Count, t.LengthKnown ? t.Length : -1, t.SizeKnown ? t.Size : -1);
 }
 
-ArchiveData ArchiveReader::ReadMember(const ArchiveTextPut& put, bool& goOn, std::string* why) {
+ArchiveData ArchiveReader::ReadMember(const ArchiveTextPut& put, Pager& pager, std::string* why) {
   std::vector<uint8_t> buf(16384);
-  while (goOn && !(Hooks.WatchdogTripped && Hooks.WatchdogTripped())) {
+  while (pager.GoOn && !(Hooks.WatchdogTripped && Hooks.WatchdogTripped())) {
     size_t n = 0;
     const ArchiveData got = Read(buf.data(), buf.size(), &n, why);
     if (got != ArchiveData::kOk) return got;
     if (n == 0) break;
-    put(buf.data(), n, goOn);
+    put(buf.data(), n, pager);
     // A block of bytes that are never shown (end-of-file marks) still
     // lets the caller stop.
-    if (goOn && Hooks.AbortKey && Hooks.AbortKey()) goOn = false;
+    if (pager.GoOn && Hooks.AbortKey && Hooks.AbortKey()) pager.GoOn = false;
   }
   return ArchiveData::kOk;
 }
 
 int ArchiveReader::CopyChosen(File&, const std::string&,
                               const std::function<bool(const std::string&)>&,
-                              const std::function<void(const std::string&)>&, bool& goOn,
+                              const std::function<void(const std::string&)>&, Pager& pager,
                               std::string* why) {
-  goOn = false;
+  pager.GoOn = false;
   *why = "members of this format are copied into a ZIP";
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pager.h"
 #include "platform/file_system.h"
 
 namespace pelko {
@@ -67,9 +68,9 @@ struct ArchiveTotals {
   bool LengthKnown = true, SizeKnown = true;
 };
 
-/// Where a member's decoded bytes go, a block at a time; clears goOn when
-/// the member is to end.
-using ArchiveTextPut = std::function<void(const uint8_t* p, size_t n, bool& goOn)>;
+/// Where a member's decoded bytes go, a block at a time, paged by the
+/// command's pager; clears pager.GoOn when the member is to end.
+using ArchiveTextPut = std::function<void(const uint8_t* p, size_t n, Pager& pager)>;
 
 class ArchiveReader {
  public:
@@ -112,9 +113,9 @@ class ArchiveReader {
   virtual std::string ListRow(const ArchiveMember& m) const;
   virtual std::string ListTotals(const ArchiveTotals& t) const;
   /// The member Next gave last, decoded, to put a block at a time until its
-  /// end, an error, a tripped watchdog or goOn cleared. Blocks come from
+  /// end, an error, a tripped watchdog or pager.GoOn cleared. Blocks come from
   /// Read; between them the watchdogs and the abort keys have their turn.
-  virtual ArchiveData ReadMember(const ArchiveTextPut& put, bool& goOn, std::string* why);
+  virtual ArchiveData ReadMember(const ArchiveTextPut& put, Pager& pager, std::string* why);
   /// The format of the temporary archive a copy of members makes: ARC for
   /// ARC members, which are copied as stored; a ZIP for any other.
   virtual ArchiveFormat TempFormat() const { return ArchiveFormat::kZip; }
@@ -123,7 +124,7 @@ class ArchiveReader {
   /// were copied whole; an error (own words) ends the copy.
   virtual int CopyChosen(File& temp, const std::string& tempName,
                          const std::function<bool(const std::string& name)>& chosen,
-                         const std::function<void(const std::string& line)>& copying, bool& goOn,
+                         const std::function<void(const std::string& line)>& copying, Pager& pager,
                          std::string* why);
 };
 

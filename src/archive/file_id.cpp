@@ -43,7 +43,7 @@ std::vector<std::string> ArcDiz(File& file) {
   io.Rdr = &r;
   io.SelectedArc = "ARCHIVE";
   auto st = std::make_unique<ArcState>();
-  io.PrintPaged = [&st](const std::string&, bool&, bool&) { st->ArcFailed = true; };
+  io.PrintPaged = [&st](const std::string&, Pager&) { st->ArcFailed = true; };
   io.WatchdogTripped = [] { return false; };
   io.Interrupted = [] { return false; };
   io.Print = [](const std::string&) {};
@@ -51,21 +51,21 @@ std::vector<std::string> ArcDiz(File& file) {
   std::string desc;
   try {
     ReaderStart(r, &file, "ARCHIVE");
-    bool pause = false, goOn = true;
-    while (goOn && !r.ReaderAtEnd && !st->ArcFailed) {
-      if (!ArcReadHeader(*st, io, st->Header, pause, goOn)) continue;
+    Pager pager = Pager::NonStop();
+    while (pager.GoOn && !r.ReaderAtEnd && !st->ArcFailed) {
+      if (!ArcReadHeader(*st, io, st->Header, pager)) continue;
       const DizKind kind = KindOf(ArcMemberName(st->Header));
       if (kind == DizKind::kNone) {
         ArcSkipMember(io, st->Header);
         continue;
       }
       std::string data;
-      st->Out.Write = [&data](const uint8_t* p, size_t n, bool&, bool& go) {
+      st->Out.Write = [&data](const uint8_t* p, size_t n, Pager& pager) {
         const size_t take = std::min(n, kMostDizBytes - data.size());
         data.append(reinterpret_cast<const char*>(p), take);
-        if (data.size() >= kMostDizBytes) go = false;
+        if (data.size() >= kMostDizBytes) pager.GoOn = false;
       };
-      ArcDecodeMember(*st, io, pause, goOn);
+      ArcDecodeMember(*st, io, pager);
       if (st->ArcFailed) break;
       if (kind == DizKind::kFileId) return DizLines(data);
       desc = data;

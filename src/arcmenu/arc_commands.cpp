@@ -56,14 +56,14 @@ void ArcView(Door& d, const SelectedArcFile& arc, std::string& rest) {
     ArchiveView(d, o, arc.SelectedArc, rest);
     return;
   }
-  bool pause = true;
-  StripNonStop(rest, pause);
+  Pager pager;
+  StripNonStop(rest, pager);
   SayNotAvailable(d, arc.SelectedArc, "viewing");
   LogViewed(d, arc.SelectedArc);
 }
 
-void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, bool& pause, bool& goOn) {
-  PrintTextBlock(d, out, &b, 1, pause, goOn);
+void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, Pager& pager) {
+  PrintTextBlock(d, out, &b, 1, pager);
 }
 
 void ArcRead(Door& d, const SelectedArcFile& arc, std::string& rest) {

@@ -34,6 +34,6 @@ bool ArcCopy(Door& d, const SelectedArcFile& arc, std::string& rest);
 /// What R keeps between blocks of decoded bytes.
 using ArcReadOutput = TextBlockState;
 /// One decoded byte of a member shown by R.
-void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, bool& pause, bool& goOn);
+void ArcPutByte(Door& d, ArcReadOutput& out, uint8_t b, Pager& pager);
 
 }  // namespace pelko

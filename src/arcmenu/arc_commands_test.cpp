@@ -194,12 +194,12 @@ TEST(ArcRead, NonStopAndNoPattern) {
 TEST(ArcPutByte, LongLineChecksForAnAbort) {
   ArcDoor t;
   ArcReadOutput out;
-  bool pause = true, go_on = true;
+  Pager pager;
   t.Caller->Typing.Now("\x0B");  // Ctrl-K, waiting on the line
-  for (int i = 0; i < 254; ++i) ArcPutByte(t.D, out, 'x', pause, go_on);
-  EXPECT_TRUE(go_on);
-  ArcPutByte(t.D, out, 'x', pause, go_on);
-  EXPECT_FALSE(go_on);
+  for (int i = 0; i < 254; ++i) ArcPutByte(t.D, out, 'x', pager);
+  EXPECT_TRUE(pager.GoOn);
+  ArcPutByte(t.D, out, 'x', pager);
+  EXPECT_FALSE(pager.GoOn);
   EXPECT_EQ(out.LineColumn, 0);
 }
 
@@ -220,23 +220,22 @@ TEST(ArcPutByte, ABlockShowsWhatByteAtATimeShows) {
       SCOPED_TRACE(text.substr(0, 20) + (abort ? " abort" : ""));
       std::string shown[2];
       ArcReadOutput state[2];
-      bool go[2] = {true, true};
+      Pager pager[2] = {Pager::NonStop(), Pager::NonStop()};
       for (int way = 0; way < 2; ++way) {
         ArcDoor t;
         if (abort) t.Caller->Typing.Now("\x0B");
-        bool pause = false;
         const auto* p = reinterpret_cast<const uint8_t*>(text.data());
         if (way == 0) {
-          for (size_t i = 0; i < text.size() && go[0]; ++i) {
-            ArcPutByte(t.D, state[0], p[i], pause, go[0]);
+          for (size_t i = 0; i < text.size() && pager[0].GoOn; ++i) {
+            ArcPutByte(t.D, state[0], p[i], pager[0]);
           }
         } else {
-          PrintTextBlock(t.D, state[1], p, text.size(), pause, go[1]);
+          PrintTextBlock(t.D, state[1], p, text.size(), pager[1]);
         }
         shown[way] = t.Take();
       }
       EXPECT_EQ(shown[1], shown[0]);
-      EXPECT_EQ(go[1], go[0]);
+      EXPECT_EQ(pager[1].GoOn, pager[0].GoOn);
       EXPECT_EQ(state[1].LineColumn, state[0].LineColumn);
       EXPECT_EQ(state[1].PendingCr, state[0].PendingCr);
       EXPECT_EQ(state[1].MidLine, state[0].MidLine);

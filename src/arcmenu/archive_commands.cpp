@@ -74,38 +74,35 @@ std::string Shown(const ArchiveReader& r, const std::string& member) {
   return r.PlainNames() ? member : ShownMemberName(member);
 }
 
-void SayDamaged(Door& d, const std::string& archive, const std::string& why, bool& pause,
-                bool& goOn) {
+void SayDamaged(Door& d, const std::string& archive, const std::string& why, Pager& pager) {
   // A reader may say what the archive is ("is encrypted; ...") rather than
   // what is wrong with it.
   const bool says = why.rfind("is ", 0) == 0;
-  PrintPaged(d, Red(d, archive + (says ? " " : " is damaged: ") + why), pause, goOn);
+  PrintPaged(d, Red(d, archive + (says ? " " : " is damaged: ") + why), pager);
 }
 
-void SayMember(Door& d, const std::string& member, const std::string& what, bool& pause,
-               bool& goOn) {
-  PrintPaged(d, Red(d, "(" + ShownMemberName(member) + ") " + what), pause, goOn);
+void SayMember(Door& d, const std::string& member, const std::string& what, Pager& pager) {
+  PrintPaged(d, Red(d, "(" + ShownMemberName(member) + ") " + what), pager);
 }
 
 // What is wrong with the archive: in the format's own words, each line as
 // it is (starting a line of its own when a member's text left the caller
 // mid-line), or the door's.
-void SayOwnWords(Door& d, const std::vector<std::string>& words, ArcReadOutput* out, bool& pause,
-                 bool& goOn) {
+void SayOwnWords(Door& d, const std::vector<std::string>& words, ArcReadOutput* out, Pager& pager) {
   if (out != nullptr && (out->MidLine || out->PendingCr)) {
     out->MidLine = out->PendingCr = false;
-    PrintPaged(d, "", pause, goOn);
+    PrintPaged(d, "", pager);
   }
-  for (const std::string& line : words) PrintPaged(d, line, pause, goOn);
+  for (const std::string& line : words) PrintPaged(d, line, pager);
 }
 
 void SayError(Door& d, ArchiveReader& r, const std::string& archive, const std::string& why,
-              ArcReadOutput* out, bool& pause, bool& goOn) {
+              ArcReadOutput* out, Pager& pager) {
   const std::vector<std::string> words = r.TakeOwnWords();
   if (words.empty()) {
-    SayDamaged(d, archive, why, pause, goOn);
+    SayDamaged(d, archive, why, pager);
   } else {
-    SayOwnWords(d, words, out, pause, goOn);
+    SayOwnWords(d, words, out, pager);
   }
 }
 
@@ -125,18 +122,18 @@ struct ViewTotals : ArchiveTotals {
   bool Ended = false, Encrypted = false;
 };
 
-void ViewMember(Door& d, const ArchiveReader& r, const ArchiveMember& m, ViewTotals& t, bool& pause,
-                bool& goOn) {
+void ViewMember(Door& d, const ArchiveReader& r, const ArchiveMember& m, ViewTotals& t,
+                Pager& pager) {
   const ColorStrings& c = d.Colors;
   const std::string shown = ShownMemberName(m.Name);
   // A long path goes on lines of its own, each under 80 columns.
   if (shown.size() > 12) {
     for (size_t at = 0; at < shown.size(); at += 79) {
-      PrintPaged(d, c.ColorCyan + shown.substr(at, 79), pause, goOn);
+      PrintPaged(d, c.ColorCyan + shown.substr(at, 79), pager);
     }
   }
   // An encrypted member is listed like any other, with a mark after it.
-  PrintPaged(d, c.ColorCyan + r.ListRow(m) + (m.Encrypted ? " *" : ""), pause, goOn);
+  PrintPaged(d, c.ColorCyan + r.ListRow(m) + (m.Encrypted ? " *" : ""), pager);
   t.Encrypted = t.Encrypted || m.Encrypted;
   ++t.Count;
   t.LengthKnown = t.LengthKnown && m.Length >= 0;
@@ -145,36 +142,35 @@ void ViewMember(Door& d, const ArchiveReader& r, const ArchiveMember& m, ViewTot
   t.Size += m.Size;
 }
 
-void ViewTotalsLines(Door& d, const ArchiveReader& r, const ViewTotals& t, bool& pause,
-                     bool& goOn) {
+void ViewTotalsLines(Door& d, const ArchiveReader& r, const ViewTotals& t, Pager& pager) {
   const ColorStrings& c = d.Colors;
-  PrintPaged(d, c.ColorWhite + "        ====  ========            ====  ========", pause, goOn);
-  PrintPaged(d, c.ColorCyan + r.ListTotals(t) + c.ColorGreen, pause, goOn);
-  if (t.Encrypted) PrintPaged(d, "* encrypted: it cannot be read or copied", pause, goOn);
+  PrintPaged(d, c.ColorWhite + "        ====  ========            ====  ========", pager);
+  PrintPaged(d, c.ColorCyan + r.ListTotals(t) + c.ColorGreen, pager);
+  if (t.Encrypted) PrintPaged(d, "* encrypted: it cannot be read or copied", pager);
 }
 
-// One member's text on the screen, a block at a time; goOn is cleared
+// One member's text on the screen, a block at a time; pager.GoOn is cleared
 // when the archive cannot be read on past the member.
-void ReadMember(Door& d, ArchiveReader& r, const ArchiveMember& m, ArcReadOutput& out, bool& pause,
-                bool& goOn) {
-  const ArchiveTextPut put = [&d, &out, &pause](const uint8_t* p, size_t n, bool& go) {
-    PrintTextBlock(d, out, p, n, pause, go);
+void ReadMember(Door& d, ArchiveReader& r, const ArchiveMember& m, ArcReadOutput& out,
+                Pager& pager) {
+  const ArchiveTextPut put = [&d, &out](const uint8_t* p, size_t n, Pager& run) {
+    PrintTextBlock(d, out, p, n, run);
   };
   std::string why;
-  const ArchiveData got = r.ReadMember(put, goOn, &why);
+  const ArchiveData got = r.ReadMember(put, pager, &why);
   if (got == ArchiveData::kEncrypted) {
-    SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
+    SayMember(d, m.Name, "is encrypted; it cannot be read.", pager);
   } else if (got == ArchiveData::kUnsupported) {
-    SayMember(d, m.Name, Unpackable(m), pause, goOn);
+    SayMember(d, m.Name, Unpackable(m), pager);
   } else if (got == ArchiveData::kDamaged) {
     const std::vector<std::string> words = r.TakeOwnWords();
     if (words.empty()) {
       PrintLine(d, "");
-      SayMember(d, m.Name, "is damaged: " + why, pause, goOn);
+      SayMember(d, m.Name, "is damaged: " + why, pager);
     } else {
-      SayOwnWords(d, words, &out, pause, goOn);
+      SayOwnWords(d, words, &out, pager);
     }
-    if (!r.CanGoOnAfterError()) goOn = false;
+    if (!r.CanGoOnAfterError()) pager.GoOn = false;
   }
 }
 
@@ -243,55 +239,54 @@ bool WriteTempZip(Door& d, WatchedFile& source, TempZip& zip, const std::string&
 
 // The listing's heading, a row per member, and the totals when the archive
 // ended with no error.
-void ViewList(Door& d, ArchiveReader& r, const std::string& name, bool& pause, bool& goOn) {
+void ViewList(Door& d, ArchiveReader& r, const std::string& name, Pager& pager) {
   const ColorStrings& c = d.Colors;
   const int digits = r.CrcDigits();
   for (const std::string& line : {c.ColorWhite, "Archive: " + name, std::string(),
                                   ArchiveViewHeading(digits), ArchiveViewRule(digits)}) {
-    PrintPaged(d, line, pause, goOn);
+    PrintPaged(d, line, pager);
   }
   ViewTotals t;
-  while (goOn && !r.AtEnd() && !Stopped(d)) {
+  while (pager.GoOn && !r.AtEnd() && !Stopped(d)) {
     ArchiveMember m;
     std::string why;
     if (!r.Next(&m, &why)) {
       if (!why.empty()) {
-        SayError(d, r, name, why, nullptr, pause, goOn);
+        SayError(d, r, name, why, nullptr, pager);
       } else {
         t.Ended = true;
       }
       break;
     }
-    if (!m.Directory) ViewMember(d, r, m, t, pause, goOn);
+    if (!m.Directory) ViewMember(d, r, m, t, pager);
   }
   Print(d, c.ColorGreen);
-  if (t.Ended || r.AtEnd()) ViewTotalsLines(d, r, t, pause, goOn);
+  if (t.Ended || r.AtEnd()) ViewTotalsLines(d, r, t, pager);
 }
 
 // Every member matching pattern, shown as text.
 void ReadMembers(Door& d, ArchiveReader& r, const std::string& name, const std::string& pattern,
                  std::string& rest) {
-  bool goOn = true;
-  bool pause = true;
-  StripNonStop(rest, pause);
+  Pager pager;
+  StripNonStop(rest, pager);
   d.Call.LineCount = 0;
   ArcReadOutput out;
-  while (goOn && !r.AtEnd() && !Stopped(d)) {
+  while (pager.GoOn && !r.AtEnd() && !Stopped(d)) {
     ArchiveMember m;
     std::string why;
     if (!r.Next(&m, &why)) {
-      if (!why.empty()) SayError(d, r, name, why, &out, pause, goOn);
+      if (!why.empty()) SayError(d, r, name, why, &out, pager);
       break;
     }
     if (m.Directory || !Wanted(r, {pattern}, m.Name)) continue;
-    SayExtracting(d, Shown(r, m.Name), pause, goOn);
+    SayExtracting(d, Shown(r, m.Name), pager);
     out = ArcReadOutput{};
     if (m.Encrypted) {
-      SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
+      SayMember(d, m.Name, "is encrypted; it cannot be read.", pager);
     } else if (!m.Unpackable) {
-      SayMember(d, m.Name, Unpackable(m), pause, goOn);
+      SayMember(d, m.Name, Unpackable(m), pager);
     } else {
-      ReadMember(d, r, m, out, pause, goOn);
+      ReadMember(d, r, m, out, pager);
     }
   }
   Print(d, d.Colors.ColorGreen);
@@ -314,8 +309,7 @@ bool CopyToTempArc(Door& d, ArchiveReader& r, const std::string& name, std::stri
   if (r.Empty()) {
     SayEmpty(d, name);
   } else {
-    bool goOn = true;
-    bool pause = false;
+    Pager pager = Pager::NonStop();
     SayCreating(d, temp_name);
     const auto chosen = [&r, &patterns](const std::string& member) {
       return Wanted(r, patterns, member);
@@ -324,8 +318,8 @@ bool CopyToTempArc(Door& d, ArchiveReader& r, const std::string& name, std::stri
       PrintLine(d, d.Colors.ColorCyan + line + d.Colors.ColorGreen);
     };
     std::string why;
-    copied = r.CopyChosen(*temp, temp_name, chosen, copying, goOn, &why);
-    if (!why.empty()) SayError(d, r, name, why, nullptr, pause, goOn);
+    copied = r.CopyChosen(*temp, temp_name, chosen, copying, pager, &why);
+    if (!why.empty()) SayError(d, r, name, why, nullptr, pager);
   }
   Print(d, d.Colors.ColorGreen);
   const auto fatal = [&d](const std::string& message) { FatalStop(d, message); };
@@ -338,14 +332,13 @@ bool CopyToTempArc(Door& d, ArchiveReader& r, const std::string& name, std::stri
 
 void ArchiveView(Door& d, OpenedArchive& o, const std::string& name, std::string& rest) {
   ArchiveReader& r = *o.A.Reader;
-  bool goOn = true;
-  bool pause = true;
-  StripNonStop(rest, pause);
+  Pager pager;
+  StripNonStop(rest, pager);
   if (r.Empty()) {
     SayEmpty(d, name);
   } else {
     d.Call.LineCount = 0;
-    ViewList(d, r, name, pause, goOn);
+    ViewList(d, r, name, pager);
   }
   LogViewed(d, name);
 }
@@ -385,13 +378,12 @@ bool ArchiveCopy(Door& d, OpenedArchive& o, const std::string& name, std::string
     Print(d, d.Colors.ColorGreen);
     return false;
   }
-  bool goOn = true;
-  bool pause = false;
+  Pager pager = Pager::NonStop();
   SayCreating(d, temp_name);
   WatchSource(d, *o.F);
   if (why.empty()) CopyMembers(d, r, zip, patterns, m, &why, *o.F);
   o.F->Stop = nullptr;
-  if (!why.empty()) SayDamaged(d, name, why, pause, goOn);
+  if (!why.empty()) SayDamaged(d, name, why, pager);
   Print(d, d.Colors.ColorGreen);
   if (!WriteTempZip(d, *o.F, zip, temp_name, why)) return false;
   LogCreated(d, temp_name, name);

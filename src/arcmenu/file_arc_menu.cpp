@@ -122,7 +122,7 @@ void CopyCommand(Door& d, Selection& s, std::string& rest) {
   }
 }
 
-void Command(Door& d, Selection& s, const std::string& token, std::string& rest, bool& pause) {
+void Command(Door& d, Selection& s, const std::string& token, std::string& rest, Pager& pager) {
   switch (token[0]) {
     case 'H':
     case '?': {
@@ -134,7 +134,7 @@ void Command(Door& d, Selection& s, const std::string& token, std::string& rest,
       break;
     }
     case 'L':
-      ShowDirFile(d, 0, pause);
+      ShowDirFile(d, 0, pager);
       break;
     case 'X':
       d.Call.ExpertMode = !d.Call.ExpertMode;
@@ -213,7 +213,7 @@ void FileArcMenu(Door& d, std::string& rest) {
   }
   const int dirs = d.Board.DirCount + d.Conf.ConfDirCount;
   for (;;) {
-    bool pause = true;
+    Pager pager;
     rest = Trim(rest);
     while (!rest.empty() && !d.Call.WatchdogTripped) {
       const std::string token = NextToken(rest, true);
@@ -221,15 +221,15 @@ void FileArcMenu(Door& d, std::string& rest) {
       long number = 0;
       if (IsDecimal(token, &number)) {
         if (number >= 1 && number <= dirs) {
-          StripNonStop(rest, pause);
-          ShowDirFile(d, static_cast<int>(number), pause);
+          StripNonStop(rest, pager);
+          ShowDirFile(d, static_cast<int>(number), pager);
         } else {
           PrintSpaced(d, 1, 0, "Directory (" + token + ") does not exist!");
           d.Call.LineCount = static_cast<int16_t>(d.Call.LineCount + 2);
         }
         continue;
       }
-      Command(d, s, token, rest, pause);
+      Command(d, s, token, rest, pager);
     }
     if (ServeRequests(d, rest)) return;
     if (!d.Call.ExpertMode) {

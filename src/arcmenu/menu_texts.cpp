@@ -33,10 +33,10 @@ void SayCouldNotCreate(Door& d, const std::string& temp_name) {
   PrintSpaced(d, 1, 1, Red(d, "Error: Could not create " + temp_name));
 }
 
-void SayExtracting(Door& d, const std::string& member, bool& pause, bool& goOn) {
-  PrintPaged(d, d.Colors.ColorWhite, pause, goOn);
-  PrintPaged(d, "Extracting file " + member, pause, goOn);
-  PrintPaged(d, d.Colors.ColorGreen, pause, goOn);
+void SayExtracting(Door& d, const std::string& member, Pager& pager) {
+  PrintPaged(d, d.Colors.ColorWhite, pager);
+  PrintPaged(d, "Extracting file " + member, pager);
+  PrintPaged(d, d.Colors.ColorGreen, pager);
 }
 
 std::string AskReadPattern(Door& d, std::string& rest) {

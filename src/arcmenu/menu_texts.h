@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/pager.h"
+
 namespace pelko {
 
 struct Door;
@@ -18,7 +20,7 @@ void SayNotAvailable(Door& d, const std::string& archive, const std::string& wha
 void SayCreating(Door& d, const std::string& temp_name);
 void SayCouldNotCreate(Door& d, const std::string& temp_name);
 /// The three paged lines before a member's text.
-void SayExtracting(Door& d, const std::string& member, bool& pause, bool& goOn);
+void SayExtracting(Door& d, const std::string& member, Pager& pager);
 std::string AskReadPattern(Door& d, std::string& rest);
 
 void LogViewed(Door& d, const std::string& archive);

@@ -48,8 +48,8 @@ void LogoffMessages(Door& d) {
   }
   std::unique_ptr<File> goodbye;
   if (OpenDisplayFile(d, &goodbye, d.Config.GoodbyeFile)) {
-    bool pause = false;
-    DisplayFile(d, goodbye.get(), pause);
+    Pager pager = Pager::NonStop();
+    DisplayFile(d, goodbye.get(), pager);
     goodbye.reset();
     BlankLines(d, 2);
   }

@@ -55,7 +55,8 @@ void ShowDisplayFile(Door& d, const std::string& name, bool pause, bool ask_firs
   std::unique_ptr<File> f;
   if (!OpenDisplayFile(d, &f, name)) return;
   if (ask_first) PressReturn(d);
-  DisplayFile(d, f.get(), pause);
+  Pager pager{.Pause = pause};
+  DisplayFile(d, f.get(), pager);
 }
 
 }  // namespace

@@ -20,6 +20,17 @@ void ReaderStart(Reader& r, File* f, const std::string& name) {
   ReaderFill(r);
 }
 
+// Through the plain constructor: the loan is whole before the first block
+// is read, so a fatal stop that unwinds out of that read still ends it.
+ReaderLoan::ReaderLoan(Reader& r, File* f, const std::string& name) : ReaderLoan(r) {
+  ReaderStart(r, f, name);
+}
+
+ReaderLoan::~ReaderLoan() {
+  r_.ReaderFile = nullptr;
+  r_.ReaderAtEnd = true;
+}
+
 void ReaderFill(Reader& r) {
   std::memset(r.ReaderBuffer, 0, sizeof r.ReaderBuffer);
   long got = 0;

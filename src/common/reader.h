@@ -29,6 +29,21 @@ struct Reader {
 [[noreturn]] void ReaderFatal(Reader& r, const std::string& message);
 /// Binds the reader to an open file and reads the first block.
 void ReaderStart(Reader& r, File* f, const std::string& name);
+/// A reader lent to a file for a scope: started on it at once, and bound to
+/// no file (at its end) when the loan ends, however the scope is left, so
+/// that a reader never keeps a file its owner has closed. Declare the loan
+/// after the file it reads.
+class ReaderLoan {
+ public:
+  ReaderLoan(Reader& r, File* f, const std::string& name);
+  ~ReaderLoan();
+  ReaderLoan(const ReaderLoan&) = delete;
+  ReaderLoan& operator=(const ReaderLoan&) = delete;
+
+ private:
+  explicit ReaderLoan(Reader& r) : r_(r) {}
+  Reader& r_;
+};
 void ReaderFill(Reader& r);
 /// How many of the block's bytes ReaderGetByte hands out before it reads
 /// the next block, and where they are.

@@ -30,6 +30,32 @@ struct ItemFile {
   Reader r;
 };
 
+// However the scope of a loan ends (at its close, by a fatal stop while
+// reading, by one from the first read), the reader holds no file after it.
+TEST(ReaderLoan, TheReaderLetsTheFileGoHoweverTheScopeEnds) {
+  enum class End { kClose, kFatalInScope, kFatalOnStart };
+  for (End end : {End::kClose, End::kFatalInScope, End::kFatalOnStart}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    Reader r;
+    r.Fatal = [](const std::string& m) { throw FatalCaught{m}; };
+    std::string said;
+    try {
+      MemoryFile f("a,b\n");
+      f.FailReads(end == End::kFatalOnStart);
+      const ReaderLoan loan(r, &f, "T");
+      EXPECT_EQ(r.ReaderFile, &f);
+      EXPECT_EQ(ReadItem(r, "T", 1), "a");
+      if (end == End::kFatalInScope) ReadItem(r, "T", 3);
+    } catch (const FatalCaught& caught) {
+      said = caught.Message;
+    }
+    EXPECT_EQ(said.empty(), end == End::kClose) << said;
+    EXPECT_EQ(r.ReaderFile, nullptr);
+    EXPECT_TRUE(r.ReaderAtEnd);
+    EXPECT_EQ(ReaderGetByte(r), 0);
+  }
+}
+
 TEST(ReadItem, CommasAndLineFeedsBothEndItems) {
   ItemFile f("a,b\nc\nd\n");
   EXPECT_EQ(f.Item(2), "b");

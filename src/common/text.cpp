@@ -38,15 +38,15 @@ std::string NextToken(std::string& s, bool upcase) {
   return token;
 }
 
-void StripNonStop(std::string& s, bool& pause) {
-  pause = true;
+void StripNonStop(std::string& s, Pager& pager) {
+  pager.Pause = true;
   s = Trim(s);
   if (s.empty()) return;
   std::string rest;
   while (!s.empty()) {
     std::string token = NextToken(s, true);
     if (token == "NS") {
-      pause = false;
+      pager.Pause = false;
     } else {
       rest += ' ';
       rest += token;

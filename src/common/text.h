@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/pager.h"
+
 namespace pelko {
 
 constexpr size_t kMaxText = 255;
@@ -13,9 +15,9 @@ bool IsBlank(char c);
 bool IsDelimiter(char c);
 /// Takes the next token off s (and the one delimiter after it).
 std::string NextToken(std::string& s, bool upcase);
-/// Drops the token NS from s (pause = false when it was there); the rest
-/// is rejoined with single blanks and trimmed.
-void StripNonStop(std::string& s, bool& pause);
+/// Drops the token NS from s (pager.Pause = false when it was there, else
+/// true); the rest is rejoined with single blanks and trimmed.
+void StripNonStop(std::string& s, Pager& pager);
 std::string RepeatChar(char c, int n);
 /// Without leading and trailing blanks (tabs are kept).
 std::string Trim(const std::string& s);

@@ -30,26 +30,26 @@ TEST(NextToken, DelimitersBlanksAndTheOneCharacterAfterAToken) {
 }
 
 TEST(StripNonStop, DropsNsAndRejoins) {
-  bool pause = false;
+  Pager pager = Pager::NonStop();
   std::string s = "ns *.zip, *.arc";
-  StripNonStop(s, pause);
+  StripNonStop(s, pager);
   EXPECT_EQ(s, "*.ZIP *.ARC");
-  EXPECT_FALSE(pause);
+  EXPECT_FALSE(pager.Pause);
 
   s = "ns";
-  StripNonStop(s, pause);
+  StripNonStop(s, pager);
   EXPECT_EQ(s, "");
-  EXPECT_FALSE(pause);
+  EXPECT_FALSE(pager.Pause);
 
   s = "";
-  pause = false;
-  StripNonStop(s, pause);
-  EXPECT_TRUE(pause);
+  pager.Pause = false;
+  StripNonStop(s, pager);
+  EXPECT_TRUE(pager.Pause);
 
   s = " 1 2 ";
-  StripNonStop(s, pause);
+  StripNonStop(s, pager);
   EXPECT_EQ(s, "1 2");
-  EXPECT_TRUE(pause);
+  EXPECT_TRUE(pager.Pause);
 }
 
 TEST(Formatting, TableOfCases) {

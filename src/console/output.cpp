@@ -188,24 +188,24 @@ int PageLength(const Door& d) {
   return d.Call.ScreenRows > 0 ? std::max(1, d.Call.ScreenRows - 1) : 23;
 }
 
-void PrintPaged(Door& d, const std::string& text, bool& pause, bool& go_on) {
+void PrintPaged(Door& d, const std::string& text, Pager& pager) {
   PrintBatched(d, text, "\r\n");
-  if (pause) {
+  if (pager.Pause) {
     ++d.Call.LineCount;
     if (d.Call.LineCount >= PageLength(d)) {
       switch (MorePrompt(d)) {
         case MoreAnswer::kNonStop:
-          pause = false;
+          pager.Pause = false;
           break;
         case MoreAnswer::kStop:
-          go_on = false;
+          pager.GoOn = false;
           break;
         case MoreAnswer::kContinue:
           break;
       }
     }
   }
-  if (CheckAbortKey(d)) go_on = false;
+  if (CheckAbortKey(d)) pager.GoOn = false;
 }
 
 bool OpenDisplayFile(Door& d, std::unique_ptr<File>* file, const std::string& name) {
@@ -219,13 +219,13 @@ bool OpenDisplayFile(Door& d, std::unique_ptr<File>* file, const std::string& na
   return *file != nullptr;
 }
 
-void DisplayFile(Door& d, File* file, bool& pause) {
-  bool go_on = true;
+void DisplayFile(Door& d, File* file, Pager& pager) {
+  pager.GoOn = true;
   bool cr_pending = false;
   int count = 0;
+  const ReaderLoan loan(d.Rdr, file, "display file");
   Reader& r = d.Rdr;
-  ReaderStart(r, file, "display file");
-  PrintPaged(d, "", pause, go_on);
+  PrintPaged(d, "", pager);
   // Characters between line ends go out in runs, one watchdog check per run.
   std::string run;
   auto flush = [&] {
@@ -239,12 +239,12 @@ void DisplayFile(Door& d, File* file, bool& pause) {
     if (count >= 255) {
       count = 0;
       flush();
-      if (CheckAbortKey(d)) go_on = false;
+      if (CheckAbortKey(d)) pager.GoOn = false;
     } else if (run.size() >= 512) {
       flush();
     }
   };
-  while (go_on && !r.ReaderAtEnd && !d.Call.WatchdogTripped) {
+  while (pager.GoOn && !r.ReaderAtEnd && !d.Call.WatchdogTripped) {
     if (!cr_pending) {
       // Text up to the next CR or end mark is taken from the block at once,
       // as far as the next check would come.
@@ -271,7 +271,7 @@ void DisplayFile(Door& d, File* file, bool& pause) {
       cr_pending = false;
       if (ch == '\n') {
         // The line's text and its counted line end go out as one.
-        PrintPaged(d, run, pause, go_on);
+        PrintPaged(d, run, pager);
         run.clear();
         count = 0;
         continue;
@@ -290,18 +290,17 @@ void DisplayFile(Door& d, File* file, bool& pause) {
   flush();
 }
 
-void PrintTextBlock(Door& d, TextBlockState& s, const uint8_t* p, size_t n, bool& pause,
-                    bool& go_on) {
+void PrintTextBlock(Door& d, TextBlockState& s, const uint8_t* p, size_t n, Pager& pager) {
   // Counts a character; at 255 the watchdogs run and the caller may stop.
   auto counted = [&](int k) {
     s.LineColumn += k;
     if (s.LineColumn < 255) return;
     s.LineColumn = 0;
     CheckWatchdogs(d);
-    if (CheckAbortKey(d)) go_on = false;
+    if (CheckAbortKey(d)) pager.GoOn = false;
   };
   size_t i = 0;
-  while (i < n && go_on && !d.Call.WatchdogTripped) {
+  while (i < n && pager.GoOn && !d.Call.WatchdogTripped) {
     if (!s.PendingCr) {
       // Plain characters as far as the next check go out at once.
       const size_t m = PlainRun(p + i, std::min(n - i, static_cast<size_t>(255 - s.LineColumn)));
@@ -321,7 +320,7 @@ void PrintTextBlock(Door& d, TextBlockState& s, const uint8_t* p, size_t n, bool
     } else if (s.PendingCr) {
       s.PendingCr = false;
       if (b == '\n') {
-        PrintPaged(d, "", pause, go_on);
+        PrintPaged(d, "", pager);
         s.LineColumn = 0;
         s.MidLine = false;
         continue;
@@ -354,12 +353,12 @@ void ShowHelp(Door& d, std::string& rest) {
 }
 
 void ShowHelp(Door& d, std::string& rest, const std::string& help_file) {
-  bool pause = true;
-  StripNonStop(rest, pause);
+  Pager pager;
+  StripNonStop(rest, pager);
   std::unique_ptr<File> help;
   if (OpenDisplayFile(d, &help, help_file)) {
     d.Call.LineCount = 0;
-    DisplayFile(d, help.get(), pause);
+    DisplayFile(d, help.get(), pager);
   } else {
     PrintSpaced(d, 1, 0,
                 d.Colors.ColorRed + "Sorry, but no help is available." + d.Colors.ColorGreen);

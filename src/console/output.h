@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/pager.h"
 #include "platform/file_system.h"
 
 namespace pelko {
@@ -22,9 +23,9 @@ void PrintSpaced(Door& d, int before, int after, const std::string& text);
 /// Lines between More prompts: one less than the caller's screen length
 /// when it is known, else 23.
 int PageLength(const Door& d);
-/// A counted line: the More prompt every PageLength lines while pause
+/// A counted line: the More prompt every PageLength lines while pager.Pause
 /// holds, then the Ctrl-K / Ctrl-X check.
-void PrintPaged(Door& d, const std::string& text, bool& pause, bool& go_on);
+void PrintPaged(Door& d, const std::string& text, Pager& pager);
 
 enum class MoreAnswer { kContinue, kNonStop, kStop };
 MoreAnswer MorePrompt(Door& d);
@@ -34,8 +35,9 @@ bool AskYesNo(Door& d);
 /// Opens name (its graphics variant name + "G" first when graphics are on
 /// and the name has no '.') into *file. The door's reader is not touched.
 bool OpenDisplayFile(Door& d, std::unique_ptr<File>* file, const std::string& name);
-/// Shows the open display file through the door's reader.
-void DisplayFile(Door& d, File* file, bool& pause);
+/// Shows the open display file through the door's reader, from its start
+/// (pager.GoOn is set first) with pager.Pause as it stands.
+void DisplayFile(Door& d, File* file, Pager& pager);
 /// H and ?: the help file, or the apology.
 void ShowHelp(Door& d, std::string& rest);
 /// As ShowHelp, from the named help file.
@@ -64,9 +66,8 @@ struct TextBlockState {
 /// screen): CR LF is a counted line, a lone CR goes out with the character
 /// after it, end-of-file marks and form feeds are dropped; every 255
 /// characters since the last line (dropped ones too) the watchdogs run and
-/// the caller may stop it. Stops where go_on is cleared or a watchdog trips.
-void PrintTextBlock(Door& d, TextBlockState& s, const uint8_t* p, size_t n, bool& pause,
-                    bool& go_on);
+/// the caller may stop it. Stops where pager.GoOn is cleared or a watchdog trips.
+void PrintTextBlock(Door& d, TextBlockState& s, const uint8_t* p, size_t n, Pager& pager);
 /// Lets the modem's queue empty, for at most about a second.
 void DrainOutput(Door& d);
 

@@ -9,6 +9,7 @@
 #include "console/date_time.h"
 #include "console/input.h"
 #include "testing/door_harness.h"
+#include "testing/memory_file.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -71,11 +72,11 @@ TEST_F(OutputTest, AskYesNo) {
 }
 
 TEST_F(OutputTest, PagingStopsAfterTwentyThreeCountedLines) {
-  bool pause = true, go_on = true;
+  Pager pager;
   h.CallerTypes({"ns\r"});
   int lines = 0;
-  while (go_on && lines < 60) {
-    PrintPaged(h.D, "line " + std::to_string(++lines), pause, go_on);
+  while (pager.GoOn && lines < 60) {
+    PrintPaged(h.D, "line " + std::to_string(++lines), pager);
     if (lines == 22) {
       EXPECT_THAT(Take(), Not(HasSubstr("More:")));
     }
@@ -83,18 +84,18 @@ TEST_F(OutputTest, PagingStopsAfterTwentyThreeCountedLines) {
   const std::string sent = Take();
   // The prompt comes right after line 23; NS lets the rest run on.
   EXPECT_EQ(sent.find("line 23\r\nMore: (Y), (N), (NS)? "), 0u) << sent.substr(0, 60);
-  EXPECT_FALSE(pause);
-  EXPECT_TRUE(go_on);
+  EXPECT_FALSE(pager.Pause);
+  EXPECT_TRUE(pager.GoOn);
   EXPECT_EQ(lines, 60);
 }
 
 TEST_F(OutputTest, PagingAnsweredNoStopsTheListing) {
-  bool pause = true, go_on = true;
+  Pager pager;
   h.CallerTypes({"n\r"});
   int lines = 0;
-  while (go_on && lines < 60) {
+  while (pager.GoOn && lines < 60) {
     ++lines;
-    PrintPaged(h.D, "x", pause, go_on);
+    PrintPaged(h.D, "x", pager);
   }
   EXPECT_EQ(lines, 23);
 }
@@ -170,13 +171,29 @@ TEST_F(OutputTest, TheCallersScreenLengthSetsThePage) {
   h.D.Call.ScreenRows = 20;
   h.D.Call.LineCount = 0;
   h.CallerTypes({"n\r"});
-  bool pause = true, go_on = true;
+  Pager pager;
   int shown = 0;
-  while (go_on && shown < 100) {
-    PrintPaged(h.D, "line", pause, go_on);
+  while (pager.GoOn && shown < 100) {
+    PrintPaged(h.D, "line", pager);
     ++shown;
   }
   EXPECT_EQ(shown, 19);
+}
+
+// A display file is shown whole whatever stopped the listing before it, and
+// the door's reader keeps no hold on the file once it is shown.
+TEST_F(OutputTest, ADisplayFileStartsAfreshAndLetsItsFileGo) {
+  Pager pager = Pager::NonStop();
+  pager.GoOn = false;  // the caller stopped an earlier listing
+  {
+    MemoryFile f("one\r\ntwo\r\n");
+    DisplayFile(h.D, &f, pager);
+  }
+  EXPECT_EQ(Take(), "\r\none\r\ntwo\r\n");
+  EXPECT_TRUE(pager.GoOn);
+  EXPECT_FALSE(pager.Pause);
+  EXPECT_EQ(h.D.Rdr.ReaderFile, nullptr);
+  EXPECT_EQ(ReaderGetByte(h.D.Rdr), 0);
 }
 
 TEST_F(OutputTest, TheCharsetComesFromTheSettingThenTheCallersTerminal) {

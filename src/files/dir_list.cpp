@@ -62,7 +62,7 @@ std::string DirFileName(Door& d, int n) {
   return Cut(name, 64);
 }
 
-void ShowDirFile(Door& d, int n, bool& pause) {
+void ShowDirFile(Door& d, int n, Pager& pager) {
   std::unique_ptr<File> f =
       OpenRetry(d, DirFileName(d, n), FileKind::kBytes, FileShare::kRead, FileOp::kRead);
   if (!f) {
@@ -71,7 +71,7 @@ void ShowDirFile(Door& d, int n, bool& pause) {
                     d.Colors.ColorGreen);
     return;
   }
-  DisplayFile(d, f.get(), pause);
+  DisplayFile(d, f.get(), pager);
 }
 
 std::string SelectDirectories(Door& d, std::string& selection) {

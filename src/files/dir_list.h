@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/pager.h"
 #include "platform/file_system.h"
 
 namespace pelko {
@@ -17,7 +18,7 @@ bool FileExists(Door& d, const std::string& path);
 /// The DIR file of directory n (0: the DIR list), or "" when there is none.
 std::string DirFileName(Door& d, int n);
 /// Shows DIR file n, or says it is unavailable.
-void ShowDirFile(Door& d, int n, bool& pause);
+void ShowDirFile(Door& d, int n, Pager& pager);
 /// Directory numbers, each followed by one blank, from a selection such as
 /// "1 3", "A" or "U"; asks for one when selection is empty.
 std::string SelectDirectories(Door& d, std::string& selection);

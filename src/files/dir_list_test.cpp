@@ -139,10 +139,10 @@ TEST(ShowDirFile, ShowsTheListOrSaysItIsUnavailable) {
   d.Board.DirCount = 2;
   d.Board.UploadsPrivate = true;
   t.Write("dirs/dir1", "FILE1.ZIP  one\r\n");
-  bool pause = true;
-  ShowDirFile(d, 1, pause);
+  Pager pager;
+  ShowDirFile(d, 1, pager);
   EXPECT_EQ(t.Take(), "\r\nFILE1.ZIP  one\r\n");
-  ShowDirFile(d, 2, pause);
+  ShowDirFile(d, 2, pager);
   EXPECT_EQ(t.Take(), "\r\n<R>Requested DIR listing is presently unavailable.<G>\r\n\r\n");
 }
 

@@ -150,9 +150,8 @@ struct ScanMatch {
 }  // namespace
 
 void DirectoryScan(Door& d, ScanBy kind, const std::string& search, std::string& selection) {
-  bool pause = true;
-  bool go_on = true;
-  StripNonStop(selection, pause);
+  Pager pager;
+  StripNonStop(selection, pager);
   selection = SelectDirectories(d, selection);
   if (selection.empty()) return;
 
@@ -161,12 +160,12 @@ void DirectoryScan(Door& d, ScanBy kind, const std::string& search, std::string&
 
   const ColorStrings& c = d.Colors;
   d.Call.LineCount = 0;
-  PrintPaged(d, "", pause, go_on);
-  PrintPaged(d, c.ColorCyan + "^S suspends, ^K aborts ..." + c.ColorGreen, pause, go_on);
-  PrintPaged(d, "", pause, go_on);
+  PrintPaged(d, "", pager);
+  PrintPaged(d, c.ColorCyan + "^S suspends, ^K aborts ..." + c.ColorGreen, pager);
+  PrintPaged(d, "", pager);
 
   std::string line;
-  while (!selection.empty() && go_on && !d.Call.WatchdogTripped) {
+  while (!selection.empty() && pager.GoOn && !d.Call.WatchdogTripped) {
     const std::string token = NextToken(selection, true);
     long n = 0;
     if (!IsDecimal(token, &n)) n = 0;
@@ -175,12 +174,12 @@ void DirectoryScan(Door& d, ScanBy kind, const std::string& search, std::string&
     TextLines dir;
     if (!OpenTextLines(d, dir, path)) {
       PrintPaged(d, c.ColorRed + "DIR " + token + " is presently unavailable." + c.ColorGreen,
-                 pause, go_on);
+                 pager);
       continue;
     }
-    PrintPaged(d, c.ColorCyan + "Scanning directory " + token + c.ColorGreen, pause, go_on);
-    while (go_on && !d.Call.WatchdogTripped && ReadTextLine(d, dir, line)) {
-      if (match.Matches(line)) PrintPaged(d, line, pause, go_on);
+    PrintPaged(d, c.ColorCyan + "Scanning directory " + token + c.ColorGreen, pager);
+    while (pager.GoOn && !d.Call.WatchdogTripped && ReadTextLine(d, dir, line)) {
+      if (match.Matches(line)) PrintPaged(d, line, pager);
     }
   }
 }

@@ -81,8 +81,8 @@ int16_t PrinterPortItem(const std::string& item) {
 void ReadBoardConfig(Door& d) {
   auto f = OpenRetry(d, d.Config.BoardFilePath, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
   if (!f) FatalStop(d, std::string("Could not access file ") + "(pcboard.dat)");
+  const ReaderLoan loan(d.Rdr, f.get(), "pcboard.dat");
   Reader& r = d.Rdr;
-  ReaderStart(r, f.get(), "pcboard.dat");
   auto item = [&](int n) { return ReadItem(r, "PCBOARD.DAT", static_cast<int16_t>(n)); };
   BoardConfig& b = d.Board;
 
@@ -112,9 +112,6 @@ void ReadBoardConfig(Door& d) {
   b.Network = FlagItem(item(kNetworkItem));
   b.NodeNumber = TextItem(item(kNodeNumberItem), 2);
   b.PrinterPort = PrinterPortItem(item(kPrinterPortItem));
-
-  r.ReaderFile = nullptr;
-  r.ReaderAtEnd = true;
 }
 
 void AppendTransferRecord(Door& d, const std::string& line) {

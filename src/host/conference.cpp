@@ -92,15 +92,12 @@ bool LoadConference(Door& d, int32_t conference) {
   const std::string path = d.Board.MainDir + d.Board.CnamesName;
   std::unique_ptr<File> f = OpenRetry(d, path, FileKind::kBytes, FileShare::kRead, FileOp::kRead);
   if (!f) FatalStop(d, "Could not access file (cnames)");
+  const ReaderLoan loan(d.Rdr, f.get(), path);
   Reader& r = d.Rdr;
-  ReaderStart(r, f.get(), path);
   for (int i = 1; i < conference; ++i) {
     if (!SkipBlock(r)) break;
   }
-  if (NoBlockLeft(r)) {
-    r.ReaderFile = nullptr;
-    return false;
-  }
+  if (NoBlockLeft(r)) return false;
   ConferenceEntry e;
   const std::string name = ReadItem(r, "CNAMES", kConfNameItem);
   e.ConfName = Cut(name + " Conference", 19);
@@ -112,7 +109,6 @@ bool LoadConference(Door& d, int32_t conference) {
   e.ConfUploadDir = ConfDirectoryItem(ReadItem(r, "CNAMES", kConfUploadDirItem), 25);
   e.ConfDirFilesDir = ConfDirectoryItem(ReadItem(r, "CNAMES", kConfDirFilesDirItem), 25);
   e.ConfKeepUploads = ReadItem(r, "CNAMES", kConfKeepUploadsItem) == "-1";
-  r.ReaderFile = nullptr;
   d.Conf = e;
   return true;
 }
@@ -143,8 +139,8 @@ void JoinCommand(Door& d, std::string& rest) {
   if (rest.empty()) {
     std::unique_ptr<File> list;
     if (OpenDisplayFile(d, &list, d.Board.DirFilesDir + "CNFN")) {
-      bool pause = false;
-      DisplayFile(d, list.get(), pause);
+      Pager pager = Pager::NonStop();
+      DisplayFile(d, list.get(), pager);
       d.Call.LineCount = 0;
     }
   }

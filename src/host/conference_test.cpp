@@ -76,6 +76,18 @@ TEST_F(ConferenceTest, LoadsTheAskedBlock) {
   EXPECT_FALSE(d.Conf.ConfRegisteredFlag);
 }
 
+// Found, past the last block or cut short, CNAMES is not held by the
+// door's reader once the conference is loaded (or refused).
+TEST_F(ConferenceTest, TheDoorsReaderLetsCnamesGo) {
+  for (int32_t n : {2, 9}) {
+    LoadConference(t.D, n);
+    EXPECT_EQ(t.D.Rdr.ReaderFile, nullptr) << n;
+  }
+  t.Write("main/cnames", "ONE\r\n\r\n");
+  EXPECT_TRUE(t.Fatal([&] { LoadConference(t.D, 1); }));
+  EXPECT_EQ(t.D.Rdr.ReaderFile, nullptr);
+}
+
 TEST_F(ConferenceTest, MissingShortAndEmptyCnames) {
   // A conference past the last block is no conference, however the file
   // ends: the caller stays in the Main Board.
