@@ -14,7 +14,7 @@ namespace pelko {
 
 std::unique_ptr<ArchiveReader> OpenArchiveReader(File& file) {
   for (auto open : {OpenZipReader, OpenLzhReader, OpenLibarchiveReader}) {
-    int err = 0;
+    Error err;
     if (!file.Seek(0, &err)) return nullptr;
     std::unique_ptr<ArchiveReader> r = open(file);
     if (r) return r;
@@ -25,7 +25,7 @@ std::unique_ptr<ArchiveReader> OpenArchiveReader(File& file) {
 DetectedArchive DetectArchive(File& file, const std::string& name) {
   DetectedArchive a;
   uint8_t first = 0;
-  int err = 0;
+  Error err;
   if (file.Seek(0, &err) && file.Read(&first, 1, &err) == 1 && first != 0x1A) {
     a.Reader = OpenArchiveReader(file);
     if (a.Reader) a.Format = a.Reader->Format();

@@ -166,7 +166,7 @@ std::vector<std::string> DizLines(const std::string& text) {
 }
 
 std::vector<std::string> ReadFileIdDiz(File& file) {
-  int err = 0;
+  Error err;
   uint8_t head[8] = {};
   if (!file.Seek(0, &err)) return {};
   const long n = file.Read(head, sizeof head, &err);

@@ -21,7 +21,7 @@ struct Client {
 
 la_ssize_t ClientRead(archive*, void* data, const void** buf) {
   auto* c = static_cast<Client*>(data);
-  int err = 0;
+  Error err;
   const long n = c->F->Read(c->Buf, sizeof c->Buf, &err);
   *buf = c->Buf;
   return n < 0 ? -1 : n;
@@ -32,7 +32,7 @@ la_int64_t ClientSeek(archive*, void* data, la_int64_t offset, int whence) {
   int64_t to = offset;
   if (whence == SEEK_CUR) to += c->F->Tell();
   if (whence == SEEK_END) to += c->F->Size();
-  int err = 0;
+  Error err;
   if (to < 0 || !c->F->Seek(to, &err)) return ARCHIVE_FATAL;
   return to;
 }
@@ -41,7 +41,7 @@ la_int64_t ClientSkip(archive*, void* data, la_int64_t request) {
   auto* c = static_cast<Client*>(data);
   const int64_t at = c->F->Tell();
   const int64_t to = std::min<int64_t>(at + request, c->F->Size());
-  int err = 0;
+  Error err;
   if (!c->F->Seek(to, &err)) return 0;
   return to - at;
 }
@@ -173,7 +173,7 @@ std::unique_ptr<ArchiveReader> OpenLibarchiveReader(File& file) {
   // A 7z whose dictionary or model is larger than the door lets a decoder
   // take is refused whole, before libarchive allocates it.
   const uint64_t memory = SevenZipDecoderMemory(file);
-  int err = 0;
+  Error err;
   if (!file.Seek(0, &err)) {
     archive_read_free(a);
     return nullptr;

@@ -13,14 +13,14 @@ namespace pelko {
 namespace {
 
 int StreamRead(void* handle, void* buf, size_t len) {
-  int err = 0;
+  Error err;
   const long n = static_cast<File*>(handle)->Read(buf, len, &err);
   return n < 0 ? -1 : static_cast<int>(n);
 }
 
 int StreamSkip(void* handle, size_t bytes) {
   File* f = static_cast<File*>(handle);
-  int err = 0;
+  Error err;
   const int64_t to = f->Tell() + static_cast<int64_t>(bytes);
   if (to > f->Size()) return 0;
   return f->Seek(to, &err) ? 1 : 0;

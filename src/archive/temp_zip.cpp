@@ -223,7 +223,7 @@ bool TempZip::Finish(const std::function<bool()>& cancel, std::string* why) {
   za_ = nullptr;
   pass_->R.reset();
   // libzip has rolled its write back; make sure nothing stays.
-  int err = 0;
+  Error err;
   if (fs_.FileExists(path_)) fs_.Erase(path_, &err);
   return false;
 }

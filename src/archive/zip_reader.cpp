@@ -75,7 +75,7 @@ uint32_t Le(const uint8_t* p, int bytes) {
 }
 
 bool ReadAt(File& f, int64_t at, uint8_t* buf, size_t n) {
-  int err = 0;
+  Error err;
   if (n == 0) return true;
   return f.Seek(at, &err) && f.Read(buf, n, &err) == static_cast<long>(n);
 }
@@ -150,7 +150,7 @@ bool EntriesOverlap(const std::vector<CdEntry>& entries, int64_t zipSize) {
 // Such a file may hold a stored ZIP whole, which is not what it is.
 bool OtherFormat(File& f) {
   uint8_t h[512] = {};
-  int err = 0;
+  Error err;
   if (!f.Seek(0, &err)) return false;
   const long n = f.Read(h, sizeof h, &err);
   if (n < 8) return false;

@@ -26,10 +26,10 @@
 
 namespace pelko {
 
-long WatchedFile::Read(void* buf, size_t n, int* err) {
+long WatchedFile::Read(void* buf, size_t n, Error* err) {
   if (Stopped || (Stop && Stop())) {
     Stopped = true;
-    *err = 5;
+    *err = DosError(5);
     return -1;
   }
   const long got = f_->Read(buf, n, err);
@@ -236,7 +236,7 @@ bool WriteTempZip(Door& d, WatchedFile& source, TempZip& zip, const std::string&
         d, 1, 0,
         Red(d, "Error: " + FileNamePart(temp_name) + " was not created: " + ShownMemberName(why)));
   }
-  int err = 0;
+  Error err;
   if (d.Sys.Files->FileExists(temp_name)) d.Sys.Files->Erase(temp_name, &err);
   return false;
 }
@@ -303,7 +303,7 @@ bool CopyToTempArc(Door& d, ArchiveReader& r, const std::string& name, std::stri
   // Nothing asked for: the temporary ARC of an earlier copy stays as it was.
   std::vector<std::string> patterns;
   if (!AskCopyPatterns(d, rest, &patterns)) return false;
-  int err = 0;
+  Error err;
   std::unique_ptr<File> temp =
       OpenRetry(d, temp_name, FileKind::kBytes, FileShare::kWrite, FileOp::kWrite, &err);
   if (!temp) {

@@ -43,7 +43,7 @@ uint32_t Hash(const std::string& key) {
 }
 
 bool ReadAt(File& f, int64_t off, void* buf, size_t n) {
-  int err = 0;
+  Error err;
   if (!f.Seek(off, &err)) return false;
   size_t got = 0;
   auto* p = static_cast<uint8_t*>(buf);
@@ -56,7 +56,7 @@ bool ReadAt(File& f, int64_t off, void* buf, size_t n) {
 }
 
 bool WriteAt(File& f, int64_t off, const void* buf, size_t n) {
-  int err = 0;
+  Error err;
   return f.Seek(off, &err) && f.Write(buf, n, &err);
 }
 
@@ -89,7 +89,7 @@ uint32_t SlotsFor(uint32_t records) {
 // The whole index written anew: after growth, or from the records when the
 // index is missing or out of step.
 bool WriteTable(File& index, const std::vector<uint8_t>& t) {
-  int err = 0;
+  Error err;
   return WriteAt(index, 0, t.data(), t.size()) && index.Truncate(&err);
 }
 
@@ -170,7 +170,7 @@ int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std
                         bool* added, std::string* err, const CallerFileLock& lock) {
   *added = false;
   const std::string key = Key(name);
-  int e = 0;
+  Error e;
   std::unique_ptr<File> users = fs.Open(users_path, OpenOp::kReadWrite, &e);
   if (!users) users = fs.Open(users_path, OpenOp::kAppendCreate, &e);
   if (users && users->Size() == 0) {
@@ -178,7 +178,7 @@ int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std
     users = fs.Open(users_path, OpenOp::kReadWrite, &e);
   }
   if (!users) {
-    *err = "Could not open the caller file (" + users_path + "), error " + std::to_string(e);
+    *err = "Could not open the caller file (" + users_path + "), error " + std::to_string(e.Dos);
     return 0;
   }
   const int locked = lock ? lock(*users) : users->TryLock(0, 0, true);
@@ -195,7 +195,7 @@ int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std
   std::unique_ptr<File> index = fs.Open(index_path, OpenOp::kReadWrite, &e);
   if (!index) index = fs.Open(index_path, OpenOp::kCreate, &e);
   if (!index) {
-    *err = "Could not open the caller index (" + index_path + "), error " + std::to_string(e);
+    *err = "Could not open the caller index (" + index_path + "), error " + std::to_string(e.Dos);
     return 0;
   }
 
