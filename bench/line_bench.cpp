@@ -112,7 +112,7 @@ void DisplayToRemoteCaller(benchmark::State& state, bool rendering) {
   int64_t bytes = 0;
   for (auto _ : state) {
     const double start = ThreadCpu();
-    int e = 0;
+    Error e;
     std::unique_ptr<File> f = files->Open(path, OpenOp::kRead, &e);
     bool pause = false;
     DisplayFile(d, f.get(), pause);

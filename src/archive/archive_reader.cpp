@@ -45,7 +45,7 @@ std::string ArchiveReader::ListTotals(const ArchiveTotals& t) const {
   return ArchiveViewTotals(t.Count, t.LengthKnown ? t.Length : -1, t.SizeKnown ? t.Size : -1);
 }
 
-ArchiveData ArchiveReader::ReadMember(const ArchiveTextPut& put, bool& goOn, std::string* why) {
+ArchiveData ArchiveReader::ReadMember(const ArchiveTextPut& put, bool& goOn, Error* why) {
   std::vector<uint8_t> buf(16384);
   while (goOn && !(Hooks.WatchdogTripped && Hooks.WatchdogTripped())) {
     size_t n = 0;
@@ -63,13 +63,13 @@ ArchiveData ArchiveReader::ReadMember(const ArchiveTextPut& put, bool& goOn, std
 int ArchiveReader::CopyChosen(File&, const std::string&,
                               const std::function<bool(const std::string&)>&,
                               const std::function<void(const std::string&)>&, bool& goOn,
-                              std::string* why) {
+                              Error* why) {
   goOn = false;
-  *why = "members of this format are copied into a ZIP";
+  *why = TextError("members of this format are copied into a ZIP");
   return 0;
 }
 
-bool ArchiveReader::CopyInto(TempZip& zip, const ArchiveMember& m, std::string* why) {
+bool ArchiveReader::CopyInto(TempZip& zip, const ArchiveMember& m, Error* why) {
   return zip.AddDecoded(m, Index(), why);
 }
 
@@ -100,13 +100,13 @@ void DosTimeOf(int64_t t, uint16_t* date, uint16_t* time) {
   *time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
-bool GrewTooFar(const ArchiveMember& m, int64_t produced, std::string* why) {
+bool GrewTooFar(const ArchiveMember& m, int64_t produced, Error* why) {
   if (m.Length >= 0 && produced > m.Length) {
-    *why = "it unpacks to more than its recorded length";
+    *why = TextError("it unpacks to more than its recorded length");
     return true;
   }
   if (m.Size >= 0 && produced > m.Size * kBombRatio + kBombSlack) {
-    *why = "it unpacks to far more than its packed size (a decompression bomb)";
+    *why = TextError("it unpacks to far more than its packed size (a decompression bomb)");
     return true;
   }
   return false;

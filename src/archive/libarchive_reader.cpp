@@ -62,9 +62,9 @@ class LibarchiveReader : public ArchiveReader {
   int64_t Index() const override { return index_; }
 
   // A link is no file of its own: the copy names it and passes it over.
-  bool CopyInto(TempZip& zip, const ArchiveMember& m, std::string* why) override {
+  bool CopyInto(TempZip& zip, const ArchiveMember& m, Error* why) override {
     if (link_) {
-      *why = "is a link, not a file; it is not copied.";
+      *why = TextError("is a link, not a file; it is not copied.");
       return false;
     }
     // Its first block says whether it can be unpacked at all; the copy
@@ -73,26 +73,26 @@ class LibarchiveReader : public ArchiveReader {
     size_t n = 0;
     const ArchiveData r = Read(probe, sizeof probe, &n, why);
     if (r == ArchiveData::kUnsupported) {
-      *why = "is packed by a method this board cannot unpack.";
+      *why = TextError("is packed by a method this board cannot unpack.");
       return false;
     }
     if (r == ArchiveData::kEncrypted) {
-      *why = "is encrypted; it cannot be copied.";
+      *why = TextError("is encrypted; it cannot be copied.");
       return false;
     }
-    why->clear();
+    *why = Error{};
     return ArchiveReader::CopyInto(zip, m, why);
   }
 
-  bool Next(ArchiveMember* m, std::string* why) override {
-    why->clear();
+  bool Next(ArchiveMember* m, Error* why) override {
+    *why = Error{};
     archive_entry* e = pending_;
     pending_ = nullptr;
     if (e == nullptr) {
       // libarchive takes a further call after the end, or after an error,
       // for a fault of its caller's.
       if (ended_) {
-        *why = broken_;
+        *why = TextError(broken_);
         broken_.clear();
         return false;
       }
@@ -103,7 +103,7 @@ class LibarchiveReader : public ArchiveReader {
       }
       if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
         ended_ = true;
-        *why = Why();
+        *why = TextError(Why());
         return false;
       }
     }
@@ -124,7 +124,7 @@ class LibarchiveReader : public ArchiveReader {
     return true;
   }
 
-  ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) override {
+  ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, Error* why) override {
     *n = 0;
     if (member_.Encrypted) return ArchiveData::kEncrypted;
     const la_ssize_t got = archive_read_data(a_, buf, cap);
@@ -135,13 +135,13 @@ class LibarchiveReader : public ArchiveReader {
       if (e.find("codec ID") != std::string::npos || e.find("Unsupported") == 0) {
         return ArchiveData::kUnsupported;
       }
-      *why = e;
+      *why = TextError(e);
       return ArchiveData::kDamaged;
     }
     produced_ += got;
     if (GrewTooFar(member_, produced_, why)) return ArchiveData::kDamaged;
     if (got == 0 && member_.Length >= 0 && produced_ != member_.Length) {
-      *why = "its data ends early";
+      *why = TextError("its data ends early");
       return ArchiveData::kDamaged;
     }
     *n = static_cast<size_t>(got);

@@ -160,7 +160,7 @@ void ReadMember(Door& d, ArchiveReader& r, const ArchiveMember& m, ArcReadOutput
   const ArchiveTextPut put = [&d, &out, &pause](const uint8_t* p, size_t n, bool& go) {
     PrintTextBlock(d, out, p, n, pause, go);
   };
-  std::string why;
+  Error why;
   const ArchiveData got = r.ReadMember(put, goOn, &why);
   if (got == ArchiveData::kEncrypted) {
     SayMember(d, m.Name, "is encrypted; it cannot be read.", pause, goOn);
@@ -170,7 +170,7 @@ void ReadMember(Door& d, ArchiveReader& r, const ArchiveMember& m, ArcReadOutput
     const std::vector<std::string> words = r.TakeOwnWords();
     if (words.empty()) {
       PrintLine(d, "");
-      SayMember(d, m.Name, "is damaged: " + why, pause, goOn);
+      SayMember(d, m.Name, "is damaged: " + why.Text, pause, goOn);
     } else {
       SayOwnWords(d, words, &out, pause, goOn);
     }
@@ -194,7 +194,7 @@ void WatchSource(Door& d, WatchedFile& source) {
 // the writing). On return *why holds what ended the archive early, if
 // anything; a stop leaves the rest to the writing, which reports it.
 void CopyMembers(Door& d, ArchiveReader& r, TempZip& zip, const std::vector<std::string>& patterns,
-                 ArchiveMember& m, std::string* why, WatchedFile& source) {
+                 ArchiveMember& m, Error* why, WatchedFile& source) {
   const ColorStrings& c = d.Colors;
   // A ZIP entry is copied as it is stored, whatever its method.
   const bool asStored = r.Format() == ArchiveFormat::kZip;
@@ -210,10 +210,10 @@ void CopyMembers(Door& d, ArchiveReader& r, TempZip& zip, const std::vector<std:
       continue;
     }
     PrintLine(d, c.ColorCyan + "Copying " + shown + c.ColorGreen);
-    std::string add_why;
+    Error add_why;
     const bool added = r.CopyInto(zip, m, &add_why);
     if (source.Stopped) break;
-    if (!added) PrintLine(d, Red(d, "(" + shown + ") " + add_why));
+    if (!added) PrintLine(d, Red(d, "(" + shown + ") " + add_why.Text));
   }
 }
 
@@ -223,18 +223,18 @@ void CopyMembers(Door& d, ArchiveReader& r, TempZip& zip, const std::vector<std:
 // 256 KB read (each look discards what the caller typed), the watchdogs at
 // every block.
 bool WriteTempZip(Door& d, WatchedFile& source, TempZip& zip, const std::string& temp_name,
-                  std::string& why) {
+                  Error& why) {
   WatchSource(d, source);
   const auto cancel = [&d] { return Stopped(d); };
-  const bool cut = d.Call.WatchdogTripped || !why.empty();
+  const bool cut = d.Call.WatchdogTripped || why.Set();
   const bool done = zip.Count() > 0 && !cut && zip.Finish(cancel, &why);
   source.Stop = nullptr;
   if (done) return true;
-  if (source.Stopped) why = "interrupted";
+  if (source.Stopped) why = TextError("interrupted");
   if (((zip.Count() > 0 && !cut) || source.Stopped) && !d.Call.WatchdogTripped) {
-    PrintSpaced(
-        d, 1, 0,
-        Red(d, "Error: " + FileNamePart(temp_name) + " was not created: " + ShownMemberName(why)));
+    PrintSpaced(d, 1, 0,
+                Red(d, "Error: " + FileNamePart(temp_name) +
+                           " was not created: " + ShownMemberName(why.Text)));
   }
   Error err;
   if (d.Sys.Files->FileExists(temp_name)) d.Sys.Files->Erase(temp_name, &err);
@@ -253,10 +253,10 @@ void ViewList(Door& d, ArchiveReader& r, const std::string& name, bool& pause, b
   ViewTotals t;
   while (goOn && !r.AtEnd() && !Stopped(d)) {
     ArchiveMember m;
-    std::string why;
+    Error why;
     if (!r.Next(&m, &why)) {
-      if (!why.empty()) {
-        SayError(d, r, name, why, nullptr, pause, goOn);
+      if (why.Set()) {
+        SayError(d, r, name, why.Text, nullptr, pause, goOn);
       } else {
         t.Ended = true;
       }
@@ -278,9 +278,9 @@ void ReadMembers(Door& d, ArchiveReader& r, const std::string& name, const std::
   ArcReadOutput out;
   while (goOn && !r.AtEnd() && !Stopped(d)) {
     ArchiveMember m;
-    std::string why;
+    Error why;
     if (!r.Next(&m, &why)) {
-      if (!why.empty()) SayError(d, r, name, why, &out, pause, goOn);
+      if (why.Set()) SayError(d, r, name, why.Text, &out, pause, goOn);
       break;
     }
     if (m.Directory || !Wanted(r, {pattern}, m.Name)) continue;
@@ -323,9 +323,9 @@ bool CopyToTempArc(Door& d, ArchiveReader& r, const std::string& name, std::stri
     const auto copying = [&d](const std::string& line) {
       PrintLine(d, d.Colors.ColorCyan + line + d.Colors.ColorGreen);
     };
-    std::string why;
+    Error why;
     copied = r.CopyChosen(*temp, temp_name, chosen, copying, goOn, &why);
-    if (!why.empty()) SayError(d, r, name, why, nullptr, pause, goOn);
+    if (why.Set()) SayError(d, r, name, why.Text, nullptr, pause, goOn);
   }
   Print(d, d.Colors.ColorGreen);
   const auto fatal = [&d](const std::string& message) { FatalStop(d, message); };
@@ -374,13 +374,13 @@ bool ArchiveCopy(Door& d, OpenedArchive& o, const std::string& name, std::string
   File* source = o.F.get();
   TempZip zip(*d.Sys.Files, temp_name,
               [source]() -> std::unique_ptr<ArchiveReader> { return OpenArchiveReader(*source); });
-  std::string why;
+  Error why;
   if (!zip.Start(&why)) {
     SayCouldNotCreate(d, temp_name);
     return false;
   }
   ArchiveMember m;
-  if (!r.Next(&m, &why) && why.empty()) {
+  if (!r.Next(&m, &why) && !why.Set()) {
     SayEmpty(d, name);
     Print(d, d.Colors.ColorGreen);
     return false;
@@ -389,9 +389,9 @@ bool ArchiveCopy(Door& d, OpenedArchive& o, const std::string& name, std::string
   bool pause = false;
   SayCreating(d, temp_name);
   WatchSource(d, *o.F);
-  if (why.empty()) CopyMembers(d, r, zip, patterns, m, &why, *o.F);
+  if (!why.Set()) CopyMembers(d, r, zip, patterns, m, &why, *o.F);
   o.F->Stop = nullptr;
-  if (!why.empty()) SayDamaged(d, name, why, pause, goOn);
+  if (why.Set()) SayDamaged(d, name, why.Text, pause, goOn);
   Print(d, d.Colors.ColorGreen);
   if (!WriteTempZip(d, *o.F, zip, temp_name, why)) return false;
   LogCreated(d, temp_name, name);

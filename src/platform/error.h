@@ -22,10 +22,16 @@ int DosErrorFromErrno(int e);
 std::string DosErrorText(int dos_error);
 
 /// A DOS error with the system's reason for it.
-inline Error DosError(int dos) { return Error{dos, DosErrorText(dos)}; }
+inline Error DosError(int dos) {
+  return Error{dos, DosErrorText(dos)};
+}
 /// The error an errno value stands for.
-inline Error ErrnoError(int e) { return DosError(DosErrorFromErrno(e)); }
+inline Error ErrnoError(int e) {
+  return DosError(DosErrorFromErrno(e));
+}
 /// An error that is only words (no DOS number goes with it).
-inline Error TextError(std::string text) { return Error{0, std::move(text)}; }
+inline Error TextError(std::string text) {
+  return Error{0, std::move(text)};
+}
 
 }  // namespace pelko
