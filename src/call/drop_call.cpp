@@ -214,10 +214,10 @@ bool TakeCallFromDropFile(Door& d) {
         node > 0 && s.Path.find("%N") != std::string::npos ? NodeFileName(s.Path, node) : s.Path;
     s.Path = path;
     const std::string text = ReadDropText(d, path);
-    std::string err;
+    Error err;
     const bool ok = s.Kind == DropKind::kDoor32 ? ParseDoor32Sys(text, &s.Call, &err)
                                                 : ParseDoorSys(text, &s.Call, &err);
-    if (!ok) DropStop(d, std::string(KindName(s.Kind)) + " (" + path + "), " + err);
+    if (!ok) DropStop(d, std::string(KindName(s.Kind)) + " (" + path + "), " + err.Text);
     if (node == 0) node = s.Call.Node;
   }
   // Per-node names: replaced or numbered whenever the node is known.
@@ -242,11 +242,11 @@ void FindDropCaller(Door& d) {
   if (path.empty()) path = d.Board.MainDir + "PELKO.USR";
   const std::string& name = d.Drop.ByAlias && !c.Alias.empty() ? c.Alias : c.RealName;
   bool added = false;
-  std::string err;
+  Error err;
   const int32_t number =
       FindOrAddCaller(*d.Sys.Files, path, name, &added, &err,
                       [&d, &path](File& users) { return LockWait(d, users, path, 0, 0, true); });
-  if (number == 0) DropStop(d, err);
+  if (number == 0) DropStop(d, err.Text);
   d.Drop.CallerFile = path;
   d.Exchange.UserRecordNumber = number;
 
