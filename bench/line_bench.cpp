@@ -102,9 +102,9 @@ void DisplayToRemoteCaller(benchmark::State& state, bool rendering) {
   d.Exchange.SecondsAllowed = 36000;
   d.Exchange.LogonSeconds = SecondsSinceMidnight(d);
   ComSetupBuffers(d.Com, 1024, 1024, 0, 0, 0);
-  std::string err;
+  Error err;
   if (!ComOpen(d.Com, OpenLine(1, caller.SlavePath(), LineSettings{}, &err), 1, 38400, 'N', 8, 1)) {
-    state.SkipWithError(err.c_str());
+    state.SkipWithError(err.Text.c_str());
     return;
   }
   LocalSetWindow(d.Screen, 1, 1, 80, 23);

@@ -125,7 +125,7 @@ void UseDropLine(Door& d) {
   if (c.Line == DropLine::kLocal) return;
   std::string endpoint = c.Device.empty() ? "fd:" + std::to_string(c.Handle) : c.Device;
   if (c.Line == DropLine::kTelnet) endpoint = "telnet:" + endpoint;
-  d.Sys.OpenLine = [endpoint](int port, const LineSettings& s, std::string* err) {
+  d.Sys.OpenLine = [endpoint](int port, const LineSettings& s, Error* err) {
     return OpenLine(port, endpoint, s, err);
   };
 }
