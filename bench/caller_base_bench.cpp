@@ -37,7 +37,7 @@ void BM_FindCaller(benchmark::State& state) {
   const std::string path = CallerFile(records);
   std::unique_ptr<pelko::FileSystem> fs = pelko::MakePosixFileSystem();
   bool added = false;
-  std::string err;
+  pelko::Error err;
   // The first look builds the index from the records; it is not timed.
   pelko::FindOrAddCaller(*fs, path, "caller number 1", &added, &err);
   int n = 0;

@@ -102,9 +102,9 @@ void DisplayToRemoteCaller(benchmark::State& state, bool rendering) {
   d.Exchange.SecondsAllowed = 36000;
   d.Exchange.LogonSeconds = SecondsSinceMidnight(d);
   ComSetupBuffers(d.Com, 1024, 1024, 0, 0, 0);
-  std::string err;
+  Error err;
   if (!ComOpen(d.Com, OpenLine(1, caller.SlavePath(), LineSettings{}, &err), 1, 38400, 'N', 8, 1)) {
-    state.SkipWithError(err.c_str());
+    state.SkipWithError(err.Text.c_str());
     return;
   }
   LocalSetWindow(d.Screen, 1, 1, 80, 23);
@@ -112,7 +112,7 @@ void DisplayToRemoteCaller(benchmark::State& state, bool rendering) {
   int64_t bytes = 0;
   for (auto _ : state) {
     const double start = ThreadCpu();
-    int e = 0;
+    Error e;
     std::unique_ptr<File> f = files->Open(path, OpenOp::kRead, &e);
     Pager pager = Pager::NonStop();
     DisplayFile(d, f.get(), pager);

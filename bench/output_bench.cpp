@@ -51,7 +51,7 @@ void BM_DisplayFileHeadless(benchmark::State& state) {
   const std::string& path = TextFile();
   int64_t bytes = 0;
   for (auto _ : state) {
-    int err = 0;
+    Error err;
     std::unique_ptr<File> f = files->Open(path, OpenOp::kRead, &err);
     Pager pager = Pager::NonStop();
     DisplayFile(*door, f.get(), pager);

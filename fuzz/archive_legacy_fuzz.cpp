@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   uint8_t out[1000];
   uint64_t total = 0;
-  std::string why;
+  pelko::Error why;
   for (;;) {
     const long n = d.Read(out, sizeof out, &why);
     if (n < 0) break;

@@ -21,7 +21,7 @@ inline void FuzzMembers(const uint8_t* data, size_t size,
   const int digits = r->CrcDigits();
   uint8_t buf[16384];
   ArchiveMember m;
-  std::string why;
+  Error why;
   for (int members = 0; members < 4096 && r->Next(&m, &why); ++members) {
     const std::string row = ArchiveViewRow(m, digits);
     if (row.size() < 12) __builtin_trap();

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   sys.Term = terminal.get();
   sys.Prn = printer.get();
   Programs* progs = programs.get();
-  sys.OpenLine = [progs](int port, const LineSettings& s, std::string* err) {
+  sys.OpenLine = [progs](int port, const LineSettings& s, Error* err) {
     return OpenLine(port, DefaultLineEndpoint(port, *progs), s, err);
   };
 

@@ -48,7 +48,7 @@ struct EdgeCall {
   explicit EdgeCall(const std::string& archive) {
     std::ofstream(h.BoardFile("dl/gen/EDGE.ARC"), std::ios::binary) << archive;
     auto open = h.D.Sys.OpenLine;
-    h.D.Sys.OpenLine = [this, open](int port, const LineSettings& s, std::string* err) {
+    h.D.Sys.OpenLine = [this, open](int port, const LineSettings& s, Error* err) {
       auto line = open(port, s, err);
       h.Side.OnIdle = [this](int ms) {
         if (h.D.Call.TempArcReady && temp.empty()) {
@@ -248,7 +248,7 @@ TEST(ArcEdgeCall, UnixTextEndsAtTheWatchdogs) {
     int64_t msSent = 0;
     bool reading = false;
     auto open = h.D.Sys.OpenLine;
-    h.D.Sys.OpenLine = [&](int port, const LineSettings& s, std::string* err) {
+    h.D.Sys.OpenLine = [&](int port, const LineSettings& s, Error* err) {
       auto l = open(port, s, err);
       h.Side.OnWrite = [&](size_t n) {
         // Ten bits a character at 2400 bits a second.

@@ -53,8 +53,8 @@ class ArcArchiveReader : public ArchiveReader {
     return w;
   }
 
-  bool Next(ArchiveMember* m, std::string* why) override {
-    why->clear();
+  bool Next(ArchiveMember* m, Error* why) override {
+    *why = Error{};
     Begin();
     SkipUnread();
     if (st_->ArcFailed || rdr_.ReaderAtEnd) return false;
@@ -79,13 +79,13 @@ class ArcArchiveReader : public ArchiveReader {
     return true;
   }
 
-  ArchiveData Read(uint8_t*, size_t, size_t* n, std::string*) override {
+  ArchiveData Read(uint8_t*, size_t, size_t* n, Error*) override {
     // The decoders hand their bytes on as they go (ReadMember).
     *n = 0;
     return ArchiveData::kUnsupported;
   }
 
-  ArchiveData ReadMember(const ArchiveTextPut& put, Pager& pager, std::string* why) override {
+  ArchiveData ReadMember(const ArchiveTextPut& put, Pager& pager, Error* why) override {
     if (!unread_) return ArchiveData::kOk;
     unread_ = false;
     st_->Out.Write = put;
@@ -105,8 +105,8 @@ class ArcArchiveReader : public ArchiveReader {
   int CopyChosen(File& temp, const std::string& tempName,
                  const std::function<bool(const std::string&)>& chosen,
                  const std::function<void(const std::string&)>& copying, Pager& pager,
-                 std::string* why) override {
-    why->clear();
+                 Error* why) override {
+    *why = Error{};
     Begin();
     io_.PrintLine = copying;
     const int copied = ArcCopyMembers(*st_, io_, temp, tempName, chosen, pager);
@@ -131,10 +131,10 @@ class ArcArchiveReader : public ArchiveReader {
   }
 
   // True when the ARC code has said what is wrong; *why then holds the gist.
-  bool Failed(std::string* why) {
+  bool Failed(Error* why) {
     if (words_.empty()) return false;
-    *why = words_.front().empty() && words_.size() > 1 ? words_[1] : words_.front();
-    if (why->empty()) *why = "damaged";
+    *why = TextError(words_.front().empty() && words_.size() > 1 ? words_[1] : words_.front());
+    if (!why->Set()) *why = TextError("damaged");
     return true;
   }
 

@@ -22,7 +22,7 @@ struct Opened {
   std::string Read(ArchiveData* got = nullptr) {
     std::string text;
     Pager pager;
-    std::string why;
+    Error why;
     const ArchiveData d =
         R->ReadMember([&text](const uint8_t* p, size_t n,
                               Pager&) { text.append(reinterpret_cast<const char*>(p), n); },
@@ -39,7 +39,7 @@ TEST(ArcArchiveReader, MembersTextAndTheCleanEnd) {
   EXPECT_EQ(o.File.Tell(), 0);  // nothing read before the reader is used
   EXPECT_FALSE(o.R->Empty());
   ArchiveMember m;
-  std::string why;
+  Error why;
   ASSERT_TRUE(o.R->Next(&m, &why));
   EXPECT_EQ(m.Name, "A.TXT");
   EXPECT_EQ(m.Method, "  ----  ");
@@ -53,7 +53,7 @@ TEST(ArcArchiveReader, MembersTextAndTheCleanEnd) {
   EXPECT_EQ(o.Read(&got), text);
   EXPECT_EQ(got, ArchiveData::kOk);
   EXPECT_FALSE(o.R->Next(&m, &why));
-  EXPECT_EQ(why, "");
+  EXPECT_EQ(why.Text, "");
   EXPECT_TRUE(o.R->AtEnd());
   EXPECT_TRUE(o.R->TakeOwnWords().empty());
 }
@@ -76,9 +76,9 @@ TEST(ArcArchiveReader, BrokenArchivesInTheirOwnWords) {
     SCOPED_TRACE(c.Label);
     Opened o(c.Bytes);
     ArchiveMember m;
-    std::string why;
+    Error why;
     EXPECT_FALSE(o.R->Next(&m, &why));
-    EXPECT_EQ(why, c.Words.front());
+    EXPECT_EQ(why.Text, c.Words.front());
     EXPECT_EQ(o.R->TakeOwnWords(), c.Words);
     EXPECT_FALSE(o.R->AtEnd());
   }
@@ -87,7 +87,7 @@ TEST(ArcArchiveReader, BrokenArchivesInTheirOwnWords) {
   std::string e = Entry(2, "A.TXT", "abcdef", "abcdef");
   Opened o(e.substr(0, e.size() - 3));
   ArchiveMember m;
-  std::string why;
+  Error why;
   ASSERT_TRUE(o.R->Next(&m, &why));
   ArchiveData got = ArchiveData::kOk;
   EXPECT_EQ(o.Read(&got), "abc");

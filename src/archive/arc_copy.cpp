@@ -11,9 +11,9 @@ namespace pelko {
 namespace {
 
 void Put(ArcIo& io, File& f, const std::string& name, const void* p, size_t n) {
-  int err = 0;
+  Error err;
   if (!f.Write(p, n, &err)) {
-    ReaderFatal(*io.Rdr, "Could not write file (" + name + "), error " + std::to_string(err));
+    ReaderFatal(*io.Rdr, "Could not write file (" + name + "), error " + std::to_string(err.Dos));
   }
 }
 
@@ -85,9 +85,9 @@ int ArcCopyMembers(ArcState& st, ArcIo& io, File& temp, const std::string& tempN
     }
     if (!whole) {
       // A member cut off half way is taken out again.
-      int err = 0;
+      Error err;
       if (!temp.Seek(start, &err) || !temp.Truncate(&err)) {
-        ReaderFatal(r, "Could not write file (" + tempName + "), error " + std::to_string(err));
+        ReaderFatal(r, "Could not write file (" + tempName + "), error " + std::to_string(err.Dos));
       }
       if (pager.GoOn) ArcLengthError(st, io, pager);
       break;
@@ -107,15 +107,15 @@ bool FinishTempArc(FileSystem& fs, std::unique_ptr<File> temp, const std::string
                    int copied, const std::function<void(const std::string& message)>& fatal) {
   if (copied > 0) {
     const uint8_t end[2] = {0x1A, 0x00};
-    int err = 0;
+    Error err;
     if (!temp->Write(end, sizeof end, &err)) {
-      fatal("Could not write file (" + tempName + "), error " + std::to_string(err));
+      fatal("Could not write file (" + tempName + "), error " + std::to_string(err.Dos));
     }
     temp.reset();
     return true;
   }
   temp.reset();
-  int err = 0;
+  Error err;
   fs.Erase(tempName, &err);
   return false;
 }

@@ -26,7 +26,7 @@ class MemoryFileSystem : public FileSystem {
  public:
   std::map<std::string, std::string> Files;
 
-  std::unique_ptr<File> Open(const std::string& path, OpenOp op, int* err) override {
+  std::unique_ptr<File> Open(const std::string& path, OpenOp op, Error* err) override {
     struct Closing : MemoryFile {
       Closing(MemoryFileSystem& fs, std::string path, std::string bytes)
           : MemoryFile(std::move(bytes)), fs(fs), path(std::move(path)) {}
@@ -35,13 +35,13 @@ class MemoryFileSystem : public FileSystem {
       std::string path;
     };
     if (op != OpenOp::kCreate && !Files.count(path)) {
-      *err = 2;
+      *err = DosError(2);
       return nullptr;
     }
     return std::make_unique<Closing>(*this, path, op == OpenOp::kCreate ? "" : Files[path]);
   }
-  bool Erase(const std::string& path, int*) override { return Files.erase(path) == 1; }
-  bool Rename(const std::string&, const std::string&, int*) override { return false; }
+  bool Erase(const std::string& path, Error*) override { return Files.erase(path) == 1; }
+  bool Rename(const std::string&, const std::string&, Error*) override { return false; }
   bool FileExists(const std::string& path) override { return Files.count(path) == 1; }
   int64_t FileSize(const std::string& path) override {
     return Files.count(path) ? static_cast<int64_t>(Files[path].size()) : -1;
@@ -64,7 +64,7 @@ Copied Copy(const std::string& archive, std::set<std::string> wanted,
   run.io.PrintLine = [&](const std::string& t) { run.lines.push_back(t); };
   run.io.Interrupted = interrupted;
   MemoryFileSystem fs;
-  int err = 0;
+  Error err;
   auto temp = fs.Open("PELKO.ARC", OpenOp::kCreate, &err);
   Pager pager = Pager::NonStop();
   int n = ArcCopyMembers(

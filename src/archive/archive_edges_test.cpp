@@ -38,7 +38,9 @@ Listed List(File& f) {
     return l;
   }
   ArchiveMember m;
-  while (r->Next(&m, &l.Why)) l.Members.push_back(m);
+  Error why;
+  while (r->Next(&m, &why)) l.Members.push_back(m);
+  l.Why = why.Text;
   return l;
 }
 
@@ -48,7 +50,7 @@ std::vector<std::string> ReadAll(File& f) {
   std::unique_ptr<ArchiveReader> r = OpenArchiveReader(f);
   if (!r) return {"(no reader)"};
   ArchiveMember m;
-  std::string why;
+  Error why;
   std::vector<uint8_t> buf(4096);
   while (r->Next(&m, &why)) {
     std::string got;
@@ -56,7 +58,7 @@ std::vector<std::string> ReadAll(File& f) {
       size_t n = 0;
       const ArchiveData d = r->Read(buf.data(), buf.size(), &n, &why);
       if (d != ArchiveData::kOk) {
-        got = "!" + why;
+        got = "!" + why.Text;
         break;
       }
       if (n == 0) break;
@@ -64,7 +66,7 @@ std::vector<std::string> ReadAll(File& f) {
     }
     out.push_back(got);
   }
-  if (!why.empty()) out.push_back("!" + why);
+  if (why.Set()) out.push_back("!" + why.Text);
   return out;
 }
 
@@ -85,13 +87,15 @@ Copied CopyAll(File& f, const std::string& path) {
     return c;
   }
   TempZip zip(*fs, path, [&f] { return OpenArchiveReader(f); });
-  EXPECT_TRUE(zip.Start(&c.Why));
+  Error ended;
+  EXPECT_TRUE(zip.Start(&ended));
   ArchiveMember m;
-  while (r->Next(&m, &c.Why)) {
-    std::string why;
-    if (!r->CopyInto(zip, m, &why)) c.Refused.push_back(ShownMemberName(m.Name) + " " + why);
+  while (r->Next(&m, &ended)) {
+    Error why;
+    if (!r->CopyInto(zip, m, &why)) c.Refused.push_back(ShownMemberName(m.Name) + " " + why.Text);
   }
-  if (c.Why.empty() && zip.Count() > 0) c.Written = zip.Finish([] { return false; }, &c.Why);
+  if (!ended.Set() && zip.Count() > 0) c.Written = zip.Finish([] { return false; }, &ended);
+  c.Why = ended.Text;
   return c;
 }
 
@@ -349,7 +353,7 @@ TEST(SevenZipEdges, EmptyEncryptedUnknownAndLinks) {
     MemoryFile f(dir.Get("d64.7z"));
     std::unique_ptr<ArchiveReader> r = OpenArchiveReader(f);
     ArchiveMember m;
-    std::string why;
+    Error why;
     ASSERT_TRUE(r && r->Next(&m, &why));
     uint8_t buf[512];
     size_t n = 0;

@@ -13,6 +13,6 @@ std::unique_ptr<ArchiveReader> OpenLibarchiveReader(File& file);
 
 /// True (with *why) when a member has given more bytes than it may: past
 /// its recorded length, or past what its packed size can honestly hold.
-bool GrewTooFar(const ArchiveMember& m, int64_t produced, std::string* why);
+bool GrewTooFar(const ArchiveMember& m, int64_t produced, Error* why);
 
 }  // namespace pelko

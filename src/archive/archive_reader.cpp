@@ -14,7 +14,7 @@ namespace pelko {
 
 std::unique_ptr<ArchiveReader> OpenArchiveReader(File& file) {
   for (auto open : {OpenZipReader, OpenLzhReader, OpenLibarchiveReader}) {
-    int err = 0;
+    Error err;
     if (!file.Seek(0, &err)) return nullptr;
     std::unique_ptr<ArchiveReader> r = open(file);
     if (r) return r;
@@ -25,7 +25,7 @@ std::unique_ptr<ArchiveReader> OpenArchiveReader(File& file) {
 DetectedArchive DetectArchive(File& file, const std::string& name) {
   DetectedArchive a;
   uint8_t first = 0;
-  int err = 0;
+  Error err;
   if (file.Seek(0, &err) && file.Read(&first, 1, &err) == 1 && first != 0x1A) {
     a.Reader = OpenArchiveReader(file);
     if (a.Reader) a.Format = a.Reader->Format();
@@ -45,7 +45,7 @@ std::string ArchiveReader::ListTotals(const ArchiveTotals& t) const {
   return ArchiveViewTotals(t.Count, t.LengthKnown ? t.Length : -1, t.SizeKnown ? t.Size : -1);
 }
 
-ArchiveData ArchiveReader::ReadMember(const ArchiveTextPut& put, Pager& pager, std::string* why) {
+ArchiveData ArchiveReader::ReadMember(const ArchiveTextPut& put, Pager& pager, Error* why) {
   std::vector<uint8_t> buf(16384);
   while (pager.GoOn && !(Hooks.WatchdogTripped && Hooks.WatchdogTripped())) {
     size_t n = 0;
@@ -63,13 +63,13 @@ ArchiveData ArchiveReader::ReadMember(const ArchiveTextPut& put, Pager& pager, s
 int ArchiveReader::CopyChosen(File&, const std::string&,
                               const std::function<bool(const std::string&)>&,
                               const std::function<void(const std::string&)>&, Pager& pager,
-                              std::string* why) {
+                              Error* why) {
   pager.GoOn = false;
-  *why = "members of this format are copied into a ZIP";
+  *why = TextError("members of this format are copied into a ZIP");
   return 0;
 }
 
-bool ArchiveReader::CopyInto(TempZip& zip, const ArchiveMember& m, std::string* why) {
+bool ArchiveReader::CopyInto(TempZip& zip, const ArchiveMember& m, Error* why) {
   return zip.AddDecoded(m, Index(), why);
 }
 
@@ -100,13 +100,13 @@ void DosTimeOf(int64_t t, uint16_t* date, uint16_t* time) {
   *time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
-bool GrewTooFar(const ArchiveMember& m, int64_t produced, std::string* why) {
+bool GrewTooFar(const ArchiveMember& m, int64_t produced, Error* why) {
   if (m.Length >= 0 && produced > m.Length) {
-    *why = "it unpacks to more than its recorded length";
+    *why = TextError("it unpacks to more than its recorded length");
     return true;
   }
   if (m.Size >= 0 && produced > m.Size * kBombRatio + kBombSlack) {
-    *why = "it unpacks to far more than its packed size (a decompression bomb)";
+    *why = TextError("it unpacks to far more than its packed size (a decompression bomb)");
     return true;
   }
   return false;

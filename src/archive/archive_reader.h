@@ -82,18 +82,18 @@ class ArchiveReader {
   virtual int CrcDigits() const = 0;
   /// The next member (directories included). False at the end of the
   /// archive, or on an error with *why set (empty at a clean end).
-  virtual bool Next(ArchiveMember* m, std::string* why) = 0;
+  virtual bool Next(ArchiveMember* m, Error* why) = 0;
   /// Decoded bytes of the member Next gave last: *n bytes (0 at its end,
   /// after the CRC and length have been checked). The ARC decoders hand
   /// their bytes on as they go, through ReadMember only; ARC's Read says
   /// kUnsupported.
-  virtual ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) = 0;
+  virtual ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, Error* why) = 0;
   /// True when an error in one member leaves the others readable.
   virtual bool CanGoOnAfterError() const = 0;
   /// Adds the member Next gave last to the temporary ZIP: a ZIP entry as
   /// it is stored (still compressed), any other member decoded when the
   /// ZIP is written and stored deflated. False (with *why) when it cannot.
-  virtual bool CopyInto(TempZip& zip, const ArchiveMember& m, std::string* why);
+  virtual bool CopyInto(TempZip& zip, const ArchiveMember& m, Error* why);
   /// The index of the member Next gave last.
   virtual int64_t Index() const = 0;
 
@@ -115,7 +115,7 @@ class ArchiveReader {
   /// The member Next gave last, decoded, to put a block at a time until its
   /// end, an error, a tripped watchdog or pager.GoOn cleared. Blocks come from
   /// Read; between them the watchdogs and the abort keys have their turn.
-  virtual ArchiveData ReadMember(const ArchiveTextPut& put, Pager& pager, std::string* why);
+  virtual ArchiveData ReadMember(const ArchiveTextPut& put, Pager& pager, Error* why);
   /// The format of the temporary archive a copy of members makes: ARC for
   /// ARC members, which are copied as stored; a ZIP for any other.
   virtual ArchiveFormat TempFormat() const { return ArchiveFormat::kZip; }
@@ -125,7 +125,7 @@ class ArchiveReader {
   virtual int CopyChosen(File& temp, const std::string& tempName,
                          const std::function<bool(const std::string& name)>& chosen,
                          const std::function<void(const std::string& line)>& copying, Pager& pager,
-                         std::string* why);
+                         Error* why);
 };
 
 /// A reader for the archive in file, or nullptr when no library reads it.

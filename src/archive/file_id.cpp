@@ -79,7 +79,7 @@ std::vector<std::string> ArcDiz(File& file) {
 std::vector<std::string> ReaderDiz(ArchiveReader& rd) {
   std::string desc;
   ArchiveMember m;
-  std::string why;
+  Error why;
   // An archive of thousands of members is not searched to its end for a
   // description that belongs near its start.
   for (int seen = 0; seen < 10000 && rd.Next(&m, &why); ++seen) {
@@ -166,7 +166,7 @@ std::vector<std::string> DizLines(const std::string& text) {
 }
 
 std::vector<std::string> ReadFileIdDiz(File& file) {
-  int err = 0;
+  Error err;
   uint8_t head[8] = {};
   if (!file.Seek(0, &err)) return {};
   const long n = file.Read(head, sizeof head, &err);

@@ -21,7 +21,7 @@ struct Client {
 
 la_ssize_t ClientRead(archive*, void* data, const void** buf) {
   auto* c = static_cast<Client*>(data);
-  int err = 0;
+  Error err;
   const long n = c->F->Read(c->Buf, sizeof c->Buf, &err);
   *buf = c->Buf;
   return n < 0 ? -1 : n;
@@ -32,7 +32,7 @@ la_int64_t ClientSeek(archive*, void* data, la_int64_t offset, int whence) {
   int64_t to = offset;
   if (whence == SEEK_CUR) to += c->F->Tell();
   if (whence == SEEK_END) to += c->F->Size();
-  int err = 0;
+  Error err;
   if (to < 0 || !c->F->Seek(to, &err)) return ARCHIVE_FATAL;
   return to;
 }
@@ -41,7 +41,7 @@ la_int64_t ClientSkip(archive*, void* data, la_int64_t request) {
   auto* c = static_cast<Client*>(data);
   const int64_t at = c->F->Tell();
   const int64_t to = std::min<int64_t>(at + request, c->F->Size());
-  int err = 0;
+  Error err;
   if (!c->F->Seek(to, &err)) return 0;
   return to - at;
 }
@@ -62,9 +62,9 @@ class LibarchiveReader : public ArchiveReader {
   int64_t Index() const override { return index_; }
 
   // A link is no file of its own: the copy names it and passes it over.
-  bool CopyInto(TempZip& zip, const ArchiveMember& m, std::string* why) override {
+  bool CopyInto(TempZip& zip, const ArchiveMember& m, Error* why) override {
     if (link_) {
-      *why = "is a link, not a file; it is not copied.";
+      *why = TextError("is a link, not a file; it is not copied.");
       return false;
     }
     // Its first block says whether it can be unpacked at all; the copy
@@ -73,26 +73,26 @@ class LibarchiveReader : public ArchiveReader {
     size_t n = 0;
     const ArchiveData r = Read(probe, sizeof probe, &n, why);
     if (r == ArchiveData::kUnsupported) {
-      *why = "is packed by a method this board cannot unpack.";
+      *why = TextError("is packed by a method this board cannot unpack.");
       return false;
     }
     if (r == ArchiveData::kEncrypted) {
-      *why = "is encrypted; it cannot be copied.";
+      *why = TextError("is encrypted; it cannot be copied.");
       return false;
     }
-    why->clear();
+    *why = Error{};
     return ArchiveReader::CopyInto(zip, m, why);
   }
 
-  bool Next(ArchiveMember* m, std::string* why) override {
-    why->clear();
+  bool Next(ArchiveMember* m, Error* why) override {
+    *why = Error{};
     archive_entry* e = pending_;
     pending_ = nullptr;
     if (e == nullptr) {
       // libarchive takes a further call after the end, or after an error,
       // for a fault of its caller's.
       if (ended_) {
-        *why = broken_;
+        *why = TextError(broken_);
         broken_.clear();
         return false;
       }
@@ -103,7 +103,7 @@ class LibarchiveReader : public ArchiveReader {
       }
       if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
         ended_ = true;
-        *why = Why();
+        *why = TextError(Why());
         return false;
       }
     }
@@ -124,7 +124,7 @@ class LibarchiveReader : public ArchiveReader {
     return true;
   }
 
-  ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) override {
+  ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, Error* why) override {
     *n = 0;
     if (member_.Encrypted) return ArchiveData::kEncrypted;
     const la_ssize_t got = archive_read_data(a_, buf, cap);
@@ -135,13 +135,13 @@ class LibarchiveReader : public ArchiveReader {
       if (e.find("codec ID") != std::string::npos || e.find("Unsupported") == 0) {
         return ArchiveData::kUnsupported;
       }
-      *why = e;
+      *why = TextError(e);
       return ArchiveData::kDamaged;
     }
     produced_ += got;
     if (GrewTooFar(member_, produced_, why)) return ArchiveData::kDamaged;
     if (got == 0 && member_.Length >= 0 && produced_ != member_.Length) {
-      *why = "its data ends early";
+      *why = TextError("its data ends early");
       return ArchiveData::kDamaged;
     }
     *n = static_cast<size_t>(got);
@@ -173,7 +173,7 @@ std::unique_ptr<ArchiveReader> OpenLibarchiveReader(File& file) {
   // A 7z whose dictionary or model is larger than the door lets a decoder
   // take is refused whole, before libarchive allocates it.
   const uint64_t memory = SevenZipDecoderMemory(file);
-  int err = 0;
+  Error err;
   if (!file.Seek(0, &err)) {
     archive_read_free(a);
     return nullptr;

@@ -13,14 +13,14 @@ namespace pelko {
 namespace {
 
 int StreamRead(void* handle, void* buf, size_t len) {
-  int err = 0;
+  Error err;
   const long n = static_cast<File*>(handle)->Read(buf, len, &err);
   return n < 0 ? -1 : static_cast<int>(n);
 }
 
 int StreamSkip(void* handle, size_t bytes) {
   File* f = static_cast<File*>(handle);
-  int err = 0;
+  Error err;
   const int64_t to = f->Tell() + static_cast<int64_t>(bytes);
   if (to > f->Size()) return 0;
   return f->Seek(to, &err) ? 1 : 0;
@@ -71,8 +71,8 @@ class LzhReader : public ArchiveReader {
   bool CanGoOnAfterError() const override { return true; }
   int64_t Index() const override { return index_; }
 
-  bool Next(ArchiveMember* m, std::string* why) override {
-    why->clear();
+  bool Next(ArchiveMember* m, Error* why) override {
+    *why = Error{};
     LHAFileHeader* h = pending_ != nullptr ? pending_ : lha_reader_next_file(reader_);
     pending_ = nullptr;
     if (h == nullptr) return false;
@@ -107,7 +107,7 @@ class LzhReader : public ArchiveReader {
     return true;
   }
 
-  ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) override {
+  ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, Error* why) override {
     *n = 0;
     if (!member_.Unpackable) return ArchiveData::kUnsupported;
     *n = lha_reader_read(reader_, buf, cap);
@@ -119,11 +119,11 @@ class LzhReader : public ArchiveReader {
     }
     if (*n == 0) {
       if (produced_ != member_.Length) {
-        *why = "its data ends early";
+        *why = TextError("its data ends early");
         return ArchiveData::kDamaged;
       }
       if (crc_ != member_.Crc) {
-        *why = "CRC error";
+        *why = TextError("CRC error");
         return ArchiveData::kDamaged;
       }
     }

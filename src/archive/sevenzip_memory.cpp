@@ -184,7 +184,7 @@ lzma_ret UnpackLzma(const Coder& c, const uint8_t* in, size_t inSize, std::vecto
 
 uint64_t SevenZipDecoderMemory(File& file) {
   uint8_t sig[32];
-  int err = 0;
+  Error err;
   static const uint8_t kSig[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
   if (!file.Seek(0, &err) || file.Read(sig, 32, &err) != 32 || std::memcmp(sig, kSig, 6) != 0) {
     return 0;

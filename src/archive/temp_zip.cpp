@@ -30,9 +30,9 @@ struct TempZip::DecodePass {
     }
     ArchiveMember m;
     while (R->Index() < index) {
-      std::string why;
+      Error why;
       if (!R->Next(&m, &why)) {
-        Why = why.empty() ? "the archive ended early" : why;
+        Why = !why.Set() ? "the archive ended early" : why.Text;
         return false;
       }
     }
@@ -64,7 +64,7 @@ zip_int64_t MemberCallback(void* state, void* data, zip_uint64_t len, zip_source
       return 0;
     case ZIP_SOURCE_READ: {
       size_t n = 0;
-      std::string why;
+      Error why;
       const ArchiveData r = s->Pass->R->Read(static_cast<uint8_t*>(data), len, &n, &why);
       if (r != ArchiveData::kOk) {
         s->Pass->Why = "(" + ShownMemberName(s->Member.Name) + ") " +
@@ -73,7 +73,7 @@ zip_int64_t MemberCallback(void* state, void* data, zip_uint64_t len, zip_source
                             ? "is packed by a method " +
                                   (s->Member.Method.empty() ? "" : "(" + s->Member.Method + ") ") +
                                   "this board cannot unpack"
-                            : why);
+                            : why.Text);
         zip_error_set(&s->Error, ZIP_ER_READ, EIO);
         return -1;
       }
@@ -131,14 +131,14 @@ TempZip::~TempZip() {
   if (za_ != nullptr) zip_discard(Zip(za_));
 }
 
-bool TempZip::Start(std::string* why) {
+bool TempZip::Start(Error* why) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = ZipWriteSource(fs_, path_, &error);
   zip_t* za =
       src != nullptr ? zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
   if (za == nullptr) {
-    *why = zip_error_strerror(&error);
+    *why = TextError(zip_error_strerror(&error));
     if (src != nullptr) zip_source_free(src);
     zip_error_fini(&error);
     return false;
@@ -148,19 +148,19 @@ bool TempZip::Start(std::string* why) {
   return true;
 }
 
-bool TempZip::AddStored(void* zipHandle, int64_t index, std::string* why) {
+bool TempZip::AddStored(void* zipHandle, int64_t index, Error* why) {
   zip_t* from = Zip(zipHandle);
   const auto i = static_cast<zip_uint64_t>(index);
   const char* name = UnicodeName(from, i);
   zip_source_t* src = zip_source_zip(Zip(za_), from, i, ZIP_FL_COMPRESSED, 0, 0);
   if (name == nullptr || src == nullptr) {
-    *why = zip_error_strerror(zip_get_error(Zip(za_)));
+    *why = TextError(zip_error_strerror(zip_get_error(Zip(za_))));
     return false;
   }
   const zip_int64_t at = zip_file_add(Zip(za_), name, src, ZIP_FL_ENC_UTF_8);
   if (at < 0) {
     zip_source_free(src);
-    *why = zip_error_strerror(zip_get_error(Zip(za_)));
+    *why = TextError(zip_error_strerror(zip_get_error(Zip(za_))));
     return false;
   }
   // libzip takes an entry stored in the source for plain data and would
@@ -174,7 +174,7 @@ bool TempZip::AddStored(void* zipHandle, int64_t index, std::string* why) {
   return true;
 }
 
-bool TempZip::AddDecoded(const ArchiveMember& m, int64_t index, std::string* why) {
+bool TempZip::AddDecoded(const ArchiveMember& m, int64_t index, Error* why) {
   auto* s = new MemberSource;
   s->Pass = pass_.get();
   s->Index = index;
@@ -184,7 +184,7 @@ bool TempZip::AddDecoded(const ArchiveMember& m, int64_t index, std::string* why
   if (src == nullptr) {
     zip_error_fini(&s->Error);
     delete s;
-    *why = zip_error_strerror(zip_get_error(Zip(za_)));
+    *why = TextError(zip_error_strerror(zip_get_error(Zip(za_))));
     return false;
   }
   // Member names of LZH and most 7z files are plain bytes; libzip guesses
@@ -192,7 +192,7 @@ bool TempZip::AddDecoded(const ArchiveMember& m, int64_t index, std::string* why
   const zip_int64_t at = zip_file_add(Zip(za_), m.Name.c_str(), src, ZIP_FL_ENC_GUESS);
   if (at < 0) {
     zip_source_free(src);
-    *why = zip_error_strerror(zip_get_error(Zip(za_)));
+    *why = TextError(zip_error_strerror(zip_get_error(Zip(za_))));
     return false;
   }
   const auto i = static_cast<zip_uint64_t>(at);
@@ -202,7 +202,7 @@ bool TempZip::AddDecoded(const ArchiveMember& m, int64_t index, std::string* why
   return true;
 }
 
-bool TempZip::Finish(const std::function<bool()>& cancel, std::string* why) {
+bool TempZip::Finish(const std::function<bool()>& cancel, Error* why) {
   if (za_ == nullptr) return false;
   Cancel c;
   c.Ask = &cancel;
@@ -213,17 +213,17 @@ bool TempZip::Finish(const std::function<bool()>& cancel, std::string* why) {
     return true;
   }
   if (c.Cancelled) {
-    *why = "interrupted";
+    *why = TextError("interrupted");
   } else if (!pass_->Why.empty()) {
-    *why = pass_->Why;
+    *why = TextError(pass_->Why);
   } else {
-    *why = zip_error_strerror(zip_get_error(Zip(za_)));
+    *why = TextError(zip_error_strerror(zip_get_error(Zip(za_))));
   }
   zip_discard(Zip(za_));
   za_ = nullptr;
   pass_->R.reset();
   // libzip has rolled its write back; make sure nothing stays.
-  int err = 0;
+  Error err;
   if (fs_.FileExists(path_)) fs_.Erase(path_, &err);
   return false;
 }

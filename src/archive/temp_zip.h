@@ -25,17 +25,17 @@ class TempZip {
 
   /// False (with *why) when the archive cannot be begun, libzip missing
   /// included.
-  bool Start(std::string* why);
+  bool Start(Error* why);
   /// Entry `index` of the ZIP open in zipHandle (the ZIP reader's libzip
   /// archive), copied still compressed. False (with *why) when it cannot be added.
-  bool AddStored(void* zipHandle, int64_t index, std::string* why);
+  bool AddStored(void* zipHandle, int64_t index, Error* why);
   /// Member `index` of the source (as ArchiveReader::Index counts), decoded
   /// when Finish runs and stored deflated.
-  bool AddDecoded(const ArchiveMember& m, int64_t index, std::string* why);
+  bool AddDecoded(const ArchiveMember& m, int64_t index, Error* why);
   int Count() const { return count_; }
   /// Writes the archive. `cancel` is asked now and then while it runs; true
   /// stops the copy. False, with no file left and *why set, on any failure.
-  bool Finish(const std::function<bool()>& cancel, std::string* why);
+  bool Finish(const std::function<bool()>& cancel, Error* why);
 
   struct DecodePass;
 

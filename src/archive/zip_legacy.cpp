@@ -388,22 +388,22 @@ ZipLegacyDecoder::ZipLegacyDecoder(uint16_t method, uint16_t flags, uint64_t len
 
 ZipLegacyDecoder::~ZipLegacyDecoder() = default;
 
-long ZipLegacyDecoder::Read(uint8_t* buf, size_t cap, std::string* why) {
+long ZipLegacyDecoder::Read(uint8_t* buf, size_t cap, Error* why) {
   State& s = *s_;
   if (!ZipLegacyMethod(s.Method)) {
-    *why = "it is packed by a method this decoder does not know";
+    *why = TextError("it is packed by a method this decoder does not know");
     return -1;
   }
   while (s.QueueAt == s.Queue.size() && !s.Done && s.Produced < s.Length) {
     s.Queue.clear();
     s.QueueAt = 0;
     if (!s.Step() || !s.Why.empty()) {
-      *why = s.Why.empty() ? "bad data" : s.Why;
+      *why = TextError(s.Why.empty() ? "bad data" : s.Why);
       s.Done = true;
       return -1;
     }
     if (s.Overrun && s.Method != 1) {
-      *why = "its data ends early";
+      *why = TextError("its data ends early");
       s.Done = true;
       return -1;
     }
@@ -412,7 +412,7 @@ long ZipLegacyDecoder::Read(uint8_t* buf, size_t cap, std::string* why) {
   if (n > 0) std::memcpy(buf, s.Queue.data() + s.QueueAt, n);
   s.QueueAt += n;
   if (n == 0 && s.Produced < s.Length) {
-    *why = "its data ends early";
+    *why = TextError("its data ends early");
     return -1;
   }
   return static_cast<long>(n);

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/error.h"
+
 namespace pelko {
 
 /// True for a ZIP method this file decodes.
@@ -33,7 +35,7 @@ class ZipLegacyDecoder {
 
   /// Up to cap decoded bytes; 0 at the member's end; -1 on bad data, with
   /// *why set.
-  long Read(uint8_t* buf, size_t cap, std::string* why);
+  long Read(uint8_t* buf, size_t cap, Error* why);
 
   struct State;
 

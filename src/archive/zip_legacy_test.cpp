@@ -47,7 +47,7 @@ Member FirstMember(const std::string& zip) {
 }
 
 // Decodes packed in reads of `block` bytes; false with *why on an error.
-bool Decode(const Member& m, const std::string& packed, std::string* out, std::string* why,
+bool Decode(const Member& m, const std::string& packed, std::string* out, Error* why,
             size_t block = 100) {
   size_t at = 0;
   ZipLegacyDecoder d(m.Method, m.Flags, m.Length, [&](uint8_t* buf, size_t cap) -> long {
@@ -73,13 +73,14 @@ TEST(ZipLegacy, SamplesDecodeToTheirCrcAndToWhatUnzipGives) {
   for (const char* name : {"legacy_shrink.zip", "legacy_reduce.zip", "legacy_implode.zip"}) {
     SCOPED_TRACE(name);
     const Member m = FirstMember(Sample(name));
-    std::string out, why;
-    ASSERT_TRUE(Decode(m, m.Packed, &out, &why)) << why;
+    std::string out;
+    Error why;
+    ASSERT_TRUE(Decode(m, m.Packed, &out, &why)) << why.Text;
     EXPECT_EQ(out.size(), m.Length);
     EXPECT_EQ(ZipCrc32(0, reinterpret_cast<const uint8_t*>(out.data()), out.size()), m.Crc);
     // The same bytes whatever the caller's block size.
     std::string bytewise;
-    ASSERT_TRUE(Decode(m, m.Packed, &bytewise, &why, 1)) << why;
+    ASSERT_TRUE(Decode(m, m.Packed, &bytewise, &why, 1)) << why.Text;
     EXPECT_EQ(bytewise, out);
     if (m.Method != 1 && m.Method != 6) continue;
     std::string unzipped;
@@ -96,10 +97,11 @@ TEST(ZipLegacy, CutOrSpoiledDataIsAnErrorNeverACrash) {
   for (const char* name : {"legacy_shrink.zip", "legacy_reduce.zip", "legacy_implode.zip"}) {
     SCOPED_TRACE(name);
     const Member m = FirstMember(Sample(name));
-    std::string out, why;
+    std::string out;
+    Error why;
     // Cut in half: too few bytes come out, and it says so.
     EXPECT_FALSE(Decode(m, m.Packed.substr(0, m.Packed.size() / 2), &out, &why));
-    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(why.Text.empty());
     // Every byte spoiled in turn: an error or other bytes, within the length.
     for (size_t i = 0; i < m.Packed.size(); i += 7) {
       std::string spoiled = m.Packed;

@@ -75,7 +75,7 @@ uint32_t Le(const uint8_t* p, int bytes) {
 }
 
 bool ReadAt(File& f, int64_t at, uint8_t* buf, size_t n) {
-  int err = 0;
+  Error err;
   if (n == 0) return true;
   return f.Seek(at, &err) && f.Read(buf, n, &err) == static_cast<long>(n);
 }
@@ -150,7 +150,7 @@ bool EntriesOverlap(const std::vector<CdEntry>& entries, int64_t zipSize) {
 // Such a file may hold a stored ZIP whole, which is not what it is.
 bool OtherFormat(File& f) {
   uint8_t h[512] = {};
-  int err = 0;
+  Error err;
   if (!f.Seek(0, &err)) return false;
   const long n = f.Read(h, sizeof h, &err);
   if (n < 8) return false;
@@ -173,7 +173,7 @@ class ZipReader : public ArchiveReader {
   ArchiveFormat Format() const override { return ArchiveFormat::kZip; }
   int CrcDigits() const override { return 8; }
   bool CanGoOnAfterError() const override { return za_ != nullptr; }
-  bool CopyInto(TempZip& zip, const ArchiveMember& m, std::string* why) override {
+  bool CopyInto(TempZip& zip, const ArchiveMember& m, Error* why) override {
     // Copied still compressed, so its CRC is checked here first: a member
     // whose data is spoiled is named and left out, never passed on.
     if (m.Unpackable && !m.Encrypted) {
@@ -182,7 +182,7 @@ class ZipReader : public ArchiveReader {
         size_t n = 0;
         const ArchiveData r = Read(buf.data(), buf.size(), &n, why);
         if (r == ArchiveData::kDamaged) {
-          *why = "is damaged: " + *why;
+          why->Text = "is damaged: " + why->Text;
           CloseMember();
           return false;
         }
@@ -194,11 +194,11 @@ class ZipReader : public ArchiveReader {
   }
   int64_t Index() const override { return index_; }
 
-  bool Next(ArchiveMember* m, std::string* why) override {
+  bool Next(ArchiveMember* m, Error* why) override {
     CloseMember();
-    why->clear();
+    *why = Error{};
     if (za_ == nullptr) {
-      *why = broken_;
+      *why = TextError(broken_);
       broken_.clear();
       return false;
     }
@@ -208,7 +208,7 @@ class ZipReader : public ArchiveReader {
     const auto i = static_cast<zip_uint64_t>(index_);
     zip_stat_t st;
     if (zip_stat_index(za_, i, ZIP_FL_ENC_RAW, &st) != 0) {
-      *why = ZipWhy(zip_get_error(za_));
+      *why = TextError(ZipWhy(zip_get_error(za_)));
       return false;
     }
     *m = ArchiveMember{};
@@ -240,7 +240,7 @@ class ZipReader : public ArchiveReader {
     return true;
   }
 
-  ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, std::string* why) override {
+  ArchiveData Read(uint8_t* buf, size_t cap, size_t* n, Error* why) override {
     *n = 0;
     if (member_.Encrypted) return ArchiveData::kEncrypted;
     if (!member_.Unpackable) return ArchiveData::kUnsupported;
@@ -251,13 +251,13 @@ class ZipReader : public ArchiveReader {
         zip_error_t* e = zip_get_error(za_);
         if (zip_error_code_zip(e) == ZIP_ER_NOPASSWD) return ArchiveData::kEncrypted;
         if (zip_error_code_zip(e) == ZIP_ER_COMPNOTSUPP) return ArchiveData::kUnsupported;
-        *why = ZipWhy(e);
+        *why = TextError(ZipWhy(e));
         return ArchiveData::kDamaged;
       }
     }
     const zip_int64_t got = zip_fread(zf_, buf, cap);
     if (got < 0) {
-      *why = ZipWhy(zip_file_get_error(zf_));
+      *why = TextError(ZipWhy(zip_file_get_error(zf_)));
       CloseMember();
       return ArchiveData::kDamaged;
     }
@@ -267,7 +267,7 @@ class ZipReader : public ArchiveReader {
       return ArchiveData::kDamaged;
     }
     if (got == 0 && member_.Length >= 0 && produced_ != member_.Length) {
-      *why = "its data ends early";
+      *why = TextError("its data ends early");
       CloseMember();
       return ArchiveData::kDamaged;
     }
@@ -284,11 +284,11 @@ class ZipReader : public ArchiveReader {
 
   // A PKZIP 1.x member: its packed bytes from libzip, decoded here, its
   // length and CRC-32 checked at its end.
-  ArchiveData ReadLegacy(uint8_t* buf, size_t cap, size_t* n, std::string* why) {
+  ArchiveData ReadLegacy(uint8_t* buf, size_t cap, size_t* n, Error* why) {
     if (zf_ == nullptr) {
       zf_ = zip_fopen_index(za_, static_cast<zip_uint64_t>(index_), ZIP_FL_COMPRESSED);
       if (zf_ == nullptr) {
-        *why = ZipWhy(zip_get_error(za_));
+        *why = TextError(ZipWhy(zip_get_error(za_)));
         return ArchiveData::kDamaged;
       }
       const auto i = static_cast<size_t>(index_);
@@ -306,7 +306,7 @@ class ZipReader : public ArchiveReader {
     }
     crc_ = ZipCrc32(crc_, buf, static_cast<size_t>(got));
     if (got == 0 && member_.HasCrc && crc_ != member_.Crc) {
-      *why = "CRC error";
+      *why = TextError("CRC error");
       CloseMember();
       return ArchiveData::kDamaged;
     }
@@ -332,7 +332,7 @@ class ZipReader : public ArchiveReader {
 namespace {
 
 // libzip's archive on the file from base on, or nullptr with *code set.
-zip_t* OpenAt(File& file, int64_t base, int* code, std::string* why) {
+zip_t* OpenAt(File& file, int64_t base, int* code, Error* why) {
   zip_error_t error;
   zip_error_init(&error);
   zip_t* za = nullptr;
@@ -342,7 +342,7 @@ zip_t* OpenAt(File& file, int64_t base, int* code, std::string* why) {
     if (za == nullptr) zip_source_free(src);
   }
   *code = zip_error_code_zip(&error);
-  *why = ZipWhy(&error);
+  *why = TextError(ZipWhy(&error));
   zip_error_fini(&error);
   return za;
 }
@@ -358,12 +358,12 @@ std::unique_ptr<ArchiveReader> OpenZipReader(File& file) {
   if (OtherFormat(file)) return nullptr;
   CentralDirectory cd = ReadCentralDirectory(file);
   int code = 0;
-  std::string why;
+  Error why;
   zip_t* za = OpenAt(file, 0, &code, &why);
   int64_t base = 0;
   if (za == nullptr && cd.Found && cd.Base > 0) {
     int again = 0;
-    std::string againWhy;
+    Error againWhy;
     za = OpenAt(file, cd.Base, &again, &againWhy);
     if (za != nullptr) base = cd.Base;
   }
@@ -371,7 +371,7 @@ std::unique_ptr<ArchiveReader> OpenZipReader(File& file) {
     // A file that starts as a ZIP and that libzip finds inconsistent is a
     // damaged ZIP; anything else goes on to the other readers.
     if ((code == ZIP_ER_INCONS || code == ZIP_ER_CRC) && StartsAsZip(file)) {
-      return std::make_unique<ZipReader>(nullptr, why);
+      return std::make_unique<ZipReader>(nullptr, why.Text);
     }
     return nullptr;
   }

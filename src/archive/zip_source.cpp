@@ -42,7 +42,7 @@ zip_int64_t SeekTo(int64_t* at, int64_t size, void* data, zip_uint64_t len, zip_
 long BufferedRead(ReadState* s, uint8_t* data, size_t len) {
   const auto held = static_cast<int64_t>(s->Buf.size());
   if (s->At < s->BufAt || s->At >= s->BufAt + held) {
-    int err = 0;
+    Error err;
     if (s->FileAt != s->At && !s->F->Seek(s->Base + s->At, &err)) return -1;
     s->FileAt = s->At;
     s->Buf.resize(kBlock);
@@ -66,7 +66,7 @@ long BufferedRead(ReadState* s, uint8_t* data, size_t len) {
 
 zip_int64_t ReadCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<ReadState*>(state);
-  int err = 0;
+  Error err;
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       s->Size = s->F->Size() - s->Base;
@@ -131,7 +131,7 @@ struct WriteState {
 };
 
 // Writes what is pending; false with *err set when it cannot.
-bool Flush(WriteState* s, int* err) {
+bool Flush(WriteState* s, Error* err) {
   if (s->Pend.empty()) return true;
   if (s->FileAt != s->PendAt && !s->F->Seek(s->PendAt, err)) return false;
   s->FileAt = -1;
@@ -143,7 +143,7 @@ bool Flush(WriteState* s, int* err) {
 
 zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<WriteState*>(state);
-  int err = 0;
+  Error err;
   switch (cmd) {
     case ZIP_SOURCE_STAT:
       // The archive does not exist yet: libzip starts a new one.
@@ -152,7 +152,7 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
     case ZIP_SOURCE_BEGIN_WRITE:
       s->F = s->Fs->Open(s->Path, OpenOp::kCreate, &err);
       if (!s->F) {
-        zip_error_set(&s->Error, ZIP_ER_OPEN, err);
+        zip_error_set(&s->Error, ZIP_ER_OPEN, err.Dos);
         return -1;
       }
       s->At = s->Size = s->FileAt = s->PendAt = 0;
@@ -162,14 +162,14 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
       // Bytes that do not follow the pending ones go after those are out.
       if (!s->Pend.empty() && s->At != s->PendAt + static_cast<int64_t>(s->Pend.size()) &&
           !Flush(s, &err)) {
-        zip_error_set(&s->Error, ZIP_ER_WRITE, err);
+        zip_error_set(&s->Error, ZIP_ER_WRITE, err.Dos);
         return -1;
       }
       if (s->Pend.empty()) s->PendAt = s->At;
       const auto* p = static_cast<const uint8_t*>(data);
       s->Pend.insert(s->Pend.end(), p, p + len);
       if (s->Pend.size() >= kBlock && !Flush(s, &err)) {
-        zip_error_set(&s->Error, ZIP_ER_WRITE, err);
+        zip_error_set(&s->Error, ZIP_ER_WRITE, err.Dos);
         return -1;
       }
       s->At += static_cast<int64_t>(len);
@@ -183,7 +183,7 @@ zip_int64_t WriteCallback(void* state, void* data, zip_uint64_t len, zip_source_
       return s->At;
     case ZIP_SOURCE_COMMIT_WRITE:
       if (!Flush(s, &err)) {
-        zip_error_set(&s->Error, ZIP_ER_WRITE, err);
+        zip_error_set(&s->Error, ZIP_ER_WRITE, err.Dos);
         return -1;
       }
       s->F.reset();

@@ -26,10 +26,10 @@
 
 namespace pelko {
 
-long WatchedFile::Read(void* buf, size_t n, int* err) {
+long WatchedFile::Read(void* buf, size_t n, Error* err) {
   if (Stopped || (Stop && Stop())) {
     Stopped = true;
-    *err = 5;
+    *err = DosError(5);
     return -1;
   }
   const long got = f_->Read(buf, n, err);
@@ -156,7 +156,7 @@ void ReadMember(Door& d, ArchiveReader& r, const ArchiveMember& m, ArcReadOutput
   const ArchiveTextPut put = [&d, &out](const uint8_t* p, size_t n, Pager& run) {
     PrintTextBlock(d, out, p, n, run);
   };
-  std::string why;
+  Error why;
   const ArchiveData got = r.ReadMember(put, pager, &why);
   if (got == ArchiveData::kEncrypted) {
     SayMember(d, m.Name, "is encrypted; it cannot be read.", pager);
@@ -166,7 +166,7 @@ void ReadMember(Door& d, ArchiveReader& r, const ArchiveMember& m, ArcReadOutput
     const std::vector<std::string> words = r.TakeOwnWords();
     if (words.empty()) {
       PrintLine(d, "");
-      SayMember(d, m.Name, "is damaged: " + why, pager);
+      SayMember(d, m.Name, "is damaged: " + why.Text, pager);
     } else {
       SayOwnWords(d, words, &out, pager);
     }
@@ -190,7 +190,7 @@ void WatchSource(Door& d, WatchedFile& source) {
 // the writing). On return *why holds what ended the archive early, if
 // anything; a stop leaves the rest to the writing, which reports it.
 void CopyMembers(Door& d, ArchiveReader& r, TempZip& zip, const std::vector<std::string>& patterns,
-                 ArchiveMember& m, std::string* why, WatchedFile& source) {
+                 ArchiveMember& m, Error* why, WatchedFile& source) {
   const ColorStrings& c = d.Colors;
   // A ZIP entry is copied as it is stored, whatever its method.
   const bool asStored = r.Format() == ArchiveFormat::kZip;
@@ -206,10 +206,10 @@ void CopyMembers(Door& d, ArchiveReader& r, TempZip& zip, const std::vector<std:
       continue;
     }
     PrintLine(d, c.ColorCyan + "Copying " + shown + c.ColorGreen);
-    std::string add_why;
+    Error add_why;
     const bool added = r.CopyInto(zip, m, &add_why);
     if (source.Stopped) break;
-    if (!added) PrintLine(d, Red(d, "(" + shown + ") " + add_why));
+    if (!added) PrintLine(d, Red(d, "(" + shown + ") " + add_why.Text));
   }
 }
 
@@ -219,20 +219,20 @@ void CopyMembers(Door& d, ArchiveReader& r, TempZip& zip, const std::vector<std:
 // 256 KB read (each look discards what the caller typed), the watchdogs at
 // every block.
 bool WriteTempZip(Door& d, WatchedFile& source, TempZip& zip, const std::string& temp_name,
-                  std::string& why) {
+                  Error& why) {
   WatchSource(d, source);
   const auto cancel = [&d] { return Stopped(d); };
-  const bool cut = d.Call.WatchdogTripped || !why.empty();
+  const bool cut = d.Call.WatchdogTripped || why.Set();
   const bool done = zip.Count() > 0 && !cut && zip.Finish(cancel, &why);
   source.Stop = nullptr;
   if (done) return true;
-  if (source.Stopped) why = "interrupted";
+  if (source.Stopped) why = TextError("interrupted");
   if (((zip.Count() > 0 && !cut) || source.Stopped) && !d.Call.WatchdogTripped) {
-    PrintSpaced(
-        d, 1, 0,
-        Red(d, "Error: " + FileNamePart(temp_name) + " was not created: " + ShownMemberName(why)));
+    PrintSpaced(d, 1, 0,
+                Red(d, "Error: " + FileNamePart(temp_name) +
+                           " was not created: " + ShownMemberName(why.Text)));
   }
-  int err = 0;
+  Error err;
   if (d.Sys.Files->FileExists(temp_name)) d.Sys.Files->Erase(temp_name, &err);
   return false;
 }
@@ -249,10 +249,10 @@ void ViewList(Door& d, ArchiveReader& r, const std::string& name, Pager& pager) 
   ViewTotals t;
   while (pager.GoOn && !r.AtEnd() && !Stopped(d)) {
     ArchiveMember m;
-    std::string why;
+    Error why;
     if (!r.Next(&m, &why)) {
-      if (!why.empty()) {
-        SayError(d, r, name, why, nullptr, pager);
+      if (why.Set()) {
+        SayError(d, r, name, why.Text, nullptr, pager);
       } else {
         t.Ended = true;
       }
@@ -273,9 +273,9 @@ void ReadMembers(Door& d, ArchiveReader& r, const std::string& name, const std::
   ArcReadOutput out;
   while (pager.GoOn && !r.AtEnd() && !Stopped(d)) {
     ArchiveMember m;
-    std::string why;
+    Error why;
     if (!r.Next(&m, &why)) {
-      if (!why.empty()) SayError(d, r, name, why, &out, pager);
+      if (why.Set()) SayError(d, r, name, why.Text, &out, pager);
       break;
     }
     if (m.Directory || !Wanted(r, {pattern}, m.Name)) continue;
@@ -298,7 +298,7 @@ bool CopyToTempArc(Door& d, ArchiveReader& r, const std::string& name, std::stri
   // Nothing asked for: the temporary ARC of an earlier copy stays as it was.
   std::vector<std::string> patterns;
   if (!AskCopyPatterns(d, rest, &patterns)) return false;
-  int err = 0;
+  Error err;
   std::unique_ptr<File> temp =
       OpenRetry(d, temp_name, FileKind::kBytes, FileShare::kWrite, FileOp::kWrite, &err);
   if (!temp) {
@@ -317,9 +317,9 @@ bool CopyToTempArc(Door& d, ArchiveReader& r, const std::string& name, std::stri
     const auto copying = [&d](const std::string& line) {
       PrintLine(d, d.Colors.ColorCyan + line + d.Colors.ColorGreen);
     };
-    std::string why;
+    Error why;
     copied = r.CopyChosen(*temp, temp_name, chosen, copying, pager, &why);
-    if (!why.empty()) SayError(d, r, name, why, nullptr, pager);
+    if (why.Set()) SayError(d, r, name, why.Text, nullptr, pager);
   }
   Print(d, d.Colors.ColorGreen);
   const auto fatal = [&d](const std::string& message) { FatalStop(d, message); };
@@ -367,13 +367,13 @@ bool ArchiveCopy(Door& d, OpenedArchive& o, const std::string& name, std::string
   File* source = o.F.get();
   TempZip zip(*d.Sys.Files, temp_name,
               [source]() -> std::unique_ptr<ArchiveReader> { return OpenArchiveReader(*source); });
-  std::string why;
+  Error why;
   if (!zip.Start(&why)) {
     SayCouldNotCreate(d, temp_name);
     return false;
   }
   ArchiveMember m;
-  if (!r.Next(&m, &why) && why.empty()) {
+  if (!r.Next(&m, &why) && !why.Set()) {
     SayEmpty(d, name);
     Print(d, d.Colors.ColorGreen);
     return false;
@@ -381,9 +381,9 @@ bool ArchiveCopy(Door& d, OpenedArchive& o, const std::string& name, std::string
   Pager pager = Pager::NonStop();
   SayCreating(d, temp_name);
   WatchSource(d, *o.F);
-  if (why.empty()) CopyMembers(d, r, zip, patterns, m, &why, *o.F);
+  if (!why.Set()) CopyMembers(d, r, zip, patterns, m, &why, *o.F);
   o.F->Stop = nullptr;
-  if (!why.empty()) SayDamaged(d, name, why, pager);
+  if (why.Set()) SayDamaged(d, name, why.Text, pager);
   Print(d, d.Colors.ColorGreen);
   if (!WriteTempZip(d, *o.F, zip, temp_name, why)) return false;
   LogCreated(d, temp_name, name);

@@ -23,12 +23,12 @@ struct Door;
 class WatchedFile : public File {
  public:
   explicit WatchedFile(std::unique_ptr<File> f) : f_(std::move(f)) {}
-  long Read(void* buf, size_t n, int* err) override;
-  bool Write(const void* buf, size_t n, int* err) override { return f_->Write(buf, n, err); }
-  bool Seek(int64_t offset, int* err) override { return f_->Seek(offset, err); }
+  long Read(void* buf, size_t n, Error* err) override;
+  bool Write(const void* buf, size_t n, Error* err) override { return f_->Write(buf, n, err); }
+  bool Seek(int64_t offset, Error* err) override { return f_->Seek(offset, err); }
   int64_t Tell() override { return f_->Tell(); }
   int64_t Size() override { return f_->Size(); }
-  bool Truncate(int* err) override { return f_->Truncate(err); }
+  bool Truncate(Error* err) override { return f_->Truncate(err); }
   int TryLock(int64_t start, int64_t len, bool exclusive) override {
     return f_->TryLock(start, len, exclusive);
   }

@@ -109,7 +109,7 @@ void CopyCommand(Door& d, Selection& s, std::string& rest) {
     // One temporary archive per call: the other kind, if any, goes.
     const SelectedArcFile made = TempArc(d);
     const SelectedArcFile other = TempArc(d, !d.Call.TempArcZip);
-    int err = 0;
+    Error err;
     if (UpperCase(other.SelectedArc) != UpperCase(made.SelectedArc)) {
       d.Sys.Files->Erase(other.SelectedArcDir + other.SelectedArc, &err);
     }

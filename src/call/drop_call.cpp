@@ -55,14 +55,14 @@ const char* KindName(DropKind k) {
 
 std::string ReadDropText(Door& d, const std::string& path) {
   const std::string what = std::string(KindName(d.Drop.Kind)) + " (" + path + ")";
-  int err = 0;
+  Error err;
   std::unique_ptr<File> f = d.Sys.Files->Open(path, OpenOp::kRead, &err);
-  if (!f) DropStop(d, "Could not open " + what + ", error " + IntToStr(err, 0));
+  if (!f) DropStop(d, "Could not open " + what + ", error " + IntToStr(err.Dos, 0));
   std::string text;
   char buf[4096];
   for (;;) {
     const long n = f->Read(buf, sizeof buf, &err);
-    if (n < 0) DropStop(d, "Could not read " + what + ", error " + IntToStr(err, 0));
+    if (n < 0) DropStop(d, "Could not read " + what + ", error " + IntToStr(err.Dos, 0));
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
     if (text.size() > kDropFileMax) DropStop(d, what + " is too long to be a drop file");
@@ -125,7 +125,7 @@ void UseDropLine(Door& d) {
   if (c.Line == DropLine::kLocal) return;
   std::string endpoint = c.Device.empty() ? "fd:" + std::to_string(c.Handle) : c.Device;
   if (c.Line == DropLine::kTelnet) endpoint = "telnet:" + endpoint;
-  d.Sys.OpenLine = [endpoint](int port, const LineSettings& s, std::string* err) {
+  d.Sys.OpenLine = [endpoint](int port, const LineSettings& s, Error* err) {
     return OpenLine(port, endpoint, s, err);
   };
 }
@@ -214,10 +214,10 @@ bool TakeCallFromDropFile(Door& d) {
         node > 0 && s.Path.find("%N") != std::string::npos ? NodeFileName(s.Path, node) : s.Path;
     s.Path = path;
     const std::string text = ReadDropText(d, path);
-    std::string err;
+    Error err;
     const bool ok = s.Kind == DropKind::kDoor32 ? ParseDoor32Sys(text, &s.Call, &err)
                                                 : ParseDoorSys(text, &s.Call, &err);
-    if (!ok) DropStop(d, std::string(KindName(s.Kind)) + " (" + path + "), " + err);
+    if (!ok) DropStop(d, std::string(KindName(s.Kind)) + " (" + path + "), " + err.Text);
     if (node == 0) node = s.Call.Node;
   }
   // Per-node names: replaced or numbered whenever the node is known.
@@ -242,18 +242,18 @@ void FindDropCaller(Door& d) {
   if (path.empty()) path = d.Board.MainDir + "PELKO.USR";
   const std::string& name = d.Drop.ByAlias && !c.Alias.empty() ? c.Alias : c.RealName;
   bool added = false;
-  std::string err;
+  Error err;
   const int32_t number =
       FindOrAddCaller(*d.Sys.Files, path, name, &added, &err,
                       [&d, &path](File& users) { return LockWait(d, users, path, 0, 0, true); });
-  if (number == 0) DropStop(d, err);
+  if (number == 0) DropStop(d, err.Text);
   d.Drop.CallerFile = path;
   d.Exchange.UserRecordNumber = number;
 
   UserRecord& u = d.User;
   u = UserRecord{};
   auto f = OpenRetry(d, path, FileKind::kRecords256, FileShare::kRead, FileOp::kRead);
-  int e = 0;
+  Error e;
   if (!f || !f->Seek(int64_t{number - 1} * kUserRecordSize, &e)) {
     FatalStop(d, "Could not locate caller's record in USERS file");
   }
@@ -293,9 +293,9 @@ bool WriteBackDropCall(Door& d, bool logged_off) {
   auto users =
       OpenRetry(d, d.Drop.CallerFile, FileKind::kRecords256, FileShare::kWrite, FileOp::kRead);
   if (!users) FatalStop(d, "Could not access file (" + d.Drop.CallerFile + ")");
-  int e = 0;
+  Error e;
   if (!users->Seek(int64_t{d.Exchange.UserRecordNumber - 1} * kUserRecordSize, &e)) {
-    HostIoStop(d, "seek in", d.Drop.CallerFile, e);
+    HostIoStop(d, "seek in", d.Drop.CallerFile, e.Dos);
   }
   WriteWhole(d, *users, d.Drop.CallerFile, d.User.Raw, kUserRecordSize);
   users.reset();
@@ -317,11 +317,11 @@ bool WriteBackDropCall(Door& d, bool logged_off) {
     r.KilobytesToday = c.KilobytesToday;
   }
   const std::string text = DoorSysWithResults(c, r);
-  int err = 0;
+  Error err;
   std::unique_ptr<File> f = d.Sys.Files->Open(d.Drop.Path, OpenOp::kReadWrite, &err);
-  if (!f) HostIoStop(d, "open", d.Drop.Path, err);
+  if (!f) HostIoStop(d, "open", d.Drop.Path, err.Dos);
   WriteWhole(d, *f, d.Drop.Path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  if (!f->Truncate(&err)) HostIoStop(d, "write", d.Drop.Path, err);
+  if (!f->Truncate(&err)) HostIoStop(d, "write", d.Drop.Path, err.Dos);
   return true;
 }
 

@@ -82,7 +82,7 @@ void WriteBack(Door& d) {
     LogCaller(d, DateText(d) + " (" + TimeText(d) + ") " + node + d.Exchange.FullName + status);
     LogCaller(d, RepeatChar('*', 62));
   }
-  int err = 0;
+  Error err;
   if (!d.Config.TempArcName.empty()) {
     d.Sys.Files->Erase(d.Config.TempArcName, &err);
     d.Sys.Files->Erase(TempZipName(d.Config.TempArcName), &err);

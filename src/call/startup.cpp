@@ -112,10 +112,10 @@ void StartUp(Door& d) {
     settings.DataBits = 8;
     settings.StopBits = 1;
     settings.RequireCts = true;
-    std::string err;
+    Error err;
     std::unique_ptr<Line> line = d.Sys.OpenLine ? d.Sys.OpenLine(port, settings, &err) : nullptr;
     if (!line || !ComOpen(com, std::move(line), port, call.PortRate, parity, 8, 1)) {
-      FatalStop(d, ComPortFault(d, port, err));
+      FatalStop(d, ComPortFault(d, port, err.Text));
     }
   }
 

@@ -66,7 +66,7 @@ std::string HostFileDetail(Door& d, const std::string& message) {
 // The stop's lines in the caller log, each cut to the log's width.
 void LogFatal(Door& d, const std::vector<std::string>& lines) {
   if (d.Board.CallerLogName.empty() || d.Sys.Files == nullptr) return;
-  int err = 0;
+  Error err;
   auto f = d.Sys.Files->Open(CallerLogPath(d), OpenOp::kAppend, &err);
   if (!f) return;
   std::string block;
@@ -115,21 +115,21 @@ void RecordFatal(Door& d, const RunHost& host, const std::string& message,
 }
 
 // True when path opens for writing; the file is left as it was.
-bool FileWritable(Door& d, const std::string& path, OpenOp op, int* err) {
+bool FileWritable(Door& d, const std::string& path, OpenOp op, Error* err) {
   return d.Sys.Files->Open(path, op, err) != nullptr;
 }
 
 // True when a file can be made in dir: a hidden one, erased at once.
-bool DirectoryWritable(Door& d, const std::string& dir, int* err) {
+bool DirectoryWritable(Door& d, const std::string& dir, Error* err) {
   if (!d.Sys.Files->DirectoryExists(dir)) {
-    *err = 3;
+    *err = DosError(3);
     return false;
   }
   std::string probe = dir;
   if (!probe.empty() && probe.back() != '\\' && probe.back() != '/') probe += '/';
   probe += ".pelko-write-check-" + (d.Board.NodeNumber.empty() ? "0" : d.Board.NodeNumber);
   if (!d.Sys.Files->Open(probe, OpenOp::kCreate, err)) return false;
-  int ignored = 0;
+  Error ignored;
   d.Sys.Files->Erase(probe, &ignored);
   return true;
 }
@@ -197,24 +197,23 @@ std::string ComPortFault(Door& d, int port, const std::string& reason) {
 }
 
 void CheckWriteBack(Door& d, const RunHost& host) {
-  int err = 0;
+  Error err;
   const std::string& sys = d.Config.ExchangeFilePath;
   if (!FileWritable(d, sys, OpenOp::kReadWrite, &err)) {
-    FatalStop(d, "Could not access file (pcboard.sys)",
-              FileFault(d, sys, DosErrorText(err)) + kWriteBack);
+    FatalStop(d, "Could not access file (pcboard.sys)", FileFault(d, sys, err.Text) + kWriteBack);
   }
   const bool from_sys = !d.User.SysPath.empty();
   const std::string users = from_sys ? d.User.SysPath : UsersFilePath(d);
   if (!FileWritable(d, users, OpenOp::kReadWrite, &err)) {
     FatalStop(d, from_sys ? "Could not access file (users.sys)" : "Could not access file (users)",
-              FileFault(d, users, DosErrorText(err)) + kWriteBack);
+              FileFault(d, users, err.Text) + kWriteBack);
   }
   const std::string log = CallerLogPath(d);
   const bool log_ok = d.Sys.Files->FileExists(log) ? FileWritable(d, log, OpenOp::kAppend, &err)
                                                    : DirectoryWritable(d, LogDirectory(log), &err);
   if (!log_ok) {
     FatalStop(d, "Could not access file " + log,
-              FileFault(d, log, DosErrorText(err)) + "; the door logs the call there");
+              FileFault(d, log, err.Text) + "; the door logs the call there");
   }
   std::vector<std::string> uploads = {d.Board.UploadDir};
   if (!d.Conf.ConfUploadDir.empty() && d.Conf.ConfUploadDir != d.Board.UploadDir) {
@@ -224,7 +223,7 @@ void CheckWriteBack(Door& d, const RunHost& host) {
     if (dir.empty()) continue;
     if (!DirectoryWritable(d, dir, &err)) {
       FatalStop(d, "Could not access upload directory (" + dir + ")",
-                FileFault(d, dir, DosErrorText(err)) + "; uploads are received there");
+                FileFault(d, dir, err.Text) + "; uploads are received there");
     }
   }
   if (!d.Exchange.LocalMode) CheckDriver(d, host);

@@ -508,9 +508,9 @@ TEST(ComPurge, WaitsForAQuietLineOnlyWhereCharactersHaveTiming) {
 TEST(ComOverSocket, BytesBothWaysAndHangUp) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  std::string err;
+  Error err;
   std::unique_ptr<Line> line = OpenLine(1, "fd:" + std::to_string(sv[0]), LineSettings{}, &err);
-  ASSERT_TRUE(line) << err;
+  ASSERT_TRUE(line) << err.Text;
   TestClock clock;
   ComPort c;
   c.Time = &clock;

@@ -35,10 +35,10 @@ void ReaderFill(Reader& r) {
   std::memset(r.ReaderBuffer, 0, sizeof r.ReaderBuffer);
   long got = 0;
   if (r.ReaderFile != nullptr) {
-    int err = 0;
+    Error err;
     got = r.ReaderFile->Read(r.ReaderBuffer, sizeof r.ReaderBuffer, &err);
     if (got < 0) {
-      ReaderFatal(r, "Could not read file (" + r.FileName + "), error " + std::to_string(err));
+      ReaderFatal(r, "Could not read file (" + r.FileName + "), error " + std::to_string(err.Dos));
     }
   }
   r.ReaderCount = static_cast<int16_t>(got);
@@ -66,9 +66,9 @@ void ReaderSeek(Reader& r, int32_t offset, SeekFrom origin) {
     ReaderFatal(r, "Invalid parameters to fseek");
   }
   if (target < 0) target = 0;
-  int err = 0;
+  Error err;
   if (r.ReaderFile == nullptr || !r.ReaderFile->Seek(target, &err)) {
-    ReaderFatal(r, "Could not seek in file (" + r.FileName + "), error " + std::to_string(err));
+    ReaderFatal(r, "Could not seek in file (" + r.FileName + "), error " + std::to_string(err.Dos));
   }
   ReaderFill(r);
 }

@@ -42,7 +42,7 @@ std::string FileFault(Door& d, const std::string& path, const std::string& reaso
 }
 
 std::string OpenFault(Door& d, const std::string& path) {
-  int err = 0;
+  Error err;
   if (path.empty()) return FileFault(d, path, "no file is named");
   if (d.Sys.Files == nullptr) return FileFault(d, path, "cannot be opened");
   if (d.Sys.Files->DirectoryExists(path)) return FileFault(d, path, "is a directory");
@@ -60,7 +60,7 @@ std::string OpenFault(Door& d, const std::string& path) {
       d.Sys.Files->Open(path, OpenOp::kReadWrite, &err)) {
     return FileFault(d, path, "opens now; it could not be opened a moment ago");
   }
-  return FileFault(d, path, DosErrorText(err));
+  return FileFault(d, path, err.Text);
 }
 
 }  // namespace pelko

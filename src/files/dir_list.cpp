@@ -139,9 +139,10 @@ const char* LineEnd(const char* p, const char* stop) {
 // Refills the buffer; false once the text has ended.
 bool Fill(Door& d, TextLines& t) {
   if (t.AtEnd) return false;
-  int err = 0;
+  Error err;
   long got = t.F->Read(t.Buf, sizeof t.Buf, &err);
-  if (got < 0) FatalStop(d, "Could not read file (" + t.Name + "), error " + std::to_string(err));
+  if (got < 0)
+    FatalStop(d, "Could not read file (" + t.Name + "), error " + std::to_string(err.Dos));
   t.Pos = 0;
   t.End = static_cast<int>(got);
   if (got == 0) {

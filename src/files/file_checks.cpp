@@ -161,11 +161,11 @@ bool OfferOverwrite(Door& d, const std::string& path) {
   if (d.Call.WatchdogTripped || d.Call.LoggedOff || d.Call.ChatRequested || d.Call.ShellRequested) {
     return false;
   }
-  int err = 0;
+  Error err;
   if (!d.Sys.Files->Erase(path, &err)) {
     PrintSpaced(d, 1, 0,
                 c.ColorRed + "ERROR: Could not erase (" + c.ColorWhite + path + c.ColorRed + ")!");
-    PrintLine(d, c.ColorRed + "DOS returned error code " + c.ColorWhite + IntToStr(err, 0) +
+    PrintLine(d, c.ColorRed + "DOS returned error code " + c.ColorWhite + IntToStr(err.Dos, 0) +
                      c.ColorGreen);
     return false;
   }

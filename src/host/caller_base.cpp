@@ -43,7 +43,7 @@ uint32_t Hash(const std::string& key) {
 }
 
 bool ReadAt(File& f, int64_t off, void* buf, size_t n) {
-  int err = 0;
+  Error err;
   if (!f.Seek(off, &err)) return false;
   size_t got = 0;
   auto* p = static_cast<uint8_t*>(buf);
@@ -56,7 +56,7 @@ bool ReadAt(File& f, int64_t off, void* buf, size_t n) {
 }
 
 bool WriteAt(File& f, int64_t off, const void* buf, size_t n) {
-  int err = 0;
+  Error err;
   return f.Seek(off, &err) && f.Write(buf, n, &err);
 }
 
@@ -89,7 +89,7 @@ uint32_t SlotsFor(uint32_t records) {
 // The whole index written anew: after growth, or from the records when the
 // index is missing or out of step.
 bool WriteTable(File& index, const std::vector<uint8_t>& t) {
-  int err = 0;
+  Error err;
   return WriteAt(index, 0, t.data(), t.size()) && index.Truncate(&err);
 }
 
@@ -167,10 +167,10 @@ std::string CallerIndexPath(const std::string& users_path) {
 }
 
 int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std::string& name,
-                        bool* added, std::string* err, const CallerFileLock& lock) {
+                        bool* added, Error* err, const CallerFileLock& lock) {
   *added = false;
   const std::string key = Key(name);
-  int e = 0;
+  Error e;
   std::unique_ptr<File> users = fs.Open(users_path, OpenOp::kReadWrite, &e);
   if (!users) users = fs.Open(users_path, OpenOp::kAppendCreate, &e);
   if (users && users->Size() == 0) {
@@ -178,12 +178,14 @@ int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std
     users = fs.Open(users_path, OpenOp::kReadWrite, &e);
   }
   if (!users) {
-    *err = "Could not open the caller file (" + users_path + "), error " + std::to_string(e);
+    *err = Error{e.Dos, "Could not open the caller file (" + users_path + "), error " +
+                            std::to_string(e.Dos)};
     return 0;
   }
   const int locked = lock ? lock(*users) : users->TryLock(0, 0, true);
   if (locked != 0) {
-    *err = "Could not lock the caller file (" + users_path + "), error " + std::to_string(locked);
+    *err = Error{locked, "Could not lock the caller file (" + users_path + "), error " +
+                             std::to_string(locked)};
     return 0;
   }
   struct Unlock {
@@ -195,7 +197,8 @@ int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std
   std::unique_ptr<File> index = fs.Open(index_path, OpenOp::kReadWrite, &e);
   if (!index) index = fs.Open(index_path, OpenOp::kCreate, &e);
   if (!index) {
-    *err = "Could not open the caller index (" + index_path + "), error " + std::to_string(e);
+    *err = Error{e.Dos, "Could not open the caller index (" + index_path + "), error " +
+                            std::to_string(e.Dos)};
     return 0;
   }
 
@@ -214,13 +217,13 @@ int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std
                      index->Size() == static_cast<int64_t>(kHeader + size_t{ix.Slots} * kSlot);
   const std::string failed = "Could not update the caller index (" + index_path + ")";
   if (!sound && !Rebuild(*users, *index, records, &ix)) {
-    *err = failed;
+    *err = TextError(failed);
     return 0;
   }
   const uint32_t hash = Hash(key);
   uint32_t found = 0, free_slot = 0;
   if (!Find(*users, *index, ix, key, hash, &found, &free_slot)) {
-    *err = failed;
+    *err = TextError(failed);
     return 0;
   }
   if (found != 0) return static_cast<int32_t>(found);
@@ -229,7 +232,7 @@ int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std
   NewRecord(rec, key);
   const uint32_t number = records + 1;
   if (!WriteAt(*users, int64_t{records} * kUserRecordSize, rec, kUserRecordSize)) {
-    *err = "Could not add to the caller file (" + users_path + ")";
+    *err = TextError("Could not add to the caller file (" + users_path + ")");
     return 0;
   }
   // The record first, then its slot, then the count: an index that stops
@@ -242,7 +245,7 @@ int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std
   ix.Records = number;
   if (!WriteAt(*index, kHeader + int64_t{free_slot} * kSlot, slot, kSlot) ||
       !WriteAt(*index, 12, count, 4) || (ix.Slots / 2 <= ix.Records && !Grow(*index, &ix))) {
-    *err = failed;
+    *err = TextError(failed);
     return 0;
   }
   *added = true;

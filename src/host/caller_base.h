@@ -27,6 +27,6 @@ std::string CallerIndexPath(const std::string& users_path);
 /// deadline and an ear for the caller's going.
 using CallerFileLock = std::function<int(File& users)>;
 int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std::string& name,
-                        bool* added, std::string* err, const CallerFileLock& lock = {});
+                        bool* added, Error* err, const CallerFileLock& lock = {});
 
 }  // namespace pelko

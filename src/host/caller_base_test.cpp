@@ -17,9 +17,9 @@ struct Base {
 
   int32_t Find(const std::string& name, bool* added = nullptr) {
     bool a = false;
-    std::string err;
+    Error err;
     const int32_t n = FindOrAddCaller(*Fs, Users, name, &a, &err);
-    EXPECT_NE(n, 0) << err;
+    EXPECT_NE(n, 0) << err.Text;
     if (added != nullptr) *added = a;
     return n;
   }
@@ -84,9 +84,9 @@ TEST(CallerBase, RebuildsAnIndexOutOfStep) {
 TEST(CallerBase, UnwritablePlaceIsAnError) {
   Base b;
   bool added = false;
-  std::string err;
+  Error err;
   EXPECT_EQ(FindOrAddCaller(*b.Fs, b.Dir.At("no/such/dir/PELKO.USR"), "X", &added, &err), 0);
-  EXPECT_THAT(err, HasSubstr("caller file")) << err;
+  EXPECT_THAT(err.Text, HasSubstr("caller file")) << err.Text;
 }
 
 TEST(CallerBase, IndexNameBesideTheRecords) {

@@ -49,7 +49,7 @@ std::string Clean(const std::string& s) {
 // fault found is the one reported.
 class Fields {
  public:
-  Fields(const DropCall& call, std::string* err) : call_(call), err_(err) {}
+  Fields(const DropCall& call, Error* err) : call_(call), err_(err) {}
 
   bool Has(int n) const { return static_cast<size_t>(n) <= call_.Lines.size(); }
   std::string Text(int n) const { return Has(n) ? Clean(call_.Lines[n - 1]) : std::string(); }
@@ -108,19 +108,19 @@ class Fields {
   }
 
   bool Fail(int n, const std::string& why) {
-    *err_ = "line " + std::to_string(n) + ": " + why;
+    *err_ = TextError("line " + std::to_string(n) + ": " + why);
     return false;
   }
 
  private:
   const DropCall& call_;
-  std::string* err_;
+  Error* err_;
 };
 
-bool NeedLines(const DropCall& call, size_t n, std::string* err) {
+bool NeedLines(const DropCall& call, size_t n, Error* err) {
   if (call.Lines.size() >= n) return true;
-  *err = "line " + std::to_string(call.Lines.size() + 1) + ": missing (the file has " +
-         std::to_string(call.Lines.size()) + " lines, " + std::to_string(n) + " needed)";
+  *err = TextError("line " + std::to_string(call.Lines.size() + 1) + ": missing (the file has " +
+                   std::to_string(call.Lines.size()) + " lines, " + std::to_string(n) + " needed)");
   return false;
 }
 
@@ -162,7 +162,7 @@ void SetLine(DropCall& call, int n, const std::string& value, int64_t old_value,
 
 }  // namespace
 
-bool ParseDoor32Sys(const std::string& text, DropCall* call, std::string* err) {
+bool ParseDoor32Sys(const std::string& text, DropCall* call, Error* err) {
   *call = DropCall{};
   call->Kind = DropKind::kDoor32;
   SplitLines(text, call);
@@ -194,7 +194,7 @@ bool ParseDoor32Sys(const std::string& text, DropCall* call, std::string* err) {
   return true;
 }
 
-bool ParseDoorSys(const std::string& text, DropCall* call, std::string* err) {
+bool ParseDoorSys(const std::string& text, DropCall* call, Error* err) {
   *call = DropCall{};
   call->Kind = DropKind::kDoorSys;
   SplitLines(text, call);

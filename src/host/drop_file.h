@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "core/drop_setup.h"
+#include "platform/error.h"
 
 namespace pelko {
 
 /// Parses a DOOR32.SYS or DOOR.SYS text into *call; false with *err naming
 /// the line ("line 8: ...") when a line is missing or malformed.
-bool ParseDoor32Sys(const std::string& text, DropCall* call, std::string* err);
-bool ParseDoorSys(const std::string& text, DropCall* call, std::string* err);
+bool ParseDoor32Sys(const std::string& text, DropCall* call, Error* err);
+bool ParseDoorSys(const std::string& text, DropCall* call, Error* err);
 
 /// What a door hands back through DOOR.SYS at the end of a call.
 struct DropResults {

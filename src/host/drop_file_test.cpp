@@ -80,8 +80,8 @@ std::string Join(const std::vector<std::string>& lines, const std::string& end) 
 TEST(Door32Sys, ReadsEveryField) {
   for (const char* end : {"\r\n", "\n"}) {
     DropCall c;
-    std::string err;
-    ASSERT_TRUE(ParseDoor32Sys(Join(Door32Lines(), end), &c, &err)) << err;
+    Error err;
+    ASSERT_TRUE(ParseDoor32Sys(Join(Door32Lines(), end), &c, &err)) << err.Text;
     EXPECT_EQ(c.Line, DropLine::kTelnet);
     EXPECT_EQ(c.Handle, 7);
     EXPECT_EQ(c.Speed, 115200u);
@@ -115,8 +115,8 @@ TEST(Door32Sys, ConnectionKinds) {
     l[0] = k.Type;
     l[1] = k.Handle;
     DropCall c;
-    std::string err;
-    ASSERT_TRUE(ParseDoor32Sys(Join(l, "\r\n"), &c, &err)) << k.Type << " " << k.Handle << err;
+    Error err;
+    ASSERT_TRUE(ParseDoor32Sys(Join(l, "\r\n"), &c, &err)) << k.Type << " " << k.Handle << err.Text;
     EXPECT_EQ(c.Line, k.Line) << k.Handle;
     EXPECT_EQ(c.Handle, k.Fd) << k.Handle;
     EXPECT_EQ(c.Device, k.Device);
@@ -129,8 +129,8 @@ TEST(DoorSys, ReadsBothForms) {
       std::vector<std::string> l = DoorSysLines();
       l.resize(lines);
       DropCall c;
-      std::string err;
-      ASSERT_TRUE(ParseDoorSys(Join(l, end), &c, &err)) << lines << err;
+      Error err;
+      ASSERT_TRUE(ParseDoorSys(Join(l, end), &c, &err)) << lines << err.Text;
       EXPECT_EQ(c.ComPort, 1);
       EXPECT_EQ(c.Line, DropLine::kSerial);
       EXPECT_EQ(c.Speed, 38400u);
@@ -165,8 +165,8 @@ TEST(DoorSys, LocalCallsAndLineModes) {
   l[1] = "Local";
   l[19] = "7E";
   DropCall c;
-  std::string err;
-  ASSERT_TRUE(ParseDoorSys(Join(l, "\r\n"), &c, &err)) << err;
+  Error err;
+  ASSERT_TRUE(ParseDoorSys(Join(l, "\r\n"), &c, &err)) << err.Text;
   EXPECT_EQ(c.Line, DropLine::kLocal);
   EXPECT_FALSE(c.EightBit);
   EXPECT_FALSE(c.GraphicsOn);
@@ -205,11 +205,11 @@ TEST(DropFiles, FaultsNameTheLine) {
       l[k.Line - 1] = k.Value;
     }
     DropCall c;
-    std::string err;
+    Error err;
     const std::string text = Join(l, "\r\n");
     EXPECT_FALSE(k.Door32 ? ParseDoor32Sys(text, &c, &err) : ParseDoorSys(text, &c, &err))
         << k.Error;
-    EXPECT_EQ(err.substr(0, k.Error.size()), k.Error) << err;
+    EXPECT_EQ(err.Text.substr(0, k.Error.size()), k.Error) << err.Text;
   }
 }
 
@@ -219,13 +219,13 @@ TEST(DropFiles, TimeAndNamesAreTamed) {
   l[17] = "-30";
   l[18] = "-1";
   DropCall c;
-  std::string err;
-  ASSERT_TRUE(ParseDoorSys(Join(l, "\n"), &c, &err)) << err;
+  Error err;
+  ASSERT_TRUE(ParseDoorSys(Join(l, "\n"), &c, &err)) << err.Text;
   EXPECT_EQ(c.RealName, ("JO[2JHN DOE" + std::string(40, 'X')).substr(0, 25));
   EXPECT_EQ(c.SecondsLeft, 0);
   l[17] = "0";
   l[18] = "99999999";
-  ASSERT_TRUE(ParseDoorSys(Join(l, "\n"), &c, &err)) << err;
+  ASSERT_TRUE(ParseDoorSys(Join(l, "\n"), &c, &err)) << err.Text;
   EXPECT_EQ(c.SecondsLeft, 32767 * 60);
 }
 
@@ -234,8 +234,8 @@ TEST(DoorSysWriteBack, OnlyTheDoorsLinesChange) {
   std::string text = Join(l, "\r\n");
   text.erase(text.size() - 2);  // a last line without its end stays so
   DropCall c;
-  std::string err;
-  ASSERT_TRUE(ParseDoorSys(text, &c, &err)) << err;
+  Error err;
+  ASSERT_TRUE(ParseDoorSys(text, &c, &err)) << err.Text;
   DropResults r{
       .Security = 110, .SecondsLeft = 6000, .Uploads = 6, .Downloads = 9, .KilobytesToday = 450};
   const std::string out = DoorSysWithResults(c, r);

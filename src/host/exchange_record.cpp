@@ -301,18 +301,18 @@ void UpdateExchangeRecord(Door& d, bool logged_off) {
 
 void ReadExchangeFile(Door& d) {
   const std::string& path = d.Config.ExchangeFilePath;
-  int open_err = 0;
+  Error open_err;
   auto f = OpenRetry(d, path, FileKind::kRecords128, FileShare::kRead, FileOp::kRead, &open_err);
-  if (!f) HostAccessStop(d, path, open_err);
+  if (!f) HostAccessStop(d, path, open_err.Dos);
   ExchangeRecord& x = d.Exchange;
   ReadWhole(d, *f, path, x.Raw, kExchangeRecordSize);
   // Bytes after the 128 (the later layout's extension) are kept as read.
   x.Extension.assign(kExchangeFileMax - kExchangeRecordSize, 0);
   size_t got = 0;
   while (got < x.Extension.size()) {
-    int err = 0;
+    Error err;
     long k = f->Read(x.Extension.data() + got, x.Extension.size() - got, &err);
-    if (k < 0) HostIoStop(d, "read", path, err);
+    if (k < 0) HostIoStop(d, "read", path, err.Dos);
     if (k == 0) break;
     got += static_cast<size_t>(k);
   }
@@ -345,11 +345,11 @@ void ReadExchangeFile(Door& d) {
 
 void WriteExchangeFile(Door& d) {
   const std::string& path = d.Config.ExchangeFilePath;
-  int open_err = 0;
+  Error open_err;
   auto f = OpenRetry(d, path, FileKind::kRecords128, FileShare::kWrite, FileOp::kRead, &open_err);
-  if (!f) HostAccessStop(d, path, open_err);
-  int err = 0;
-  if (!f->Seek(0, &err)) HostIoStop(d, "seek in", path, err);
+  if (!f) HostAccessStop(d, path, open_err.Dos);
+  Error err;
+  if (!f->Seek(0, &err)) HostIoStop(d, "seek in", path, err.Dos);
   WriteWhole(d, *f, path, d.Exchange.Raw, kExchangeRecordSize);
   const std::vector<uint8_t>& tail = d.Exchange.Extension;
   if (!tail.empty()) WriteWhole(d, *f, path, tail.data(), tail.size());

@@ -37,17 +37,17 @@ void HostAccessStop(Door& d, const std::string& path, int err) {
 void ReadWhole(Door& d, File& f, const std::string& name, uint8_t* buf, size_t n) {
   size_t got = 0;
   while (got < n) {
-    int err = 0;
+    Error err;
     long k = f.Read(buf + got, n - got, &err);
-    if (k < 0) HostIoStop(d, "read", name, err);
+    if (k < 0) HostIoStop(d, "read", name, err.Dos);
     if (k == 0) HostIoStop(d, "read", name, kShortReadError);
     got += static_cast<size_t>(k);
   }
 }
 
 void WriteWhole(Door& d, File& f, const std::string& name, const uint8_t* buf, size_t n) {
-  int err = 0;
-  if (!f.Write(buf, n, &err)) HostIoStop(d, "write", name, err);
+  Error err;
+  if (!f.Write(buf, n, &err)) HostIoStop(d, "write", name, err.Dos);
 }
 
 }  // namespace pelko

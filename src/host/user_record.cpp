@@ -108,16 +108,16 @@ std::string SysPathFor(Door& d) {
 // Reads USERS.SYS; false, with d.User untouched, when it describes another
 // caller than PCBOARD.SYS names (a file left from an earlier call).
 bool ReadUsersSys(Door& d, const std::string& path) {
-  int err = 0;
+  Error err;
   auto f = OpenRetry(d, path, FileKind::kBytes, FileShare::kRead, FileOp::kRead, &err);
-  if (!f) HostAccessStop(d, path, err);
-  err = LockWait(d, *f, path, 0, 0, false);
-  if (err != 0) HostAccessStop(d, path, err);
+  if (!f) HostAccessStop(d, path, err.Dos);
+  err.Dos = LockWait(d, *f, path, 0, 0, false);
+  if (err.Dos != 0) HostAccessStop(d, path, err.Dos);
   std::vector<uint8_t> image(kUsersSysMaxSize);
   size_t got = 0;
   while (got < image.size()) {
     long k = f->Read(image.data() + got, image.size() - got, &err);
-    if (k < 0) HostIoStop(d, "read", path, err);
+    if (k < 0) HostIoStop(d, "read", path, err.Dos);
     if (k == 0) break;
     got += static_cast<size_t>(k);
   }
@@ -183,12 +183,12 @@ void UpdateUsersSys(Door& d) {
 void WriteUsersSys(Door& d) {
   UserRecord& u = d.User;
   if (!u.SysChanged) return;
-  int err = 0;
+  Error err;
   auto f = OpenRetry(d, u.SysPath, FileKind::kBytes, FileShare::kWrite, FileOp::kRead, &err);
-  if (!f) HostAccessStop(d, u.SysPath, err);
-  err = LockWait(d, *f, u.SysPath, 0, 0, true);
-  if (err != 0) HostAccessStop(d, u.SysPath, err);
-  if (!f->Seek(0, &err)) HostIoStop(d, "seek in", u.SysPath, err);
+  if (!f) HostAccessStop(d, u.SysPath, err.Dos);
+  err.Dos = LockWait(d, *f, u.SysPath, 0, 0, true);
+  if (err.Dos != 0) HostAccessStop(d, u.SysPath, err.Dos);
+  if (!f->Seek(0, &err)) HostIoStop(d, "seek in", u.SysPath, err.Dos);
   WriteWhole(d, *f, u.SysPath, u.SysImage.data(), u.SysImage.size());
   u.SysChanged = false;
 }
@@ -316,17 +316,17 @@ void ReadUserRecord(Door& d) {
   const std::string sys = SysPathFor(d);
   if (d.Sys.Files->FileExists(sys) && ReadUsersSys(d, sys)) return;
   const std::string path = UsersPath(d);
-  int err = 0;
+  Error err;
   auto f = OpenRetry(d, path, FileKind::kRecords256, FileShare::kRead, FileOp::kRead, &err);
-  if (!f) HostAccessStop(d, path, err);
+  if (!f) HostAccessStop(d, path, err.Dos);
   int64_t off = 0;
   if (!RecordOffset(d, &off) || !f->Seek(off, &err)) {
     FatalStop(d, "Could not locate caller's record in USERS file");
   }
   // Read under the record's lock, so a host half-way through writing it
   // is waited for.
-  err = LockWait(d, *f, path, off, kUserRecordSize, false);
-  if (err != 0) HostAccessStop(d, path, err);
+  err.Dos = LockWait(d, *f, path, off, kUserRecordSize, false);
+  if (err.Dos != 0) HostAccessStop(d, path, err.Dos);
   ReadWhole(d, *f, path, d.User.Raw, kUserRecordSize);
   f.reset();
   std::memcpy(d.User.ReadRaw, d.User.Raw, kUserRecordSize);
@@ -378,20 +378,20 @@ void WriteUserRecord(Door& d) {
     return;
   }
   const std::string path = UsersPath(d);
-  int err = 0;
+  Error err;
   auto f = OpenRetry(d, path, FileKind::kRecords256, FileShare::kWrite, FileOp::kRead, &err);
-  if (!f) HostAccessStop(d, path, err);
+  if (!f) HostAccessStop(d, path, err.Dos);
   int64_t off = 0;
   if (!RecordOffset(d, &off)) FatalStop(d, "Could not locate caller's record in USERS file");
   // Read, change and write under one lock on the record.
-  err = LockWait(d, *f, path, off, kUserRecordSize, true);
-  if (err != 0) HostAccessStop(d, path, err);
-  if (!f->Seek(off, &err)) HostIoStop(d, "seek in", path, err);
+  err.Dos = LockWait(d, *f, path, off, kUserRecordSize, true);
+  if (err.Dos != 0) HostAccessStop(d, path, err.Dos);
+  if (!f->Seek(off, &err)) HostIoStop(d, "seek in", path, err.Dos);
   UserRecord& u = d.User;
   uint8_t now[kUserRecordSize];
   ReadWhole(d, *f, path, now, kUserRecordSize);
   MergeDoorChanges(u.ReadRaw, u.Raw, now);
-  if (!f->Seek(off, &err)) HostIoStop(d, "seek in", path, err);
+  if (!f->Seek(off, &err)) HostIoStop(d, "seek in", path, err.Dos);
   WriteWhole(d, *f, path, now, kUserRecordSize);
   std::memcpy(u.Raw, now, kUserRecordSize);
   std::memcpy(u.ReadRaw, now, kUserRecordSize);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace pelko {
 
 /// How a file is opened; mirrors the door's R / W operations plus append.
@@ -21,22 +23,22 @@ enum class OpenOp {
   kAppendCreate,  // as kAppend, but a missing file is created (never truncated)
 };
 
-/// One open file. Errors come back as DOS error numbers (2 file not found,
-/// 3 path not found, 4 too many open files, 5 access denied, 8 not enough
-/// memory; anything else its own number).
+/// One open file. A failed call fills *err with the DOS error number (2 file
+/// not found, 3 path not found, 4 too many open files, 5 access denied, 8 not
+/// enough memory; anything else its own number) and the system's reason.
 class File {
  public:
   virtual ~File() = default;
   /// Reads up to n bytes; returns the count (0 at end) or -1 with *err set.
-  virtual long Read(void* buf, size_t n, int* err) = 0;
+  virtual long Read(void* buf, size_t n, Error* err) = 0;
   /// Writes n bytes; returns false with *err set when not all were written.
-  virtual bool Write(const void* buf, size_t n, int* err) = 0;
+  virtual bool Write(const void* buf, size_t n, Error* err) = 0;
   /// Positions at the 0-based byte offset.
-  virtual bool Seek(int64_t offset, int* err) = 0;
+  virtual bool Seek(int64_t offset, Error* err) = 0;
   virtual int64_t Tell() = 0;
   virtual int64_t Size() = 0;
   /// Cuts the file at its current position (a DOS zero-byte write).
-  virtual bool Truncate(int* err) = 0;
+  virtual bool Truncate(Error* err) = 0;
   /// Tries once, without waiting, to lock bytes [start, start + len) (len
   /// 0: from start to the end, however far the file grows), exclusive for a
   /// writer or shared for a reader. Returns 0, kDosLockViolation while
@@ -62,9 +64,9 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   /// Opens the named file; nullptr with *err set on failure.
-  virtual std::unique_ptr<File> Open(const std::string& path, OpenOp op, int* err) = 0;
-  virtual bool Erase(const std::string& path, int* err) = 0;
-  virtual bool Rename(const std::string& from, const std::string& to, int* err) = 0;
+  virtual std::unique_ptr<File> Open(const std::string& path, OpenOp op, Error* err) = 0;
+  virtual bool Erase(const std::string& path, Error* err) = 0;
+  virtual bool Rename(const std::string& from, const std::string& to, Error* err) = 0;
   /// True for a regular file whose name does not start with '.'.
   virtual bool FileExists(const std::string& path) = 0;
   /// Size of a regular file, or -1.
@@ -84,11 +86,5 @@ class Programs;
 std::unique_ptr<FileSystem> MakePosixFileSystem(Programs& env);
 /// The real disk, with the drives of the door process's own environment.
 std::unique_ptr<FileSystem> MakePosixFileSystem();
-
-/// Maps an errno value to the DOS error number the door shows.
-int DosErrorFromErrno(int e);
-/// The system's reason for a DOS error number as DosErrorFromErrno gives
-/// it ("Permission denied", "No space left on device", ...).
-std::string DosErrorText(int dos_error);
 
 }  // namespace pelko

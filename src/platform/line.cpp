@@ -337,10 +337,10 @@ bool ParseNumber(const std::string& s, long* v) {
   return true;
 }
 
-int ConnectTcp(const std::string& hostport, std::string* err) {
+int ConnectTcp(const std::string& hostport, Error* err) {
   size_t colon = hostport.rfind(':');
   if (colon == std::string::npos) {
-    *err = "no port in " + hostport;
+    *err = TextError("no port in " + hostport);
     return -1;
   }
   std::string host = hostport.substr(0, colon);
@@ -353,7 +353,7 @@ int ConnectTcp(const std::string& hostport, std::string* err) {
   struct addrinfo* res = nullptr;
   int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
   if (rc != 0) {
-    *err = gai_strerror(rc);
+    *err = TextError(gai_strerror(rc));
     return -1;
   }
   int fd = -1;
@@ -361,7 +361,7 @@ int ConnectTcp(const std::string& hostport, std::string* err) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
     if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
-    *err = strerror(errno);
+    *err = TextError(strerror(errno));
     close(fd);
     fd = -1;
   }
@@ -414,8 +414,8 @@ std::string DefaultLineEndpoint(int port, Programs& env) {
 }
 
 std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const LineSettings& s,
-                               std::string* err) {
-  std::string dummy;
+                               Error* err) {
+  Error dummy;
   if (err == nullptr) err = &dummy;
   if (endpoint.rfind("telnet:", 0) == 0) return OpenTelnetLine(port, endpoint.substr(7), s, err);
   signal(SIGPIPE, OnPipe);
@@ -425,7 +425,7 @@ std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const Line
   } else if (endpoint.rfind("fd:", 0) == 0) {
     long fd = -1;
     if (!ParseNumber(endpoint.substr(3), &fd) || fcntl(static_cast<int>(fd), F_GETFD) < 0) {
-      *err = "no open descriptor " + endpoint.substr(3);
+      *err = TextError("no open descriptor " + endpoint.substr(3));
       return nullptr;
     }
     fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
@@ -437,11 +437,11 @@ std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const Line
   } else {
     int fd = open(endpoint.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      *err = endpoint + ": " + strerror(errno);
+      *err = TextError(endpoint + ": " + strerror(errno));
       return nullptr;
     }
     if (isatty(fd) != 1) {
-      *err = endpoint + ": not a terminal";
+      *err = TextError(endpoint + ": not a terminal");
       close(fd);
       return nullptr;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/hangup_signal.h"
 
 namespace pelko {
@@ -116,7 +117,7 @@ class Line {
 /// these after "telnet:") for COM port n. nullptr (and *err) when it cannot
 /// be opened.
 std::unique_ptr<Line> OpenLine(int port, const std::string& endpoint, const LineSettings& s,
-                               std::string* err);
+                               Error* err);
 
 class Programs;
 

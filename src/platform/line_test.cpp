@@ -130,9 +130,9 @@ TEST(LineDevice, RawModeAndTheLineFormat) {
 
 TEST(LineDevice, BytesPassUntranslatedAndCarrierGoesWithThePeer) {
   Pty pty;
-  std::string err;
+  Error err;
   std::unique_ptr<Line> line = OpenLine(1, pty.Path, LineSettings{}, &err);
-  ASSERT_TRUE(line) << err;
+  ASSERT_TRUE(line) << err.Text;
   close(pty.Slave);  // only the door holds the slave now
   pty.Slave = -1;
   const std::string out = "A\nB\r\n\x03\x1a\xff";
@@ -337,9 +337,9 @@ TEST(LineFd, InheritedTerminalGoesRawAndComesBackAsItWas) {
   Pty pty;
   int fd = dup(pty.Slave);
   ASSERT_TRUE(pty.Attr().c_lflag & ICANON);
-  std::string err;
+  Error err;
   std::unique_ptr<Line> line = OpenLine(1, "fd:" + std::to_string(fd), LineSettings{}, &err);
-  ASSERT_TRUE(line) << err;
+  ASSERT_TRUE(line) << err.Text;
   EXPECT_FALSE(pty.Attr().c_lflag & (ICANON | ECHO | ISIG));
   line->Close(false);
   EXPECT_TRUE(pty.Attr().c_lflag & ICANON);
@@ -379,9 +379,9 @@ TEST(LineTcp, AWaitForTheQueueEndsWhenItDrainsOrTheTimeIsUp) {
 TEST(LineTcp, ConnectsBackAndShutsDownOnHangUp) {
   Listener bbs;
   ASSERT_GE(bbs.Fd, 0);
-  std::string err;
+  Error err;
   std::unique_ptr<Line> line = OpenLine(1, bbs.Endpoint(), LineSettings{}, &err);
-  ASSERT_TRUE(line) << err;
+  ASSERT_TRUE(line) << err.Text;
   int peer = accept(bbs.Fd, nullptr, nullptr);
   ASSERT_GE(peer, 0);
   const unsigned char hi[] = "hi";
@@ -396,9 +396,9 @@ TEST(LineTcp, ConnectsBackAndShutsDownOnHangUp) {
 TEST(LineOpen, EndpointsThatCannotBeOpened) {
   for (const char* ep : {"fd:abc", "fd:987", "fd:", "/nonexistent/tty", "/dev/null",
                          "tcp:127.0.0.1:1", "tcp:nohostport"}) {
-    std::string err;
+    Error err;
     EXPECT_FALSE(OpenLine(1, ep, LineSettings{}, &err)) << ep;
-    EXPECT_FALSE(err.empty()) << ep;
+    EXPECT_FALSE(err.Text.empty()) << ep;
   }
 }
 

@@ -16,7 +16,7 @@
 namespace pelko {
 
 using LineOpener =
-    std::function<std::unique_ptr<Line>(int port, const LineSettings& s, std::string* err)>;
+    std::function<std::unique_ptr<Line>(int port, const LineSettings& s, Error* err)>;
 
 struct Platform {
   FileSystem* Files = nullptr;

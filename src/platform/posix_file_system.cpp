@@ -133,7 +133,7 @@ class PosixFile : public File {
   // A file opened only for reading is read ahead in large pieces: the door
   // reads its text files a block of 512 bytes at a time, and a system call
   // per block would cost more than the block.
-  long Read(void* buf, size_t n, int* err) override {
+  long Read(void* buf, size_t n, Error* err) override {
     if (!read_only_ || n >= kReadAhead) {
       if (held_ != 0) return Take(buf, n);
       return ReadFd(buf, n, err);
@@ -148,12 +148,12 @@ class PosixFile : public File {
     return Take(buf, n);
   }
 
-  bool Write(const void* buf, size_t n, int* err) override { return WriteAll(buf, n, err); }
+  bool Write(const void* buf, size_t n, Error* err) override { return WriteAll(buf, n, err); }
 
-  bool Seek(int64_t offset, int* err) override {
+  bool Seek(int64_t offset, Error* err) override {
     held_ = 0;
     if (lseek(fd_, offset, SEEK_SET) < 0) {
-      *err = DosErrorFromErrno(errno);
+      *err = ErrnoError(errno);
       return false;
     }
     return true;
@@ -169,10 +169,10 @@ class PosixFile : public File {
     return fstat(fd_, &st) == 0 ? st.st_size : -1;
   }
 
-  bool Truncate(int* err) override {
+  bool Truncate(Error* err) override {
     int64_t at = Tell();
     if (at < 0 || ftruncate(fd_, at) != 0) {
-      *err = DosErrorFromErrno(errno);
+      *err = ErrnoError(errno);
       return false;
     }
     return true;
@@ -216,12 +216,12 @@ class PosixFile : public File {
  private:
   static constexpr size_t kReadAhead = 32768;
 
-  long ReadFd(void* buf, size_t n, int* err) {
+  long ReadFd(void* buf, size_t n, Error* err) {
     for (;;) {
       ssize_t k = read(fd_, buf, n);
       if (k >= 0) return static_cast<long>(k);
       if (errno == EINTR) continue;
-      *err = DosErrorFromErrno(errno);
+      *err = ErrnoError(errno);
       return -1;
     }
   }
@@ -234,17 +234,17 @@ class PosixFile : public File {
     return static_cast<long>(k);
   }
 
-  bool WriteAll(const void* buf, size_t n, int* err) {
+  bool WriteAll(const void* buf, size_t n, Error* err) {
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
       ssize_t k = write(fd_, p, n);
       if (k < 0) {
         if (errno == EINTR) continue;
-        *err = DosErrorFromErrno(errno);
+        *err = ErrnoError(errno);
         return false;
       }
       if (k == 0) {
-        *err = DosErrorFromErrno(ENOSPC);
+        *err = ErrnoError(ENOSPC);
         return false;
       }
       p += k;
@@ -270,7 +270,7 @@ class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(Programs* env) : env_(env) {}
 
-  std::unique_ptr<File> Open(const std::string& path, OpenOp op, int* err) override {
+  std::unique_ptr<File> Open(const std::string& path, OpenOp op, Error* err) override {
     std::string real = Resolve(path);
     int flags = O_CLOEXEC;
     switch (op) {
@@ -292,42 +292,42 @@ class PosixFileSystem : public FileSystem {
     }
     int fd = open(real.c_str(), flags, 0666);
     if (fd < 0) {
-      *err = ErrorFor(errno, real);
+      *err = DosError(ErrorFor(errno, real));
       return nullptr;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       // DOS opens no directories or devices as files.
       close(fd);
-      *err = 5;
+      *err = DosError(5);
       return nullptr;
     }
     return std::make_unique<PosixFile>(fd, op == OpenOp::kRead);
   }
 
-  bool Erase(const std::string& path, int* err) override {
+  bool Erase(const std::string& path, Error* err) override {
     std::string real = Resolve(path);
     if (IsDirectory(real)) {
-      *err = 5;
+      *err = DosError(5);
       return false;
     }
     if (unlink(real.c_str()) != 0) {
-      *err = ErrorFor(errno, real);
+      *err = DosError(ErrorFor(errno, real));
       return false;
     }
     return true;
   }
 
-  bool Rename(const std::string& from, const std::string& to, int* err) override {
+  bool Rename(const std::string& from, const std::string& to, Error* err) override {
     std::string src = Resolve(from);
     std::string dst = Resolve(to);
     // DOS refuses to rename onto an existing name; never replace a file.
     if (PathExists(dst)) {
-      *err = 5;
+      *err = DosError(5);
       return false;
     }
     if (rename(src.c_str(), dst.c_str()) != 0) {
-      *err = ErrorFor(errno, PathExists(src) ? dst : src);
+      *err = DosError(ErrorFor(errno, PathExists(src) ? dst : src));
       return false;
     }
     return true;

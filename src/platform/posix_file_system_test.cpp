@@ -29,7 +29,7 @@ struct DiskFixture : ::testing::Test {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
   }
-  std::string ReadVia(const std::string& path, int* err) {
+  std::string ReadVia(const std::string& path, Error* err) {
     auto f = fs->Open(path, OpenOp::kRead, err);
     if (!f) return "(failed)";
     char buf[64];
@@ -48,7 +48,7 @@ TEST_F(DiskFixture, ReadAheadKeepsBytesAndPositionExact) {
   std::string bytes;
   for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<char>((i * 7919) % 251));
   dir.Put("srv/big.bin", bytes);
-  int err = 0;
+  Error err;
   auto f = fs->Open(dir.At("srv/big.bin"), OpenOp::kRead, &err);
   ASSERT_TRUE(f);
   std::string got;
@@ -88,7 +88,7 @@ TEST_F(DiskFixture, ReadAheadKeepsBytesAndPositionExact) {
 // A directory found once without regard to case is remembered, and found
 // anew once it has been renamed or removed.
 TEST_F(DiskFixture, DirectoriesFoundOnceAreFoundAgainAfterARename) {
-  int err = 0;
+  Error err;
   EXPECT_EQ(ReadVia(Upper("srv/bbs/main/users"), &err), "U");
   ASSERT_EQ(rename(dir.At("srv/bbs/main").c_str(), dir.At("srv/bbs/Main2").c_str()), 0);
   EXPECT_EQ(ReadVia(Upper("srv/bbs/main/users"), &err), "(failed)");
@@ -99,7 +99,7 @@ TEST_F(DiskFixture, DirectoriesFoundOnceAreFoundAgainAfterARename) {
 }
 
 TEST_F(DiskFixture, UpperCasedPathsReachLowerCaseDirectories) {
-  int err = 0;
+  Error err;
   EXPECT_EQ(ReadVia(Upper("srv/bbs/main/users"), &err), "U");
   EXPECT_EQ(ReadVia(Upper("srv/bbs/main/mixed.dat"), &err), "M");
   EXPECT_EQ(fs->Resolve(Upper("srv/bbs/main/users")), dir.At("srv/bbs/main/users"));
@@ -120,7 +120,7 @@ TEST_F(DiskFixture, UpperCasedPathsReachLowerCaseDirectories) {
 
 TEST_F(DiskFixture, DrivePrefixIsMappedOrDropped) {
   env.Env["PELKO_DRIVE_C"] = dir.At("srv");
-  int err = 0;
+  Error err;
   EXPECT_EQ(ReadVia("C:\\BBS\\MAIN\\USERS", &err), "U");
   EXPECT_EQ(ReadVia("c:/bbs/main/users", &err), "U");
   env.Env.erase("PELKO_DRIVE_C");
@@ -129,21 +129,21 @@ TEST_F(DiskFixture, DrivePrefixIsMappedOrDropped) {
 }
 
 TEST_F(DiskFixture, ErrorsComeBackAsDosNumbers) {
-  int err = 0;
+  Error err;
   EXPECT_FALSE(fs->Open(dir.At("srv/bbs/main/none"), OpenOp::kRead, &err));
-  EXPECT_EQ(err, 2);
+  EXPECT_EQ(err.Dos, 2);
   EXPECT_FALSE(fs->Open(dir.At("srv/nodir/x"), OpenOp::kRead, &err));
-  EXPECT_EQ(err, 3);
+  EXPECT_EQ(err.Dos, 3);
   EXPECT_FALSE(fs->Open(dir.At("srv/nodir/x"), OpenOp::kCreate, &err));
-  EXPECT_EQ(err, 3);
+  EXPECT_EQ(err.Dos, 3);
   EXPECT_FALSE(fs->Open(dir.At("srv/bbs/emptydir"), OpenOp::kRead, &err));
-  EXPECT_EQ(err, 5);
+  EXPECT_EQ(err.Dos, 5);
   EXPECT_FALSE(fs->Erase(dir.At("srv/bbs/main/none"), &err));
-  EXPECT_EQ(err, 2);
+  EXPECT_EQ(err.Dos, 2);
   if (geteuid() != 0) {
     chmod(dir.At("srv/bbs/main/users").c_str(), 0);
     EXPECT_FALSE(fs->Open(dir.At("srv/bbs/main/users"), OpenOp::kRead, &err));
-    EXPECT_EQ(err, 5);
+    EXPECT_EQ(err.Dos, 5);
   }
 
   struct Case {
@@ -167,9 +167,9 @@ TEST_F(DiskFixture, ExistenceListingAndRenames) {
   EXPECT_EQ(list[1].Name, "users");
   EXPECT_TRUE(fs->ListDirectory(dir.At("srv/bbs")).empty());  // only a dot file and a directory
 
-  int err = 0;
+  Error err;
   EXPECT_FALSE(fs->Rename(dir.At("srv/bbs/main/users"), Upper("srv/bbs/main/MIXED.DAT"), &err));
-  EXPECT_EQ(err, 5);
+  EXPECT_EQ(err.Dos, 5);
   EXPECT_EQ(dir.Get("srv/bbs/main/Mixed.Dat"), "M");
   EXPECT_TRUE(fs->Rename(Upper("srv/bbs/main/users"), Upper("srv/bbs/main/USERS.BAK"), &err));
   EXPECT_EQ(dir.Get("srv/bbs/main/USERS.BAK"), "U");
@@ -191,7 +191,7 @@ TEST_F(DiskFixture, LocksMeetEveryKindOfOtherLock) {
   };
   for (Kind kind : {kFlock, kPosix, kOfd}) {
     SCOPED_TRACE(kind);
-    int err = 0;
+    Error err;
     auto door = fs->Open(dir.At("log"), OpenOp::kReadWrite, &err);
     ASSERT_TRUE(door);
     int other = open(dir.At("log").c_str(), O_RDWR);
@@ -213,7 +213,7 @@ TEST_F(DiskFixture, LocksMeetEveryKindOfOtherLock) {
 
 TEST_F(DiskFixture, ReadWriteUpdatesInPlaceAndTruncateCuts) {
   dir.Put("rec", "0123456789");
-  int err = 0;
+  Error err;
   auto f = fs->Open(dir.At("rec"), OpenOp::kReadWrite, &err);
   ASSERT_TRUE(f);
   ASSERT_TRUE(f->Seek(4, &err));

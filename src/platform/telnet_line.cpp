@@ -208,11 +208,11 @@ std::unique_ptr<Line> MakeTelnetLine(std::unique_ptr<Line> inner) {
 }
 
 std::unique_ptr<Line> OpenTelnetLine(int port, const std::string& inner_endpoint,
-                                     const LineSettings& s, std::string* err) {
+                                     const LineSettings& s, Error* err) {
   // Telnet on telnet makes no sense, and nothing after the prefix is a
   // setting cut short, not a device without a name.
   if (inner_endpoint.empty() || inner_endpoint.rfind("telnet:", 0) == 0) {
-    *err = "telnet: needs one endpoint after it (fd:N, tcp:HOST:PORT or stdio)";
+    *err = TextError("telnet: needs one endpoint after it (fd:N, tcp:HOST:PORT or stdio)");
     return nullptr;
   }
   std::unique_ptr<Line> inner = OpenLine(port, inner_endpoint, s, err);

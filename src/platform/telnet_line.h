@@ -14,7 +14,7 @@ namespace pelko {
 /// Opens inner_endpoint as OpenLine does and wraps it in telnet; nullptr
 /// (and *err) when it cannot be opened or is itself a telnet endpoint.
 std::unique_ptr<Line> OpenTelnetLine(int port, const std::string& inner_endpoint,
-                                     const LineSettings& s, std::string* err);
+                                     const LineSettings& s, Error* err);
 
 /// Wraps an open line in telnet and makes the door's opening offer.
 std::unique_ptr<Line> MakeTelnetLine(std::unique_ptr<Line> inner);

@@ -32,9 +32,9 @@ struct TelnetPair {
     // The caller's end must not live on in a driver the test starts.
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     Caller = sv[0];
-    std::string err;
+    Error err;
     Door = OpenLine(1, "telnet:fd:" + std::to_string(sv[1]), LineSettings{}, &err);
-    EXPECT_TRUE(Door) << err;
+    EXPECT_TRUE(Door) << err.Text;
   }
   ~TelnetPair() {
     if (Door) Door->Close(false);
@@ -145,13 +145,13 @@ TEST(TelnetLine, OutputDenseInIacArrivesWholeThroughAFullSocket) {
 
 TEST(TelnetLine, TheEndpointMustBeNamedOnce) {
   for (const char* bad : {"telnet:", "telnet:telnet:stdio"}) {
-    std::string err;
+    Error err;
     EXPECT_FALSE(OpenLine(1, bad, LineSettings{}, &err)) << bad;
-    EXPECT_THAT(err, HasSubstr("telnet: needs one endpoint")) << err;
+    EXPECT_THAT(err.Text, HasSubstr("telnet: needs one endpoint")) << err.Text;
   }
-  std::string err;
+  Error err;
   EXPECT_FALSE(OpenLine(1, "telnet:fd:987", LineSettings{}, &err));
-  EXPECT_EQ(err, "no open descriptor 987");
+  EXPECT_EQ(err.Text, "no open descriptor 987");
 }
 
 TEST(TelnetLine, TheDriverGetsPlainBytesAndWhatItLeavesComesBack) {

@@ -24,15 +24,15 @@ constexpr uint8_t kEndOfFile = 26;  // Ctrl-Z
 // the file with one and a node appended since) stays, so no line anyone
 // wrote is ever lost. Returns 0 or the DOS error.
 int PositionForAppend(File& f) {
-  int err = 0;
+  Error err;
   const int64_t size = f.Size();
   int64_t cut = size;
   uint8_t block[128];
   while (cut > 0) {
     const int64_t base = cut > 128 ? cut - 128 : 0;
-    if (!f.Seek(base, &err)) return err;
+    if (!f.Seek(base, &err)) return err.Dos;
     const long got = f.Read(block, static_cast<size_t>(cut - base), &err);
-    if (got < 0) return err;
+    if (got < 0) return err.Dos;
     long i = got;
     while (i > 0 && block[i - 1] == kEndOfFile) --i;
     if (i > 0 || got == 0) {
@@ -42,8 +42,8 @@ int PositionForAppend(File& f) {
     cut = base;  // a block of marks only: look further back
   }
   if (cut == size) return 0;
-  if (!f.Seek(cut, &err)) return err;
-  return f.Truncate(&err) ? 0 : err;
+  if (!f.Seek(cut, &err)) return err.Dos;
+  return f.Truncate(&err) ? 0 : err.Dos;
 }
 
 // The sysop's notice while a lock holds the door up, over the status line
@@ -65,7 +65,7 @@ void ShowWaiting(Door& d, const std::string& path) {
 }
 
 std::unique_ptr<File> OpenOnce(Door& d, const std::string& path, FileShare share, FileOp op,
-                               int* err) {
+                               Error* err) {
   FileSystem& fs = *d.Sys.Files;
   switch (op) {
     case FileOp::kRead:
@@ -82,40 +82,40 @@ std::unique_ptr<File> OpenOnce(Door& d, const std::string& path, FileShare share
       // reaches to the end too, so the two always meet.
       int e = LockWait(d, *f, path, std::max<int64_t>(f->Size(), 0), 0, true);
       if (e != 0) {
-        *err = e;
+        *err = DosError(e);
         return nullptr;
       }
       e = PositionForAppend(*f);
       if (e != 0) {
         f->Unlock();
-        *err = e;
+        *err = DosError(e);
         return nullptr;
       }
       return f;
     }
   }
-  *err = 1;  // DOS "invalid function"
+  *err = DosError(1);  // DOS "invalid function"
   return nullptr;
 }
 
 }  // namespace
 
 std::unique_ptr<File> OpenRetry(Door& d, const std::string& path, FileKind kind, FileShare share,
-                                FileOp op, int* err) {
-  int local = 0;
+                                FileOp op, Error* err) {
+  Error local;
   if (!err) err = &local;
-  *err = 0;
+  *err = Error{};
   if ((op == FileOp::kAppend && kind != FileKind::kText) || !d.Sys.Files) {
-    *err = 1;
+    *err = DosError(1);
     return nullptr;
   }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::unique_ptr<File> f = OpenOnce(d, path, share, op, err);
     if (f) {
-      *err = 0;
+      *err = Error{};
       return f;
     }
-    if (*err == kDosLockViolation) return nullptr;  // the wait has had its time
+    if (err->Dos == kDosLockViolation) return nullptr;  // the wait has had its time
   }
   return nullptr;
 }

@@ -39,7 +39,7 @@ enum class FileOp {
 /// Returns nullptr after the tenth failed attempt, or when the append's lock
 /// could not be had (*err holds the DOS error; kDosLockViolation for a lock).
 std::unique_ptr<File> OpenRetry(Door& d, const std::string& path, FileKind kind, FileShare share,
-                                FileOp op, int* err = nullptr);
+                                FileOp op, Error* err = nullptr);
 
 /// How long the door waits for a lock another program holds.
 constexpr int kLockWaitSeconds = 60;

@@ -13,7 +13,7 @@ struct RetryFixture : ::testing::Test {
   std::string ReadAll(File& f) {
     std::string out;
     char buf[256];
-    int err = 0;
+    Error err;
     f.Seek(0, &err);
     long n;
     while ((n = f.Read(buf, sizeof buf, &err)) > 0) out.append(buf, static_cast<size_t>(n));
@@ -28,28 +28,28 @@ struct RetryFixture : ::testing::Test {
 TEST_F(RetryFixture, TriesTenTimesInARowThenGivesTheLastError) {
   dir.Put("users", "abc");
   faulty.FailOpen(dir.At("users"), 5, 9);
-  int err = -1;
+  Error err{-1, "stale"};
   auto f =
       OpenRetry(d, dir.At("users"), FileKind::kRecords256, FileShare::kRead, FileOp::kRead, &err);
   ASSERT_TRUE(f);
-  EXPECT_EQ(err, 0);
+  EXPECT_EQ(err.Dos, 0);
   EXPECT_EQ(faulty.OpenAttempts(dir.At("users")), 10);
 
   faulty.FailOpen(dir.At("users"), 5, 10);
   EXPECT_FALSE(
       OpenRetry(d, dir.At("users"), FileKind::kRecords256, FileShare::kRead, FileOp::kRead, &err));
-  EXPECT_EQ(err, 5);
+  EXPECT_EQ(err.Dos, 5);
   EXPECT_EQ(faulty.OpenAttempts(dir.At("users")), 20);
 
   EXPECT_FALSE(
       OpenRetry(d, dir.At("nothing"), FileKind::kBytes, FileShare::kRead, FileOp::kRead, &err));
-  EXPECT_EQ(err, 2);
+  EXPECT_EQ(err.Dos, 2);
   EXPECT_EQ(faulty.OpenAttempts(dir.At("nothing")), 10);
 }
 
 TEST_F(RetryFixture, AppendOnlyForTextFiles) {
   dir.Put("log", "keep");
-  int err = 0;
+  Error err;
   EXPECT_FALSE(
       OpenRetry(d, dir.At("log"), FileKind::kBytes, FileShare::kWrite, FileOp::kAppend, &err));
   EXPECT_EQ(faulty.OpenAttempts(dir.At("log")), 0);
@@ -58,7 +58,7 @@ TEST_F(RetryFixture, AppendOnlyForTextFiles) {
 
 TEST_F(RetryFixture, ReadWithWriteShareUpdatesInPlace) {
   dir.Put("pcboard.sys", "0123456789");
-  int err = 0;
+  Error err;
   auto f = OpenRetry(d, dir.At("pcboard.sys"), FileKind::kRecords128, FileShare::kWrite,
                      FileOp::kRead, &err);
   ASSERT_TRUE(f);
@@ -108,7 +108,7 @@ TEST_F(RetryFixture, AppendCutsOnlyTheMarksAtTheVeryEnd) {
   for (const Case& c : cases) {
     std::string name = std::string("t-") + c.what;
     if (std::string(c.what) != "missing") dir.Put(name, c.before);
-    int err = 0;
+    Error err;
     auto f = OpenRetry(d, dir.At(name), FileKind::kText, FileShare::kWrite, FileOp::kAppend, &err);
     ASSERT_TRUE(f) << c.what;
     ASSERT_TRUE(f->Write("NEW", 3, &err));
@@ -120,7 +120,7 @@ TEST_F(RetryFixture, AppendCutsOnlyTheMarksAtTheVeryEnd) {
 
 TEST_F(RetryFixture, AppendsAroundAnotherNodesLineKeepEveryByte) {
   auto append = [&](const std::string& text) {
-    int err = 0;
+    Error err;
     auto f = OpenRetry(d, dir.At("log"), FileKind::kText, FileShare::kWrite, FileOp::kAppend, &err);
     ASSERT_TRUE(f);
     ASSERT_TRUE(f->Write(text.data(), text.size(), &err));

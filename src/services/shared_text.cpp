@@ -22,12 +22,12 @@ constexpr int kNotForInput = 104;
 constexpr int kNotForOutput = 105;
 
 int Fill(SharedTextFile& f) {
-  int err = 0;
+  Error err;
   long got = f.Handle->Read(f.Buffer, f.BufferSize, &err);
   f.BufferPos = 0;
   if (got < 0) {
     f.BufferEnd = 0;
-    return err;
+    return err.Dos;
   }
   f.BufferEnd = static_cast<uint16_t>(got);
   if (got == 0) f.AtEnd = true;
@@ -36,21 +36,21 @@ int Fill(SharedTextFile& f) {
 
 int Drain(SharedTextFile& f) {
   if (f.WriteError != 0) return f.WriteError;
-  int err = 0;
+  Error err;
   uint16_t n = f.BufferPos;
   f.BufferPos = 0;
   f.BufferEnd = 0;
   if (n == 0) return 0;
   if (f.Handle->Write(f.Buffer, n, &err)) return 0;
-  if (err == 0) err = 29;  // DOS "write fault"
+  if (err.Dos == 0) err = DosError(29);  // DOS "write fault"
   if (f.AppendStart >= 0) {
     // Part of the text may be on the disk: cut it off, so the next line
     // anyone appends starts where this one would have.
-    int cut_err = 0;
+    Error cut_err;
     if (f.Handle->Seek(f.AppendStart, &cut_err)) f.Handle->Truncate(&cut_err);
-    f.WriteError = err;
+    f.WriteError = err.Dos;
   }
-  return err;
+  return err.Dos;
 }
 
 // The next byte without taking it; false at the end of the data.
@@ -92,9 +92,9 @@ void SetSharedBuffer(SharedTextFile& f, uint16_t size) {
 
 int OpenShared(Door& d, SharedTextFile& f, FileShare share, FileOp op) {
   if (f.State != SharedState::kClosed) CloseShared(f);
-  int err = 0;
+  Error err;
   std::unique_ptr<File> file = OpenRetry(d, f.Name, FileKind::kText, share, op, &err);
-  if (!file) return err != 0 ? err : 2;
+  if (!file) return err.Dos != 0 ? err.Dos : 2;
   f.Handle = std::move(file);
   f.BufferPos = 0;
   f.BufferEnd = 0;

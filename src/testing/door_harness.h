@@ -69,7 +69,7 @@ class DoorHarness : public DoorBuilder {
       if (Caller == nullptr) Idle(ms);
     };
     Build([this](Platform& sys) {
-      sys.OpenLine = [this](int, const LineSettings&, std::string*) -> std::unique_ptr<Line> {
+      sys.OpenLine = [this](int, const LineSettings&, Error*) -> std::unique_ptr<Line> {
         if (!LineAvailable) return nullptr;
         for (const std::string& b : pending_caller_) Side.Typing.Add(b);
         pending_caller_.clear();
@@ -105,7 +105,7 @@ class DoorHarness : public DoorBuilder {
     D.Exchange.LogonSeconds = now.Hour * 3600.0 + now.Minute * 60 + now.Second;
     D.Exchange.SecondsAllowed = 3600;
     ComSetupBuffers(D.Com, 1024, 1024, 0, 0, 0);
-    std::string err;
+    Error err;
     ComOpen(D.Com, D.Sys.OpenLine(1, LineSettings{}, &err), 1, 2400, 'N', 8, 1);
   }
   /// Everything the caller has been sent so far, with the line serviced.

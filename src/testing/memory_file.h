@@ -12,9 +12,9 @@ namespace pelko {
 class MemoryFile : public File {
  public:
   explicit MemoryFile(std::string bytes = {}) : data_(std::move(bytes)) {}
-  long Read(void* buf, size_t n, int* err) override {
+  long Read(void* buf, size_t n, Error* err) override {
     if (fail_reads_) {
-      *err = 5;
+      *err = DosError(5);
       return -1;
     }
     if (pos_ >= static_cast<int64_t>(data_.size())) return 0;
@@ -23,9 +23,9 @@ class MemoryFile : public File {
     pos_ += static_cast<int64_t>(k);
     return static_cast<long>(k);
   }
-  bool Write(const void* buf, size_t n, int* err) override {
+  bool Write(const void* buf, size_t n, Error* err) override {
     if (fail_writes_) {
-      *err = 5;
+      *err = DosError(5);
       return false;
     }
     if (append_) pos_ = static_cast<int64_t>(data_.size());
@@ -34,13 +34,13 @@ class MemoryFile : public File {
     pos_ += static_cast<int64_t>(n);
     return true;
   }
-  bool Seek(int64_t offset, int* err) override {
+  bool Seek(int64_t offset, Error* err) override {
     pos_ = offset;
     return true;
   }
   int64_t Tell() override { return pos_; }
   int64_t Size() override { return static_cast<int64_t>(data_.size()); }
-  bool Truncate(int* err) override {
+  bool Truncate(Error* err) override {
     data_.resize(static_cast<size_t>(pos_));
     return true;
   }

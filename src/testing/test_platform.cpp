@@ -52,16 +52,16 @@ class FaultyFile : public File {
  public:
   FaultyFile(std::unique_ptr<File> inner, const FileFaults& faults)
       : inner_(std::move(inner)), f_(faults) {}
-  long Read(void* buf, size_t n, int* err) override {
+  long Read(void* buf, size_t n, Error* err) override {
     if (f_.ReadErr) {
-      *err = f_.ReadErr;
+      *err = DosError(f_.ReadErr);
       return -1;
     }
     return inner_->Read(buf, n, err);
   }
-  bool Write(const void* buf, size_t n, int* err) override {
+  bool Write(const void* buf, size_t n, Error* err) override {
     if (f_.WriteErr) {
-      *err = f_.WriteErr;
+      *err = DosError(f_.WriteErr);
       return false;
     }
     if (f_.Room && static_cast<int64_t>(n) > *f_.Room) {
@@ -69,24 +69,24 @@ class FaultyFile : public File {
       const size_t part = static_cast<size_t>(*f_.Room);
       if (part > 0 && !inner_->Write(buf, part, err)) return false;
       *f_.Room = 0;
-      *err = f_.ShortWriteErr;
+      *err = DosError(f_.ShortWriteErr);
       return false;
     }
     if (f_.Room) *f_.Room -= static_cast<int64_t>(n);
     return inner_->Write(buf, n, err);
   }
-  bool Seek(int64_t offset, int* err) override {
+  bool Seek(int64_t offset, Error* err) override {
     if (f_.SeekErr) {
-      *err = f_.SeekErr;
+      *err = DosError(f_.SeekErr);
       return false;
     }
     return inner_->Seek(offset, err);
   }
   int64_t Tell() override { return inner_->Tell(); }
   int64_t Size() override { return inner_->Size(); }
-  bool Truncate(int* err) override {
+  bool Truncate(Error* err) override {
     if (f_.TruncateErr || f_.WriteErr) {
-      *err = f_.TruncateErr ? f_.TruncateErr : f_.WriteErr;
+      *err = DosError(f_.TruncateErr ? f_.TruncateErr : f_.WriteErr);
       return false;
     }
     return inner_->Truncate(err);
@@ -155,19 +155,19 @@ void FaultyFileSystem::FailRename(const std::string& from, int err) {
   faults_[Resolve(from)].RenameErr = err;
 }
 
-bool FaultyFileSystem::Erase(const std::string& path, int* err) {
+bool FaultyFileSystem::Erase(const std::string& path, Error* err) {
   auto it = faults_.find(Resolve(path));
   if (it != faults_.end() && it->second.EraseErr != 0) {
-    *err = it->second.EraseErr;
+    *err = DosError(it->second.EraseErr);
     return false;
   }
   return inner_->Erase(path, err);
 }
 
-bool FaultyFileSystem::Rename(const std::string& from, const std::string& to, int* err) {
+bool FaultyFileSystem::Rename(const std::string& from, const std::string& to, Error* err) {
   auto it = faults_.find(Resolve(from));
   if (it != faults_.end() && it->second.RenameErr != 0) {
-    *err = it->second.RenameErr;
+    *err = DosError(it->second.RenameErr);
     return false;
   }
   return inner_->Rename(from, to, err);
@@ -182,12 +182,12 @@ int FaultyFileSystem::OpenAttempts(const std::string& path) {
   return it == faults_.end() ? 0 : it->second.Attempts;
 }
 
-std::unique_ptr<File> FaultyFileSystem::Open(const std::string& path, OpenOp op, int* err) {
+std::unique_ptr<File> FaultyFileSystem::Open(const std::string& path, OpenOp op, Error* err) {
   Fault& f = faults_[Resolve(path)];
   ++f.Attempts;
   if (f.OpenErr != 0 && f.OpenCount != 0) {
     if (f.OpenCount > 0) --f.OpenCount;
-    *err = f.OpenErr;
+    *err = DosError(f.OpenErr);
     return nullptr;
   }
   std::unique_ptr<File> file = inner_->Open(path, op, err);

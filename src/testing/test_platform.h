@@ -82,9 +82,9 @@ class FaultyFileSystem : public FileSystem {
   /// Open attempts made on path so far.
   int OpenAttempts(const std::string& path);
 
-  std::unique_ptr<File> Open(const std::string& path, OpenOp op, int* err) override;
-  bool Erase(const std::string& path, int* err) override;
-  bool Rename(const std::string& from, const std::string& to, int* err) override;
+  std::unique_ptr<File> Open(const std::string& path, OpenOp op, Error* err) override;
+  bool Erase(const std::string& path, Error* err) override;
+  bool Rename(const std::string& from, const std::string& to, Error* err) override;
   bool FileExists(const std::string& path) override { return inner_->FileExists(path); }
   int64_t FileSize(const std::string& path) override { return inner_->FileSize(path); }
   bool DirectoryExists(const std::string& path) override { return inner_->DirectoryExists(path); }

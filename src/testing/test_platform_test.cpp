@@ -17,33 +17,33 @@ TEST(FaultyFileSystem, FailsEveryCallAsAsked) {
     const char* call;
     std::function<void(FaultyFileSystem&, const std::string&)> arm;
     // Runs the call; true when it failed with *err set.
-    std::function<bool(FileSystem&, const std::string&, int*)> run;
+    std::function<bool(FileSystem&, const std::string&, Error*)> run;
   } cases[] = {
       {"open", [](FaultyFileSystem& fs, const std::string& p) { fs.FailOpen(p, 32); },
-       [](FileSystem& fs, const std::string& p, int* err) {
+       [](FileSystem& fs, const std::string& p, Error* err) {
          return fs.Open(p, OpenOp::kRead, err) == nullptr;
        }},
       {"read", [](FaultyFileSystem& fs, const std::string& p) { fs.FailRead(p, 32); },
-       [](FileSystem& fs, const std::string& p, int* err) {
+       [](FileSystem& fs, const std::string& p, Error* err) {
          char b[4];
          return fs.Open(p, OpenOp::kRead, err)->Read(b, sizeof b, err) < 0;
        }},
       {"write", [](FaultyFileSystem& fs, const std::string& p) { fs.FailWrite(p, 32); },
-       [](FileSystem& fs, const std::string& p, int* err) {
+       [](FileSystem& fs, const std::string& p, Error* err) {
          return !fs.Open(p, OpenOp::kReadWrite, err)->Write("x", 1, err);
        }},
       {"seek", [](FaultyFileSystem& fs, const std::string& p) { fs.FailSeek(p, 32); },
-       [](FileSystem& fs, const std::string& p, int* err) {
+       [](FileSystem& fs, const std::string& p, Error* err) {
          return !fs.Open(p, OpenOp::kRead, err)->Seek(1, err);
        }},
       {"truncate", [](FaultyFileSystem& fs, const std::string& p) { fs.FailTruncate(p, 32); },
-       [](FileSystem& fs, const std::string& p, int* err) {
+       [](FileSystem& fs, const std::string& p, Error* err) {
          return !fs.Open(p, OpenOp::kReadWrite, err)->Truncate(err);
        }},
       {"erase", [](FaultyFileSystem& fs, const std::string& p) { fs.FailErase(p, 32); },
-       [](FileSystem& fs, const std::string& p, int* err) { return !fs.Erase(p, err); }},
+       [](FileSystem& fs, const std::string& p, Error* err) { return !fs.Erase(p, err); }},
       {"rename", [](FaultyFileSystem& fs, const std::string& p) { fs.FailRename(p, 32); },
-       [](FileSystem& fs, const std::string& p, int* err) {
+       [](FileSystem& fs, const std::string& p, Error* err) {
          return !fs.Rename(p, p + ".new", err);
        }},
   };
@@ -53,12 +53,12 @@ TEST(FaultyFileSystem, FailsEveryCallAsAsked) {
     std::unique_ptr<FileSystem> real = MakePosixFileSystem();
     FaultyFileSystem fs(real.get());
     c.arm(fs, dir.At("f"));
-    int err = 0;
+    Error err;
     EXPECT_TRUE(c.run(fs, dir.At("f"), &err)) << c.call;
-    EXPECT_EQ(err, 32) << c.call;
+    EXPECT_EQ(err.Dos, 32) << c.call;
     EXPECT_EQ(dir.Get("f"), "abc") << c.call;
     fs.Clear();
-    err = 0;
+    err = Error{};
     EXPECT_FALSE(c.run(fs, dir.At("f"), &err)) << c.call << " after Clear";
   }
 }
@@ -78,7 +78,7 @@ TEST(FaultyFileSystem, FailedLockLeavesTheFileUnlocked) {
   };
   for (bool fail : {false, true}) {
     if (fail) fs.FailLock(dir.At("log"));
-    int err = 0;
+    Error err;
     std::unique_ptr<File> held = fs.Open(dir.At("log"), OpenOp::kAppend, &err);
     ASSERT_TRUE(held);
     ASSERT_EQ(held->TryLock(0, 0, true), 0);

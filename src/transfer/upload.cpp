@@ -38,7 +38,7 @@ void Refuse(Door& d, const std::string& name, const std::string& text, int befor
 }
 
 void EraseQuietly(Door& d, const std::string& path) {
-  int err = 0;
+  Error err;
   d.Sys.Files->Erase(path, &err);
 }
 
@@ -52,7 +52,7 @@ std::string DirectoryKey(std::string directory) {
 // A checksum of the first size bytes of path (FNV-1a, 64 bits); nothing
 // when the file holds fewer bytes or does not open.
 std::optional<uint64_t> PrefixSum(Door& d, const std::string& path, int64_t size) {
-  int err = 0;
+  Error err;
   std::unique_ptr<File> f = d.Sys.Files->Open(path, OpenOp::kRead, &err);
   if (!f) return std::nullopt;
   uint64_t sum = 14695981039346656037ull;
@@ -505,7 +505,7 @@ std::string RenamePrivate(Door& d, const std::string& received, const std::strin
     name = "PLK" + digits + extension;
     if (!FindFile(d, name, FileArea::kUploads, &unused)) break;
   }
-  int err = 0;
+  Error err;
   if (!d.Sys.Files->Rename(directory + received, directory + name, &err)) {
     FatalStop(d, "Could not rename (" + received + ") for PRIVATE posting!");
   }

@@ -210,22 +210,22 @@ class DiskFile : public pelko::File {
  public:
   explicit DiskFile(int fd) : fd_(fd) {}
   ~DiskFile() override { close(fd_); }
-  long Read(void* buf, size_t n, int* err) override {
+  long Read(void* buf, size_t n, pelko::Error* err) override {
     for (;;) {
       const ssize_t k = read(fd_, buf, n);
       if (k >= 0) return static_cast<long>(k);
       if (errno == EINTR) continue;
-      *err = pelko::DosErrorFromErrno(errno);
+      *err = pelko::ErrnoError(errno);
       return -1;
     }
   }
-  bool Write(const void*, size_t, int* err) override {
-    *err = 5;
+  bool Write(const void*, size_t, pelko::Error* err) override {
+    *err = pelko::DosError(5);
     return false;
   }
-  bool Seek(int64_t offset, int* err) override {
+  bool Seek(int64_t offset, pelko::Error* err) override {
     if (lseek(fd_, offset, SEEK_SET) >= 0) return true;
-    *err = pelko::DosErrorFromErrno(errno);
+    *err = pelko::ErrnoError(errno);
     return false;
   }
   int64_t Tell() override { return lseek(fd_, 0, SEEK_CUR); }
@@ -233,8 +233,8 @@ class DiskFile : public pelko::File {
     struct stat st;
     return fstat(fd_, &st) == 0 ? st.st_size : -1;
   }
-  bool Truncate(int* err) override {
-    *err = 5;
+  bool Truncate(pelko::Error* err) override {
+    *err = pelko::DosError(5);
     return false;
   }
   int TryLock(int64_t, int64_t, bool) override { return 0; }
