@@ -78,7 +78,12 @@ struct UploadRun {
   std::string Arguments;         // the driver's, for the next run
   BoardFiles Before;             // what the upload directories held before the run
   std::optional<size_t> Resume;  // the entry whose partial file is held
-  std::string ResumeDir;         // where that partial file lies
+  std::string ResumeDir;         // where that partial file was received
+  // Where the held partial file lies now, the name it had on disk, and
+  // the lock that marks it as this door's for as long as it is held.
+  std::string HeldPath;
+  std::string HeldName;
+  std::unique_ptr<File> HeldLock;
   // The run that continues a held partial file: its entry, and the length
   // and checksum of the part the door held, which the finished file must
   // begin with.
@@ -420,15 +425,62 @@ void SettleFromDszLog(Door& d, UploadRun& run) {
   if (!d.Exchange.LocalMode && ComCarrierLost(d.Com)) d.Call.WatchdogTripped = true;
 }
 
+// A held partial file waits for the caller's answer under a hidden name
+// of the door's own, so that a door that dies meanwhile never leaves it
+// under the caller's name, where nothing would post or erase it and a new
+// upload of the name would be refused. It is locked before it is hidden
+// and for as long as it is held: the driver's next run in the directory
+// removes a held file whose lock is free, one whose door has died.
+constexpr const char* kHeldPrefix = ".pelko-held-";
+
+void HoldPartial(Door& d, UploadRun& run) {
+  const std::string partial = run.ResumeDir + run.List[*run.Resume].Name;
+  run.HeldPath = partial;
+  // The name as the driver wrote it, which is where it looks on a resume.
+  const std::string real = d.Sys.Files->Resolve(partial);
+  const std::string name = real.substr(real.find_last_of('/') + 1);
+  run.HeldName = name;
+  int err = 0;
+  std::unique_ptr<File> lock = d.Sys.Files->Open(partial, OpenOp::kReadWrite, &err);
+  if (!lock || lock->TryLock(0, 0, true) != 0) return;
+  for (int n = 1; n <= 99; ++n) {
+    const std::string hidden = run.ResumeDir + kHeldPrefix + IntToStr(n, 0) + "-" + name;
+    if (d.Sys.Files->Rename(partial, hidden, &err)) {
+      run.HeldPath = hidden;
+      run.HeldLock = std::move(lock);
+      return;
+    }
+    if (!d.Sys.Files->FileExists(partial)) return;
+  }
+}
+
+void EraseHeld(Door& d, UploadRun& run) {
+  EraseQuietly(d, run.HeldPath);
+  run.HeldLock.reset();
+}
+
+// Puts the held file back under the caller's name, where the driver's
+// resume looks for it; false when another upload has taken the name
+// meanwhile (the held file is then erased).
+bool RestoreHeld(Door& d, UploadRun& run) {
+  if (!run.HeldLock) return true;
+  const std::string partial = run.ResumeDir + run.HeldName;
+  int err = 0;
+  const bool restored = d.Sys.Files->Rename(run.HeldPath, partial, &err);
+  if (!restored) EraseQuietly(d, run.HeldPath);
+  run.HeldPath = partial;
+  run.HeldLock.reset();
+  return restored;
+}
+
 // The resume offer for the held partial file; true when the caller takes
 // it (run.Arguments then name the file), false when it was erased.
 bool OfferResume(Door& d, UploadRun& run) {
   const ColorStrings& c = d.Colors;
   CallState& call = d.Call;
   const std::string& held = run.List[*run.Resume].Name;
-  const std::string partial = run.ResumeDir + held;
   if (call.LoggedOff || call.WatchdogTripped) {
-    EraseQuietly(d, partial);
+    EraseHeld(d, run);
     return false;
   }
   PrintSpaced(d, 1, 0,
@@ -436,12 +488,18 @@ bool OfferResume(Door& d, UploadRun& run) {
   Print(d,
         c.ColorGreen + "Would you like to resume the transfer using " + c.ColorWhite + "ZModem ");
   if (!AskYesNo(d) || call.WatchdogTripped) {
-    EraseQuietly(d, partial);
+    EraseHeld(d, run);
     return false;
   }
   // What the finished file must begin with.
-  run.HeldSize = std::max<int64_t>(d.Sys.Files->FileSize(partial), 0);
-  run.HeldSum = PrefixSum(d, partial, run.HeldSize).value_or(0);
+  run.HeldSize = std::max<int64_t>(d.Sys.Files->FileSize(run.HeldPath), 0);
+  run.HeldSum = PrefixSum(d, run.HeldPath, run.HeldSize).value_or(0);
+  if (!RestoreHeld(d, run)) {
+    PrintLine(d, c.ColorRed + "Another upload has taken the name " + held +
+                     ": the part you sent is erased." + c.ColorGreen);
+    LogCaller(d, "      (U) " + held + " Aborted using Z (name taken before the resume)");
+    return false;
+  }
   PrintSpaced(d, 1, 0,
               c.ColorCyan + "Transfer Protocol set for " + c.ColorWhite + "ZModem" + c.ColorGreen);
   call.ProtocolLetter = 'Z';
@@ -556,12 +614,13 @@ void Upload(Door& d, std::string& names) {
     } else {
       SettleFromDszLog(d, run);
     }
+    if (run.Resume) HoldPartial(d, run);
     LogoffCountdown(d, TransferFlow::kUpload);
     CheckWatchdogs(d);
     if (!run.Resume || !OfferResume(d, run)) return;
   }
   // The line went before a resume could start: the partial file goes.
-  if (run.Resume) EraseQuietly(d, run.ResumeDir + run.List[*run.Resume].Name);
+  if (run.Resume) EraseHeld(d, run);
   LogoffCountdown(d, TransferFlow::kUpload);
 }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "transfer/transfer_testing.h"
 
 using ::testing::HasSubstr;
@@ -245,6 +247,9 @@ TEST(Upload, CallerGoneErasesTheHeldPartialFile) {
   EXPECT_TRUE(t.D.Call.WatchdogTripped);
   EXPECT_FALSE(t.Exists("up/two.zip"));
   EXPECT_EQ(t.Progs.Calls.size(), 1u);
+  for (const auto& e : std::filesystem::directory_iterator(t.Root / "up")) {
+    EXPECT_NE(e.path().filename().string().rfind(".pelko-held-", 0), 0u) << e.path();
+  }
 }
 
 // Result lines that name files the board had before the run, whether a

@@ -267,13 +267,35 @@ int LockStaging(const std::string& staging) {
   return fd;
 }
 
+// The door holds a failed file under this prefix while it asks its caller
+// about a resume, locked for as long as it holds it.
+constexpr char kHeldPrefix[] = ".pelko-held-";
+
+// Removes a held file whose lock is free: its door has ended without
+// settling it. The lock is tested on the file the name still gives.
+void RemoveIfUnheld(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat held, now;
+  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      lstat(path.c_str(), &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev) {
+    unlink(path.c_str());
+  }
+  close(fd);
+}
+
 // Removes the staging directories of earlier runs in dir whose process
 // has ended (a run killed outright cannot remove its own): its process id
 // names no process, or it is held by another program now and the run's
-// lock is free. A live run's directory is never touched.
+// lock is free. A live run's directory is never touched. Files a door
+// held for a resume and left behind when it died go too.
 void RemoveStaleStaging(const std::string& dir) {
   const size_t prefix = sizeof kStagingPrefix - 1;
   for (const std::string& n : Listing(dir)) {
+    if (n.compare(0, sizeof kHeldPrefix - 1, kHeldPrefix) == 0) {
+      RemoveIfUnheld(Join(dir, n));
+      continue;
+    }
     if (n.compare(0, prefix, kStagingPrefix) != 0) continue;
     const std::string path = Join(dir, n);
     struct stat st;

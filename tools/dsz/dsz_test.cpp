@@ -415,7 +415,8 @@ TEST(PelkoDsz, BpsIsTheTemplatesSpeedOrTheLinesRateAndNeverMadeUp) {
 
 // Staging directories of earlier runs: one whose process has ended is
 // removed by the next run in that directory; one whose run still holds its
-// lock stays, whatever its process id says.
+// lock stays, whatever its process id says. The same for the failed files
+// doors hold for a resume.
 TEST(PelkoDsz, TheNextRunRemovesOnlyTheStagingOfEndedRuns) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
   Board b;
@@ -430,14 +431,25 @@ TEST(PelkoDsz, TheNextRunRemovesOnlyTheStagingOfEndedRuns) {
     WriteFile(p / "NEW1.ZIP", "partial");
     WriteFile(p / ".lock", "");
   }
+  // Failed files doors hold for a resume: one a live door has locked, one
+  // whose door has died.
+  const fs::path held = b.Up / ".pelko-held-1-NEW3.ZIP";
+  const fs::path orphan = b.Up / ".pelko-held-1-NEW4.ZIP";
+  WriteFile(held, "held");
+  WriteFile(orphan, "orphan");
   const int lock = open((live / ".lock").c_str(), O_RDONLY);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const int held_lock = open(held.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held_lock, LOCK_EX), 0);
   WriteFile(b.Caller / "NEW2.ZIP", RandomBytes(1000, 5));
   EXPECT_EQ(b.Run(b.Receive(), {"sz", "-b", "NEW2.ZIP"}), 0);
   close(lock);
+  close(held_lock);
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(live / "NEW1.ZIP"));
   EXPECT_FALSE(fs::exists(reused));  // a live process id, but nobody holds the lock
+  EXPECT_EQ(ReadFileBytes(held), "held");
+  EXPECT_FALSE(fs::exists(orphan));
   EXPECT_TRUE(fs::exists(b.Up / "NEW2.ZIP"));
 }
