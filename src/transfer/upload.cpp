@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "archive/file_id.h"
 #include "comm/com_port.h"
 #include "common/text.h"
 #include "console/date_time.h"
@@ -68,6 +69,48 @@ std::optional<uint64_t> PrefixSum(Door& d, const std::string& path, int64_t size
     left -= got;
   }
   return sum;
+}
+
+// Where an upload's own FILE_ID.DIZ becomes its description: never, for
+// a file its caller gave no description (the default), or always.
+enum class DizUse { kNever, kBlank, kAlways };
+
+DizUse DizSetting(Door& d) {
+  const std::string value = UpperCase(d.Sys.Progs->GetEnv("PELKO_DIZ"));
+  if (value == "NEVER") return DizUse::kNever;
+  if (value == "ALWAYS") return DizUse::kAlways;
+  return DizUse::kBlank;
+}
+
+// The description an upload is posted with: typed, the caller's own (empty
+// when the caller gave none, with fallback in its place), or the lines of
+// the archive's FILE_ID.DIZ where the setting takes them. The first line
+// goes on the file's own DIR line, the rest below it; a private upload
+// keeps the "/" that makes it so.
+std::vector<std::string> PostedText(Door& d, const std::string& path, const std::string& typed,
+                                    const std::string& fallback) {
+  const DizUse use = DizSetting(d);
+  const bool take = use == DizUse::kAlways || (use == DizUse::kBlank && typed.empty());
+  if (take) {
+    int err = 0;
+    if (std::unique_ptr<File> f = d.Sys.Files->Open(path, OpenOp::kRead, &err)) {
+      std::vector<std::string> lines = ReadFileIdDiz(*f);
+      if (!lines.empty()) {
+        const std::string& first = typed.empty() ? fallback : typed;
+        if (!first.empty() && first[0] == '/') lines[0] = "/" + lines[0];
+        return lines;
+      }
+    }
+  }
+  return {typed.empty() ? fallback : typed};
+}
+
+// Posts name with the text PostedText gives.
+void PostWithText(Door& d, bool keep, const std::string& dir, const std::string& name,
+                  std::vector<std::string> text) {
+  const std::string first = text.front();
+  text.erase(text.begin());
+  PostUpload(d, keep, dir, name, first, text);
 }
 
 // What one upload command carries from its questions to its results.
@@ -280,7 +323,8 @@ void SettleWithoutDszLog(Door& d, UploadRun& run) {
   d.Exchange.SecondsAllowed += run.Duration + credit;
   d.Call.CreditSeconds += run.Duration + credit;
   LogCaller(d, "      (U) " + first + " Completed using " + letter);
-  PostUpload(d, run.Keep, run.UploadDir, first, run.List[0].Description);
+  PostWithText(d, run.Keep, run.UploadDir, first,
+               PostedText(d, run.UploadDir + first, run.List[0].Description, ""));
   AppendTransferRecord(d, "(U)," + d.Exchange.FullName + "," + run.Date + "," + TimeText(d) + "," +
                               first + "," + letter + ", 0 , 0");
   PrintSpaced(
@@ -353,11 +397,13 @@ bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
         PrintLine(d, c.ColorYellow + "  (another upload took the name " + run.List[*entry].Name +
                          " at the same moment: yours is posted as " + f + ")" + c.ColorGreen);
       }
-      PostUpload(d, run.Keep, dir, f, run.List[*entry].Description);
+      PostWithText(d, run.Keep, dir, f, PostedText(d, dir + f, run.List[*entry].Description, ""));
     } else {
       PrintLine(d, shown + c.ColorRed + "No Description...Posted as PRIVATE upload" + c.ColorGreen);
       const std::string private_name = RenamePrivate(d, f, dir);
-      PostUpload(d, run.Keep, dir, private_name, "/PLK (" + f + ") " + d.Exchange.FullName);
+      PostWithText(
+          d, run.Keep, dir, private_name,
+          PostedText(d, dir + private_name, "", "/PLK (" + f + ") " + d.Exchange.FullName));
     }
     const double credit = d.Config.UploadCreditSeconds;
     CountUpload(d, r.Bytes);
@@ -522,14 +568,23 @@ std::string CleanDescription(const std::string& description) {
 }
 
 void PostUpload(Door& d, bool keep_in_conference, const std::string& directory,
-                const std::string& name, const std::string& description) {
+                const std::string& name, const std::string& description,
+                const std::vector<std::string>& more) {
   const std::string text = Cut(CleanDescription(description), kDirDescriptionWidth);
   double size = 0;
   const int64_t n = d.Sys.Files->FileSize(directory + name);
   if (n > 0) size = static_cast<double>(n);
-  const std::string line = CleanDescription(name) +
-                           RepeatChar(' ', kDirNameWidth - static_cast<int>(name.size())) + "  " +
-                           RealToStr(size, kDirSizeWidth, 0) + "  " + DateText(d) + "  " + text;
+  std::string line = CleanDescription(name) +
+                     RepeatChar(' ', kDirNameWidth - static_cast<int>(name.size())) + "  " +
+                     RealToStr(size, kDirSizeWidth, 0) + "  " + DateText(d) + "  " + text;
+  // A description's further lines, each under the first, behind the bar
+  // the DIR readers know a continuation line by; the entry goes in as one
+  // append.
+  for (size_t i = 0; i < more.size() && i + 1 < kDizMaxLines; ++i) {
+    const std::string next = Cut(CleanDescription(more[i]), kDirDescriptionWidth);
+    line += "\r\n" + RepeatChar(' ', static_cast<int>(kDirDateColumn) + 8) +
+            (next.empty() ? "|" : "| " + next);
+  }
   const bool slash = !text.empty() && text[0] == '/';
   std::string target;
   if (keep_in_conference) {
