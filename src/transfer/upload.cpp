@@ -598,13 +598,30 @@ void PostUpload(Door& d, bool keep_in_conference, const std::string& directory,
                  ? d.Board.PublicUploadDirDir + "PRIVATE"
                  : d.Board.PublicUploadDirDir + "DIR" + IntToStr(d.Board.DirCount, 0);
   }
+  target = Cut(target, 64);
   SharedTextFile f;
-  AssignShared(f, Cut(target, 64));
-  if (OpenShared(d, f, FileShare::kWrite, FileOp::kAppend) != 0) {
-    FatalStop(d, "Access to Upload DIR file denied...Please notify the sysop!");
+  AssignShared(f, target);
+  int err = OpenShared(d, f, FileShare::kWrite, FileOp::kAppend);
+  if (err == kDosLockViolation && d.Call.WatchdogTripped) {
+    // The caller has gone while another program held the DIR file: this
+    // entry is lost (the file stays in the upload directory, unlisted),
+    // so that the call's write-back is not.
+    LogCaller(d, "      (U) " + name + " not listed: upload DIR file locked");
+    return;
   }
-  if (SharedWriteLine(f, line) != 0) FatalStop(d, "Error writing to upload DIR file ...");
-  if (CloseShared(f) != 0) FatalStop(d, "Error closing the upload DIR file ...");
+  if (err != 0) {
+    FatalStop(d, "Access to Upload DIR file denied...Please notify the sysop!",
+              FileFault(d, target, DosErrorText(err)));
+  }
+  err = SharedWriteLine(f, line);
+  if (err != 0) {
+    CloseShared(f);
+    FatalStop(d, "Error writing to upload DIR file ...", FileFault(d, target, DosErrorText(err)));
+  }
+  err = CloseShared(f);
+  if (err != 0) {
+    FatalStop(d, "Error closing the upload DIR file ...", FileFault(d, target, DosErrorText(err)));
+  }
 }
 
 std::string RenamePrivate(Door& d, const std::string& received, const std::string& directory) {
