@@ -356,80 +356,82 @@ bool IsTwinName(const std::string& received, const std::string& typed) {
 constexpr const char* kDiskFull = "DISK-FULL";
 constexpr const char* kSizeMismatch = "SHORT-OR-LONG";
 
-// One DSZLOG line; true when a file was posted.
-bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
-  const ColorStrings& c = d.Colors;
-  const std::string letter(1, d.Call.ProtocolLetter);
-  const std::string& f = r.FileName;
-  // A line that names nothing is reported by the names typed.
-  if (f.empty()) return false;
-  std::optional<size_t> entry;  // none: a file the caller did not name
+// The entry a result line's file belongs to: the one of its name, else
+// one whose name another node took at the same moment (twin); none for a
+// file the caller did not name.
+std::optional<size_t> FindEntry(UploadRun& run, const std::string& f, bool* twin) {
+  std::optional<size_t> entry;
   for (size_t k = 0; k < run.List.size() && !entry; ++k) {
     if (MatchFileName(f, run.List[k].Name)) entry = k;
   }
-  bool twin = false;
+  *twin = false;
   for (size_t k = 0; k < run.List.size() && !entry; ++k) {
     if (!run.Reported[k] && IsTwinName(f, run.List[k].Name)) {
       entry = k;
-      twin = true;
+      *twin = true;
     }
   }
   if (entry) run.Reported[*entry] = true;
-  // A name that is no file name at all ("", "." or "..") counts as
-  // aborted and is never looked for on disk; only the directory this run
-  // received into is searched, and a file that was there before the run is
-  // never this upload's, whatever the line says.
-  const std::string dir = run.UploadDir;
-  const bool found = ReceivedHere(d, run, f);
-  const std::string shown_name = c.ColorWhite + PadFileName(f) + ":" + c.ColorRed;
-  // A resumed file must begin with the part the door held.
-  bool prefix_kept = true;
-  if (TransferredLetter(r.Letter) && found && entry && run.Resumed && *run.Resumed == *entry) {
-    const int64_t size = d.Sys.Files->FileSize(dir + f);
-    prefix_kept = size > run.HeldSize && PrefixSum(d, dir + f, run.HeldSize) == run.HeldSum;
-  }
-  if (TransferredLetter(r.Letter) && found && prefix_kept) {
-    const std::string shown = c.ColorWhite + PadFileName(f) + ": " + RealToStr(r.Bytes, 7, 0) +
-                              " bytes, " + IntToStr(r.Cps, 0) + " cps, ";
-    if (entry) {
-      PrintLine(d, shown + c.ColorGreen + "Posted ");
-      if (twin) {
-        PrintLine(d, c.ColorYellow + "  (another upload took the name " + run.List[*entry].Name +
-                         " at the same moment: yours is posted as " + f + ")" + c.ColorGreen);
-      }
-      PostWithText(d, run.Keep, dir, f, PostedText(d, dir + f, run.List[*entry].Description, ""));
-    } else {
-      PrintLine(d, shown + c.ColorRed + "No Description...Posted as PRIVATE upload" + c.ColorGreen);
-      const std::string private_name = RenamePrivate(d, f, dir);
-      PostWithText(
-          d, run.Keep, dir, private_name,
-          PostedText(d, dir + private_name, "", "/PLK (" + f + ") " + d.Exchange.FullName));
+  return entry;
+}
+
+// A file that arrived whole: posted, counted, credited and recorded.
+void PostArrival(Door& d, UploadRun& run, const DszResult& r, std::optional<size_t> entry,
+                 bool twin) {
+  const ColorStrings& c = d.Colors;
+  const std::string letter(1, d.Call.ProtocolLetter);
+  const std::string& f = r.FileName;
+  const std::string& dir = run.UploadDir;
+  const std::string shown = c.ColorWhite + PadFileName(f) + ": " + RealToStr(r.Bytes, 7, 0) +
+                            " bytes, " + IntToStr(r.Cps, 0) + " cps, ";
+  if (entry) {
+    PrintLine(d, shown + c.ColorGreen + "Posted ");
+    if (twin) {
+      PrintLine(d, c.ColorYellow + "  (another upload took the name " + run.List[*entry].Name +
+                       " at the same moment: yours is posted as " + f + ")" + c.ColorGreen);
     }
-    const double credit = d.Config.UploadCreditSeconds;
-    CountUpload(d, r.Bytes);
-    d.Exchange.SecondsAllowed += credit;
-    d.Call.CreditSeconds += credit;
-    const std::string errors = IntToStr(r.Errors, 0);
-    const std::string cps = IntToStr(r.Cps, 0);
-    LogCaller(
-        d, "      (U) " + f + " Completed using " + letter + "   T/E=" + errors + "  CPS=" + cps);
-    AppendTransferRecord(d, "(U)," + d.Exchange.FullName + "," + run.Date + "," + TimeText(d) +
-                                "," + f + "," + letter + ", " + errors + " , " + cps);
-    return true;
+    PostWithText(d, run.Keep, dir, f, PostedText(d, dir + f, run.List[*entry].Description, ""));
+  } else {
+    PrintLine(d, shown + c.ColorRed + "No Description...Posted as PRIVATE upload" + c.ColorGreen);
+    const std::string private_name = RenamePrivate(d, f, dir);
+    PostWithText(d, run.Keep, dir, private_name,
+                 PostedText(d, dir + private_name, "", "/PLK (" + f + ") " + d.Exchange.FullName));
   }
+  const double credit = d.Config.UploadCreditSeconds;
+  CountUpload(d, r.Bytes);
+  d.Exchange.SecondsAllowed += credit;
+  d.Call.CreditSeconds += credit;
+  const std::string errors = IntToStr(r.Errors, 0);
+  const std::string cps = IntToStr(r.Cps, 0);
+  LogCaller(d,
+            "      (U) " + f + " Completed using " + letter + "   T/E=" + errors + "  CPS=" + cps);
+  AppendTransferRecord(d, "(U)," + d.Exchange.FullName + "," + run.Date + "," + TimeText(d) + "," +
+                              f + "," + letter + ", " + errors + " , " + cps);
+}
+
+// A file that did not arrive whole: told and logged with its reason; a
+// failed part of a named file is held for the resume offer (the first
+// only), any other erased.
+void ReportFailure(Door& d, UploadRun& run, const DszResult& r, std::optional<size_t> entry,
+                   bool twin, bool found, bool prefix_kept) {
+  const ColorStrings& c = d.Colors;
+  const std::string letter(1, d.Call.ProtocolLetter);
+  const std::string& f = r.FileName;
+  const std::string& dir = run.UploadDir;
+  const std::string shown_name = c.ColorWhite + PadFileName(f) + ":" + c.ColorRed;
   if (!prefix_kept || UpperCase(r.Remark) == kSizeMismatch) {
     PrintLine(d, shown_name +
                      "  *** Failed: the resumed file does not match the part sent before ***" +
                      c.ColorGreen);
     LogCaller(d, "      (U) " + f + " Aborted using " + letter + " (resume did not match)");
     if (found) EraseQuietly(d, dir + f);
-    return false;
+    return;
   }
   if (UpperCase(r.Remark) == kDiskFull) {
     PrintLine(d, shown_name + "  *** Aborted: the board's disk is full ***" + c.ColorGreen);
     LogCaller(d, "      (U) " + f + " Aborted using " + letter + " (disk full)");
     if (found) EraseQuietly(d, dir + f);
-    return false;
+    return;
   }
   PrintLine(d, shown_name + "  *** Aborted ***" + c.ColorGreen);
   LogCaller(d, "      (U) " + f + " Aborted using " + letter);
@@ -441,6 +443,32 @@ bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
       EraseQuietly(d, dir + f);
     }
   }
+}
+
+// One DSZLOG line; true when a file was posted.
+bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
+  const std::string& f = r.FileName;
+  // A line that names nothing is reported by the names typed.
+  if (f.empty()) return false;
+  bool twin = false;
+  const std::optional<size_t> entry = FindEntry(run, f, &twin);
+  // A name that is no file name at all ("", "." or "..") counts as
+  // aborted and is never looked for on disk; only the directory this run
+  // received into is searched, and a file that was there before the run is
+  // never this upload's, whatever the line says.
+  const std::string& dir = run.UploadDir;
+  const bool found = ReceivedHere(d, run, f);
+  // A resumed file must begin with the part the door held.
+  bool prefix_kept = true;
+  if (TransferredLetter(r.Letter) && found && entry && run.Resumed && *run.Resumed == *entry) {
+    const int64_t size = d.Sys.Files->FileSize(dir + f);
+    prefix_kept = size > run.HeldSize && PrefixSum(d, dir + f, run.HeldSize) == run.HeldSum;
+  }
+  if (TransferredLetter(r.Letter) && found && prefix_kept) {
+    PostArrival(d, run, r, entry, twin);
+    return true;
+  }
+  ReportFailure(d, run, r, entry, twin, found, prefix_kept);
   return false;
 }
 
