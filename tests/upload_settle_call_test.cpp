@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -328,6 +330,42 @@ TEST(UploadSettleCall, ADoorKilledAtTheResumePromptLeavesNoFileUnderTheCallersNa
   EXPECT_TRUE(StagingDirs(up).empty());
   EXPECT_NE(ReadFileBytes(call.Board / "pcb/pub/DIR4").find("The same name sent again"),
             std::string::npos);
+}
+
+// Another program holds the upload DIR file locked when the caller hangs
+// up after the file is in: the entry is lost and the caller log says so,
+// and the call ends with its write-back, not a fatal stop.
+TEST(UploadSettleCall, ADirFileLockedAtHangUpLosesOnlyTheEntry) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  RemoteCall call("--remote 19200 --reliable");
+  const std::string file = RandomBytes(20000, 6);
+  WriteFile(call.CallerDir / "NEW1.ZIP", file);
+  const fs::path dir4 = call.Board / "pcb/pub/DIR4";
+  const fs::path exchange = FindNoCase(call.Board / "pcb/main", "PCBOARD.SYS");
+  ASSERT_FALSE(exchange.empty());
+  const std::string listed = ReadFileBytes(dir4);
+  const std::string before = ReadFileBytes(exchange);
+  const int holder = open(dir4.c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  ASSERT_TRUE(call.Start());
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  StartUpload(call, "new1.zip", "A file posted while the DIR file is locked", false);
+  EXPECT_EQ(call.RunOnLine({"sz", "-b", "NEW1.ZIP"}), 0);
+  ASSERT_TRUE(call.WaitFor("Posted ")) << call.Output;
+  usleep(500 * 1000);
+  call.CloseLine();
+  const std::optional<int> status = call.WaitStatus(20, [] { usleep(5000); });
+  close(holder);
+  ASSERT_TRUE(status.has_value()) << "the door waited on past the hang-up";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(ReadFileBytes(dir4), listed);
+  EXPECT_EQ(ReadFileBytes(call.Board / "up/NEW1.ZIP"), file);
+  const std::string log = ReadFileBytes(call.Board / "pcb/main/CALLER");
+  EXPECT_NE(log.find("      (U) NEW1.ZIP not listed: upload DIR file locked"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_NE(ReadFileBytes(exchange), before) << "PCBOARD.SYS was not written back";
 }
 
 // An upload directory the driver cannot write, or one that fills up: the
