@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -258,4 +261,108 @@ TEST(TransferCall, UnusualSentNamesNeverReachAPostedUpload) {
   EXPECT_THAT(added, HasSubstr("  The one file named here")) << added;
   const std::string log = ReadFileBytes(call.Board / "pcb/main/CALLER");
   EXPECT_THAT(log, HasSubstr("      (U) PROGRA~1.ZIP Aborted using Z")) << log;
+}
+
+namespace {
+
+// An archive in dir made by the real tool, holding a program and a
+// FILE_ID.DIZ of diz.
+void PackWithDiz(const fs::path& dir, const std::string& command, const std::string& diz) {
+  const fs::path work = dir / "pack";
+  fs::create_directories(work);
+  std::ofstream(work / "FILE_ID.DIZ", std::ios::binary) << diz;
+  std::ofstream(work / "PROG.EXE", std::ios::binary) << RandomBytes(3000, 9);
+  const std::string cmd = "cd '" + work.string() + "' && " + command + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  fs::remove_all(work);
+}
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%m-%d-%y", std::localtime(&now));
+  return buf;
+}
+
+// A DIR entry as the door posts it: the file's line, then each further
+// line of its description under it behind a bar.
+std::string Entry(const std::string& name, uintmax_t size, const std::vector<std::string>& text) {
+  std::string size_text = std::to_string(size);
+  size_text.insert(0, 7 - size_text.size(), ' ');
+  std::string out = name + std::string(12 - name.size(), ' ') + "  " + size_text + "  " + Today() +
+                    "  " + text[0] + "\r\n";
+  for (size_t i = 1; i < text.size(); ++i)
+    out += std::string(31, ' ') + (text[i].empty() ? "|" : "| " + text[i]) + "\r\n";
+  return out;
+}
+
+}  // namespace
+
+// Archives uploaded with their own FILE_ID.DIZ, made by zip, lha and 7zz:
+// the description file's text becomes the DIR entry's description where
+// the sysop's setting takes it (by default only for a file its caller gave
+// no description, here the one sent without being named), control bytes
+// dropped and code page 437 kept.
+TEST(TransferCall, AnUploadsFileIdDizBecomesItsDescription) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  for (const char* tool : {"zip", "lha", "7zz"}) {
+    if (!pelko::HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string diz =
+      "Good Tool v1.0\r\n\x01"
+      "for DOS \x84 and Linux\x1b[1m\r\n\r\nLast line\r\n";
+  const std::vector<std::string> diz_text = {"Good Tool v1.0", "for DOS \x84 and Linux", "",
+                                             "Last line"};
+  struct Case {
+    std::optional<std::string> Setting;
+    bool Typed;  // the named files keep what their caller typed
+    bool Extra;  // the unnamed file takes its FILE_ID.DIZ
+  } cases[] = {{std::nullopt, true, true}, {"always", false, true}, {"never", true, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Setting.value_or("(unset)"));
+    RemoteCall call("--remote 19200 --reliable");
+    PackWithDiz(call.CallerDir, "zip -q ../GOOD.ZIP FILE_ID.DIZ PROG.EXE", diz);
+    PackWithDiz(call.CallerDir, "lha aq ../TOOL.LZH FILE_ID.DIZ PROG.EXE", diz);
+    PackWithDiz(call.CallerDir, "7zz a -bd ../DOC.7Z FILE_ID.DIZ PROG.EXE", diz);
+    PackWithDiz(call.CallerDir, "zip -q ../EXTRA.ZIP FILE_ID.DIZ PROG.EXE", diz);
+    std::ofstream(call.CallerDir / "PLAIN.ZIP", std::ios::binary) << RandomBytes(5000, 4);
+    const fs::path dir4 = call.Board / "pcb/pub/DIR4";
+    const std::string listed = ReadFileBytes(dir4);
+    ASSERT_TRUE(call.StartDoor(
+        {.Log = false,
+         .Env = {{"DSZLOG", (call.Board / "dszlog.txt").string()}, {"PELKO_DIZ", k.Setting}}}));
+    ASSERT_TRUE(call.ToMenu()) << call.Output;
+    call.Type("u good.zip tool.lzh doc.7z plain.zip\r");
+    for (const char* d : {"Typed for the zip\r", "Typed for the lzh\r", "/Typed for the 7z\r",
+                          "Typed for a file without one\r"}) {
+      ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Output;
+      call.Type(d);
+    }
+    ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Output;
+    call.Type("\r");
+    ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Output;
+    EXPECT_EQ(
+        call.RunOnLine({"sz", "-b", "GOOD.ZIP", "TOOL.LZH", "DOC.7Z", "PLAIN.ZIP", "EXTRA.ZIP"}),
+        0);
+    ASSERT_TRUE(call.ToMenu()) << call.Output;
+    call.Type("g\r");
+    EXPECT_EQ(call.WaitDoor(), 0);
+
+    auto size = [&](const char* name) { return fs::file_size(call.CallerDir / name); };
+    auto text = [&](const std::string& typed) {
+      return k.Typed ? std::vector<std::string>{typed} : diz_text;
+    };
+    std::vector<std::string> private_diz = diz_text;
+    private_diz[0] = "/" + private_diz[0];
+    EXPECT_EQ(ReadFileBytes(dir4),
+              listed + Entry("GOOD.ZIP", size("GOOD.ZIP"), text("Typed for the zip")) +
+                  Entry("TOOL.LZH", size("TOOL.LZH"), text("Typed for the lzh")) +
+                  Entry("PLAIN.ZIP", size("PLAIN.ZIP"), {"Typed for a file without one"}));
+    EXPECT_EQ(ReadFileBytes(FindNoCase(call.Board / "pcb/pub", "PRIVATE")),
+              Entry("DOC.7Z", size("DOC.7Z"),
+                    k.Typed ? std::vector<std::string>{"/Typed for the 7z"} : private_diz) +
+                  Entry("PLK00001.ZIP", size("EXTRA.ZIP"),
+                        k.Extra ? private_diz
+                                : std::vector<std::string>{"/PLK (EXTRA.ZIP) FIRST CALLER"}));
+  }
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +33,17 @@ std::vector<std::string> StagingDirs(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir, ec)) {
     const std::string n = e.path().filename().string();
     if (n.rfind(".pelko-dsz-", 0) == 0) out.push_back(n);
+  }
+  return out;
+}
+
+// The failed files a door holds hidden in dir while it asks about a resume.
+std::vector<std::string> HeldFiles(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind(".pelko-held-", 0) == 0) out.push_back(n);
   }
   return out;
 }
@@ -276,6 +289,83 @@ TEST(UploadSettleCall, AKilledDoorOrDriverLeavesNothingBehind) {
     EXPECT_EQ(ReadFileBytes(call.Board / "up/NEW1.ZIP"), file);
     EXPECT_TRUE(StagingDirs(call.Board / "up").empty());
   }
+}
+
+// The door killed while its caller is asked about a resume: the part
+// received waits hidden, never under the caller's name, so the next call
+// uploads that name afresh, and the driver's run there removes the part
+// whose door has died.
+TEST(UploadSettleCall, ADoorKilledAtTheResumePromptLeavesNoFileUnderTheCallersName) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  RemoteCall call("--remote 19200 --reliable");
+  const std::string file = RandomBytes(2000000, 5);
+  WriteFile(call.CallerDir / "NEW1.ZIP", file);
+  const fs::path up = call.Board / "up";
+  ASSERT_TRUE(call.Start());
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  StartUpload(call, "new1.zip", "The file of a door killed at the prompt", false);
+  call.SendAndCancel({"NEW1.ZIP"}, 600000);
+  ASSERT_TRUE(call.WaitFor("(Y/N, <cr>=Y)? ")) << call.Output;
+  EXPECT_TRUE(FindNoCase(up, "NEW1.ZIP").empty());
+  const std::vector<std::string> held = HeldFiles(up);
+  ASSERT_EQ(held.size(), 1u);
+  const std::string part = ReadFileBytes(up / held[0]);
+  EXPECT_GT(part.size(), 0u);
+  EXPECT_EQ(part, file.substr(0, part.size()));
+  kill(call.Pid(), SIGKILL);
+  ASSERT_TRUE(call.WaitStatus(10, [] { usleep(2000); }).has_value());
+  call.CloseLine();
+  EXPECT_TRUE(FindNoCase(up, "NEW1.ZIP").empty());
+
+  ASSERT_TRUE(call.Start());
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  StartUpload(call, "new1.zip", "The same name sent again", false);
+  EXPECT_EQ(call.RunOnLine({"sz", "-b", "NEW1.ZIP"}), 0);
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  call.Type("g\r");
+  EXPECT_EQ(call.WaitDoor(), 0);
+  EXPECT_EQ(call.Output.find("Already exists on system"), std::string::npos) << call.Output;
+  EXPECT_EQ(ReadFileBytes(up / "NEW1.ZIP"), file);
+  EXPECT_TRUE(HeldFiles(up).empty());
+  EXPECT_TRUE(StagingDirs(up).empty());
+  EXPECT_NE(ReadFileBytes(call.Board / "pcb/pub/DIR4").find("The same name sent again"),
+            std::string::npos);
+}
+
+// Another program holds the upload DIR file locked when the caller hangs
+// up after the file is in: the entry is lost and the caller log says so,
+// and the call ends with its write-back, not a fatal stop.
+TEST(UploadSettleCall, ADirFileLockedAtHangUpLosesOnlyTheEntry) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
+  RemoteCall call("--remote 19200 --reliable");
+  const std::string file = RandomBytes(20000, 6);
+  WriteFile(call.CallerDir / "NEW1.ZIP", file);
+  const fs::path dir4 = call.Board / "pcb/pub/DIR4";
+  const fs::path exchange = FindNoCase(call.Board / "pcb/main", "PCBOARD.SYS");
+  ASSERT_FALSE(exchange.empty());
+  const std::string listed = ReadFileBytes(dir4);
+  const std::string before = ReadFileBytes(exchange);
+  const int holder = open(dir4.c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  ASSERT_TRUE(call.Start());
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  StartUpload(call, "new1.zip", "A file posted while the DIR file is locked", false);
+  EXPECT_EQ(call.RunOnLine({"sz", "-b", "NEW1.ZIP"}), 0);
+  ASSERT_TRUE(call.WaitFor("Posted ")) << call.Output;
+  usleep(500 * 1000);
+  call.CloseLine();
+  const std::optional<int> status = call.WaitStatus(20, [] { usleep(5000); });
+  close(holder);
+  ASSERT_TRUE(status.has_value()) << "the door waited on past the hang-up";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(ReadFileBytes(dir4), listed);
+  EXPECT_EQ(ReadFileBytes(call.Board / "up/NEW1.ZIP"), file);
+  const std::string log = ReadFileBytes(call.Board / "pcb/main/CALLER");
+  EXPECT_NE(log.find("      (U) NEW1.ZIP not listed: upload DIR file locked"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_NE(ReadFileBytes(exchange), before) << "PCBOARD.SYS was not written back";
 }
 
 // An upload directory the driver cannot write, or one that fills up: the

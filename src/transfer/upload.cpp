@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "archive/file_id.h"
 #include "comm/com_port.h"
 #include "common/text.h"
 #include "console/date_time.h"
@@ -70,6 +71,48 @@ std::optional<uint64_t> PrefixSum(Door& d, const std::string& path, int64_t size
   return sum;
 }
 
+// Where an upload's own FILE_ID.DIZ becomes its description: never, for
+// a file its caller gave no description (the default), or always.
+enum class DizUse { kNever, kBlank, kAlways };
+
+DizUse DizSetting(Door& d) {
+  const std::string value = UpperCase(d.Sys.Progs->GetEnv("PELKO_DIZ"));
+  if (value == "NEVER") return DizUse::kNever;
+  if (value == "ALWAYS") return DizUse::kAlways;
+  return DizUse::kBlank;
+}
+
+// The description an upload is posted with: typed, the caller's own (empty
+// when the caller gave none, with fallback in its place), or the lines of
+// the archive's FILE_ID.DIZ where the setting takes them. The first line
+// goes on the file's own DIR line, the rest below it; a private upload
+// keeps the "/" that makes it so.
+std::vector<std::string> PostedText(Door& d, const std::string& path, const std::string& typed,
+                                    const std::string& fallback) {
+  const DizUse use = DizSetting(d);
+  const bool take = use == DizUse::kAlways || (use == DizUse::kBlank && typed.empty());
+  if (take) {
+    Error err;
+    if (std::unique_ptr<File> f = d.Sys.Files->Open(path, OpenOp::kRead, &err)) {
+      std::vector<std::string> lines = ReadFileIdDiz(*f);
+      if (!lines.empty()) {
+        const std::string& first = typed.empty() ? fallback : typed;
+        if (!first.empty() && first[0] == '/') lines[0] = "/" + lines[0];
+        return lines;
+      }
+    }
+  }
+  return {typed.empty() ? fallback : typed};
+}
+
+// Posts name with the text PostedText gives.
+void PostWithText(Door& d, bool keep, const std::string& dir, const std::string& name,
+                  std::vector<std::string> text) {
+  const std::string first = text.front();
+  text.erase(text.begin());
+  PostUpload(d, keep, dir, name, first, text);
+}
+
 // What one upload command carries from its questions to its results.
 struct UploadRun {
   UploadList List;
@@ -78,7 +121,12 @@ struct UploadRun {
   std::string Arguments;         // the driver's, for the next run
   BoardFiles Before;             // what the upload directories held before the run
   std::optional<size_t> Resume;  // the entry whose partial file is held
-  std::string ResumeDir;         // where that partial file lies
+  std::string ResumeDir;         // where that partial file was received
+  // Where the held partial file lies now, the name it had on disk, and
+  // the lock that marks it as this door's for as long as it is held.
+  std::string HeldPath;
+  std::string HeldName;
+  std::unique_ptr<File> HeldLock;
   // The run that continues a held partial file: its entry, and the length
   // and checksum of the part the door held, which the finished file must
   // begin with.
@@ -275,7 +323,8 @@ void SettleWithoutDszLog(Door& d, UploadRun& run) {
   d.Exchange.SecondsAllowed += run.Duration + credit;
   d.Call.CreditSeconds += run.Duration + credit;
   LogCaller(d, "      (U) " + first + " Completed using " + letter);
-  PostUpload(d, run.Keep, run.UploadDir, first, run.List[0].Description);
+  PostWithText(d, run.Keep, run.UploadDir, first,
+               PostedText(d, run.UploadDir + first, run.List[0].Description, ""));
   AppendTransferRecord(d, "(U)," + d.Exchange.FullName + "," + run.Date + "," + TimeText(d) + "," +
                               first + "," + letter + ", 0 , 0");
   PrintSpaced(
@@ -307,78 +356,82 @@ bool IsTwinName(const std::string& received, const std::string& typed) {
 constexpr const char* kDiskFull = "DISK-FULL";
 constexpr const char* kSizeMismatch = "SHORT-OR-LONG";
 
-// One DSZLOG line; true when a file was posted.
-bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
-  const ColorStrings& c = d.Colors;
-  const std::string letter(1, ProtocolLetter(d.Call.Protocol));
-  const std::string& f = r.FileName;
-  // A line that names nothing is reported by the names typed.
-  if (f.empty()) return false;
-  std::optional<size_t> entry;  // none: a file the caller did not name
+// The entry a result line's file belongs to: the one of its name, else
+// one whose name another node took at the same moment (twin); none for a
+// file the caller did not name.
+std::optional<size_t> FindEntry(UploadRun& run, const std::string& f, bool* twin) {
+  std::optional<size_t> entry;
   for (size_t k = 0; k < run.List.size() && !entry; ++k) {
     if (MatchFileName(f, run.List[k].Name)) entry = k;
   }
-  bool twin = false;
+  *twin = false;
   for (size_t k = 0; k < run.List.size() && !entry; ++k) {
     if (!run.Reported[k] && IsTwinName(f, run.List[k].Name)) {
       entry = k;
-      twin = true;
+      *twin = true;
     }
   }
   if (entry) run.Reported[*entry] = true;
-  // A name that is no file name at all ("", "." or "..") counts as
-  // aborted and is never looked for on disk; only the directory this run
-  // received into is searched, and a file that was there before the run is
-  // never this upload's, whatever the line says.
-  const std::string dir = run.UploadDir;
-  const bool found = ReceivedHere(d, run, f);
-  const std::string shown_name = c.ColorWhite + PadFileName(f) + ":" + c.ColorRed;
-  // A resumed file must begin with the part the door held.
-  bool prefix_kept = true;
-  if (TransferredLetter(r.Letter) && found && entry && run.Resumed && *run.Resumed == *entry) {
-    const int64_t size = d.Sys.Files->FileSize(dir + f);
-    prefix_kept = size > run.HeldSize && PrefixSum(d, dir + f, run.HeldSize) == run.HeldSum;
-  }
-  if (TransferredLetter(r.Letter) && found && prefix_kept) {
-    const std::string shown = c.ColorWhite + PadFileName(f) + ": " + RealToStr(r.Bytes, 7, 0) +
-                              " bytes, " + IntToStr(r.Cps, 0) + " cps, ";
-    if (entry) {
-      PrintLine(d, shown + c.ColorGreen + "Posted ");
-      if (twin) {
-        PrintLine(d, c.ColorYellow + "  (another upload took the name " + run.List[*entry].Name +
-                         " at the same moment: yours is posted as " + f + ")" + c.ColorGreen);
-      }
-      PostUpload(d, run.Keep, dir, f, run.List[*entry].Description);
-    } else {
-      PrintLine(d, shown + c.ColorRed + "No Description...Posted as PRIVATE upload" + c.ColorGreen);
-      const std::string private_name = RenamePrivate(d, f, dir);
-      PostUpload(d, run.Keep, dir, private_name, "/PLK (" + f + ") " + d.Exchange.FullName);
+  return entry;
+}
+
+// A file that arrived whole: posted, counted, credited and recorded.
+void PostArrival(Door& d, UploadRun& run, const DszResult& r, std::optional<size_t> entry,
+                 bool twin) {
+  const ColorStrings& c = d.Colors;
+  const std::string letter(1, ProtocolLetter(d.Call.Protocol));
+  const std::string& f = r.FileName;
+  const std::string& dir = run.UploadDir;
+  const std::string shown = c.ColorWhite + PadFileName(f) + ": " + RealToStr(r.Bytes, 7, 0) +
+                            " bytes, " + IntToStr(r.Cps, 0) + " cps, ";
+  if (entry) {
+    PrintLine(d, shown + c.ColorGreen + "Posted ");
+    if (twin) {
+      PrintLine(d, c.ColorYellow + "  (another upload took the name " + run.List[*entry].Name +
+                       " at the same moment: yours is posted as " + f + ")" + c.ColorGreen);
     }
-    const double credit = d.Config.UploadCreditSeconds;
-    CountUpload(d, r.Bytes);
-    d.Exchange.SecondsAllowed += credit;
-    d.Call.CreditSeconds += credit;
-    const std::string errors = IntToStr(r.Errors, 0);
-    const std::string cps = IntToStr(r.Cps, 0);
-    LogCaller(
-        d, "      (U) " + f + " Completed using " + letter + "   T/E=" + errors + "  CPS=" + cps);
-    AppendTransferRecord(d, "(U)," + d.Exchange.FullName + "," + run.Date + "," + TimeText(d) +
-                                "," + f + "," + letter + ", " + errors + " , " + cps);
-    return true;
+    PostWithText(d, run.Keep, dir, f, PostedText(d, dir + f, run.List[*entry].Description, ""));
+  } else {
+    PrintLine(d, shown + c.ColorRed + "No Description...Posted as PRIVATE upload" + c.ColorGreen);
+    const std::string private_name = RenamePrivate(d, f, dir);
+    PostWithText(d, run.Keep, dir, private_name,
+                 PostedText(d, dir + private_name, "", "/PLK (" + f + ") " + d.Exchange.FullName));
   }
+  const double credit = d.Config.UploadCreditSeconds;
+  CountUpload(d, r.Bytes);
+  d.Exchange.SecondsAllowed += credit;
+  d.Call.CreditSeconds += credit;
+  const std::string errors = IntToStr(r.Errors, 0);
+  const std::string cps = IntToStr(r.Cps, 0);
+  LogCaller(d,
+            "      (U) " + f + " Completed using " + letter + "   T/E=" + errors + "  CPS=" + cps);
+  AppendTransferRecord(d, "(U)," + d.Exchange.FullName + "," + run.Date + "," + TimeText(d) + "," +
+                              f + "," + letter + ", " + errors + " , " + cps);
+}
+
+// A file that did not arrive whole: told and logged with its reason; a
+// failed part of a named file is held for the resume offer (the first
+// only), any other erased.
+void ReportFailure(Door& d, UploadRun& run, const DszResult& r, std::optional<size_t> entry,
+                   bool twin, bool found, bool prefix_kept) {
+  const ColorStrings& c = d.Colors;
+  const std::string letter(1, ProtocolLetter(d.Call.Protocol));
+  const std::string& f = r.FileName;
+  const std::string& dir = run.UploadDir;
+  const std::string shown_name = c.ColorWhite + PadFileName(f) + ":" + c.ColorRed;
   if (!prefix_kept || UpperCase(r.Remark) == kSizeMismatch) {
     PrintLine(d, shown_name +
                      "  *** Failed: the resumed file does not match the part sent before ***" +
                      c.ColorGreen);
     LogCaller(d, "      (U) " + f + " Aborted using " + letter + " (resume did not match)");
     if (found) EraseQuietly(d, dir + f);
-    return false;
+    return;
   }
   if (UpperCase(r.Remark) == kDiskFull) {
     PrintLine(d, shown_name + "  *** Aborted: the board's disk is full ***" + c.ColorGreen);
     LogCaller(d, "      (U) " + f + " Aborted using " + letter + " (disk full)");
     if (found) EraseQuietly(d, dir + f);
-    return false;
+    return;
   }
   PrintLine(d, shown_name + "  *** Aborted ***" + c.ColorGreen);
   LogCaller(d, "      (U) " + f + " Aborted using " + letter);
@@ -390,6 +443,32 @@ bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
       EraseQuietly(d, dir + f);
     }
   }
+}
+
+// One DSZLOG line; true when a file was posted.
+bool SettleResult(Door& d, UploadRun& run, const DszResult& r) {
+  const std::string& f = r.FileName;
+  // A line that names nothing is reported by the names typed.
+  if (f.empty()) return false;
+  bool twin = false;
+  const std::optional<size_t> entry = FindEntry(run, f, &twin);
+  // A name that is no file name at all ("", "." or "..") counts as
+  // aborted and is never looked for on disk; only the directory this run
+  // received into is searched, and a file that was there before the run is
+  // never this upload's, whatever the line says.
+  const std::string& dir = run.UploadDir;
+  const bool found = ReceivedHere(d, run, f);
+  // A resumed file must begin with the part the door held.
+  bool prefix_kept = true;
+  if (TransferredLetter(r.Letter) && found && entry && run.Resumed && *run.Resumed == *entry) {
+    const int64_t size = d.Sys.Files->FileSize(dir + f);
+    prefix_kept = size > run.HeldSize && PrefixSum(d, dir + f, run.HeldSize) == run.HeldSum;
+  }
+  if (TransferredLetter(r.Letter) && found && prefix_kept) {
+    PostArrival(d, run, r, entry, twin);
+    return true;
+  }
+  ReportFailure(d, run, r, entry, twin, found, prefix_kept);
   return false;
 }
 
@@ -421,15 +500,62 @@ void SettleFromDszLog(Door& d, UploadRun& run) {
   if (!d.Exchange.LocalMode && ComCarrierLost(d.Com)) d.Call.WatchdogTripped = true;
 }
 
+// A held partial file waits for the caller's answer under a hidden name
+// of the door's own, so that a door that dies meanwhile never leaves it
+// under the caller's name, where nothing would post or erase it and a new
+// upload of the name would be refused. It is locked before it is hidden
+// and for as long as it is held: the driver's next run in the directory
+// removes a held file whose lock is free, one whose door has died.
+constexpr const char* kHeldPrefix = ".pelko-held-";
+
+void HoldPartial(Door& d, UploadRun& run) {
+  const std::string partial = run.ResumeDir + run.List[*run.Resume].Name;
+  run.HeldPath = partial;
+  // The name as the driver wrote it, which is where it looks on a resume.
+  const std::string real = d.Sys.Files->Resolve(partial);
+  const std::string name = real.substr(real.find_last_of('/') + 1);
+  run.HeldName = name;
+  Error err;
+  std::unique_ptr<File> lock = d.Sys.Files->Open(partial, OpenOp::kReadWrite, &err);
+  if (!lock || lock->TryLock(0, 0, true) != 0) return;
+  for (int n = 1; n <= 99; ++n) {
+    const std::string hidden = run.ResumeDir + kHeldPrefix + IntToStr(n, 0) + "-" + name;
+    if (d.Sys.Files->Rename(partial, hidden, &err)) {
+      run.HeldPath = hidden;
+      run.HeldLock = std::move(lock);
+      return;
+    }
+    if (!d.Sys.Files->FileExists(partial)) return;
+  }
+}
+
+void EraseHeld(Door& d, UploadRun& run) {
+  EraseQuietly(d, run.HeldPath);
+  run.HeldLock.reset();
+}
+
+// Puts the held file back under the caller's name, where the driver's
+// resume looks for it; false when another upload has taken the name
+// meanwhile (the held file is then erased).
+bool RestoreHeld(Door& d, UploadRun& run) {
+  if (!run.HeldLock) return true;
+  const std::string partial = run.ResumeDir + run.HeldName;
+  Error err;
+  const bool restored = d.Sys.Files->Rename(run.HeldPath, partial, &err);
+  if (!restored) EraseQuietly(d, run.HeldPath);
+  run.HeldPath = partial;
+  run.HeldLock.reset();
+  return restored;
+}
+
 // The resume offer for the held partial file; true when the caller takes
 // it (run.Arguments then name the file), false when it was erased.
 bool OfferResume(Door& d, UploadRun& run) {
   const ColorStrings& c = d.Colors;
   CallState& call = d.Call;
   const std::string& held = run.List[*run.Resume].Name;
-  const std::string partial = run.ResumeDir + held;
   if (call.LoggedOff || call.WatchdogTripped) {
-    EraseQuietly(d, partial);
+    EraseHeld(d, run);
     return false;
   }
   PrintSpaced(d, 1, 0,
@@ -437,12 +563,18 @@ bool OfferResume(Door& d, UploadRun& run) {
   Print(d,
         c.ColorGreen + "Would you like to resume the transfer using " + c.ColorWhite + "ZModem ");
   if (!AskYesNo(d) || call.WatchdogTripped) {
-    EraseQuietly(d, partial);
+    EraseHeld(d, run);
     return false;
   }
   // What the finished file must begin with.
-  run.HeldSize = std::max<int64_t>(d.Sys.Files->FileSize(partial), 0);
-  run.HeldSum = PrefixSum(d, partial, run.HeldSize).value_or(0);
+  run.HeldSize = std::max<int64_t>(d.Sys.Files->FileSize(run.HeldPath), 0);
+  run.HeldSum = PrefixSum(d, run.HeldPath, run.HeldSize).value_or(0);
+  if (!RestoreHeld(d, run)) {
+    PrintLine(d, c.ColorRed + "Another upload has taken the name " + held +
+                     ": the part you sent is erased." + c.ColorGreen);
+    LogCaller(d, "      (U) " + held + " Aborted using Z (name taken before the resume)");
+    return false;
+  }
   PrintSpaced(d, 1, 0,
               c.ColorCyan + "Transfer Protocol set for " + c.ColorWhite + "ZModem" + c.ColorGreen);
   call.Protocol = TransferProtocol::kZmodem;
@@ -464,14 +596,23 @@ std::string CleanDescription(const std::string& description) {
 }
 
 void PostUpload(Door& d, bool keep_in_conference, const std::string& directory,
-                const std::string& name, const std::string& description) {
+                const std::string& name, const std::string& description,
+                const std::vector<std::string>& more) {
   const std::string text = Cut(CleanDescription(description), kDirDescriptionWidth);
   double size = 0;
   const int64_t n = d.Sys.Files->FileSize(directory + name);
   if (n > 0) size = static_cast<double>(n);
-  const std::string line = CleanDescription(name) +
-                           RepeatChar(' ', kDirNameWidth - static_cast<int>(name.size())) + "  " +
-                           RealToStr(size, kDirSizeWidth, 0) + "  " + DateText(d) + "  " + text;
+  std::string line = CleanDescription(name) +
+                     RepeatChar(' ', kDirNameWidth - static_cast<int>(name.size())) + "  " +
+                     RealToStr(size, kDirSizeWidth, 0) + "  " + DateText(d) + "  " + text;
+  // A description's further lines, each under the first, behind the bar
+  // the DIR readers know a continuation line by; the entry goes in as one
+  // append.
+  for (size_t i = 0; i < more.size() && i + 1 < kDizMaxLines; ++i) {
+    const std::string next = Cut(CleanDescription(more[i]), kDirDescriptionWidth);
+    line += "\r\n" + RepeatChar(' ', static_cast<int>(kDirDateColumn) + 8) +
+            (next.empty() ? "|" : "| " + next);
+  }
   const bool slash = !text.empty() && text[0] == '/';
   std::string target;
   if (keep_in_conference) {
@@ -485,13 +626,30 @@ void PostUpload(Door& d, bool keep_in_conference, const std::string& directory,
                  ? d.Board.PublicUploadDirDir + "PRIVATE"
                  : d.Board.PublicUploadDirDir + "DIR" + IntToStr(d.Board.DirCount, 0);
   }
+  target = Cut(target, 64);
   SharedTextFile f;
-  AssignShared(f, Cut(target, 64));
-  if (OpenShared(d, f, FileShare::kWrite, FileOp::kAppend) != 0) {
-    FatalStop(d, "Access to Upload DIR file denied...Please notify the sysop!");
+  AssignShared(f, target);
+  int err = OpenShared(d, f, FileShare::kWrite, FileOp::kAppend);
+  if (err == kDosLockViolation && d.Call.WatchdogTripped) {
+    // The caller has gone while another program held the DIR file: this
+    // entry is lost (the file stays in the upload directory, unlisted),
+    // so that the call's write-back is not.
+    LogCaller(d, "      (U) " + name + " not listed: upload DIR file locked");
+    return;
   }
-  if (SharedWriteLine(f, line) != 0) FatalStop(d, "Error writing to upload DIR file ...");
-  if (CloseShared(f) != 0) FatalStop(d, "Error closing the upload DIR file ...");
+  if (err != 0) {
+    FatalStop(d, "Access to Upload DIR file denied...Please notify the sysop!",
+              FileFault(d, target, DosErrorText(err)));
+  }
+  err = SharedWriteLine(f, line);
+  if (err != 0) {
+    CloseShared(f);
+    FatalStop(d, "Error writing to upload DIR file ...", FileFault(d, target, DosErrorText(err)));
+  }
+  err = CloseShared(f);
+  if (err != 0) {
+    FatalStop(d, "Error closing the upload DIR file ...", FileFault(d, target, DosErrorText(err)));
+  }
 }
 
 std::string RenamePrivate(Door& d, const std::string& received, const std::string& directory) {
@@ -556,12 +714,13 @@ void Upload(Door& d, std::string& names) {
     } else {
       SettleFromDszLog(d, run);
     }
+    if (run.Resume) HoldPartial(d, run);
     LogoffCountdown(d, TransferFlow::kUpload);
     CheckWatchdogs(d);
     if (!run.Resume || !OfferResume(d, run)) return;
   }
   // The line went before a resume could start: the partial file goes.
-  if (run.Resume) EraseQuietly(d, run.ResumeDir + run.List[*run.Resume].Name);
+  if (run.Resume) EraseHeld(d, run);
   LogoffCountdown(d, TransferFlow::kUpload);
 }
 

@@ -31,9 +31,11 @@ using BoardFiles = std::set<std::string>;
 /// left of the Last Chance answer.
 void Upload(Door& d, std::string& names);
 /// Appends the DIR line for name, received into directory, to the public
-/// or private DIR file of the main board or the conference.
+/// or private DIR file of the main board or the conference, with more as
+/// the entry's continuation lines.
 void PostUpload(Door& d, bool keep_in_conference, const std::string& directory,
-                const std::string& name, const std::string& description);
+                const std::string& name, const std::string& description,
+                const std::vector<std::string>& more = {});
 /// Renames directory + received to the first free PLKnnnnn name with the
 /// received extension; returns the new name.
 std::string RenamePrivate(Door& d, const std::string& received, const std::string& directory);

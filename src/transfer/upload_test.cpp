@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "transfer/transfer_testing.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace pelko {
 namespace {
@@ -244,6 +247,9 @@ TEST(Upload, CallerGoneErasesTheHeldPartialFile) {
   EXPECT_TRUE(t.D.Call.WatchdogTripped);
   EXPECT_FALSE(t.Exists("up/two.zip"));
   EXPECT_EQ(t.Progs.Calls.size(), 1u);
+  for (const auto& e : std::filesystem::directory_iterator(t.Root / "up")) {
+    EXPECT_NE(e.path().filename().string().rfind(".pelko-held-", 0), 0u) << e.path();
+  }
 }
 
 // Result lines that name files the board had before the run, whether a
@@ -299,12 +305,55 @@ TEST(RenamePrivate, TakesTheNextFreeNumberAndKeepsTheExtension) {
   EXPECT_THAT(t.Sent(), HasSubstr("Could not rename (GONE.ZIP) for PRIVATE posting!"));
 }
 
-TEST(PostUpload, DirFileThatCannotBeOpenedIsFatal) {
+// The upload DIR file failing: the design's message to everyone, and to
+// the sysop's record also the file as found on disk and the system's
+// reason. An entry longer than the file's buffer fails at its write, a
+// short one at the close.
+TEST(PostUpload, DirFileFailuresAreFatalAndNameThePathAndReason) {
+  struct Case {
+    int OpenError;
+    int WriteError;
+    size_t Lines;
+    const char* Message;
+    const char* Reason;
+  } cases[] = {
+      {5, 0, 0, "Access to Upload DIR file denied...Please notify the sysop!", "Permission denied"},
+      {0, 28, 6, "Error writing to upload DIR file ...", "No space left on device"},
+      {0, 28, 0, "Error closing the upload DIR file ...", "No space left on device"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Message);
+    TransferDoor t;
+    const std::string dir = t.DoorPath("dirs/DIR2");
+    if (k.OpenError) t.Files->FailOpen(dir, k.OpenError);
+    if (k.WriteError) t.Files->FailWrite(dir, k.WriteError);
+    std::string message, detail;
+    t.D.FatalRecord = [&](const std::string& m, const std::string& det) {
+      message = m;
+      detail = det;
+    };
+    const std::vector<std::string> more(k.Lines, std::string(40, 'm'));
+    EXPECT_TRUE(
+        t.Fatal([&] { PostUpload(t.D, false, t.DoorPath("UP/"), "X.ZIP", kDescription, more); }));
+    EXPECT_EQ(message, k.Message);
+    EXPECT_EQ(detail, (t.Root / "dirs/DIR2").string() + ": " + k.Reason);
+    EXPECT_THAT(t.Sent(), HasSubstr(k.Message));
+    EXPECT_THAT(t.Sent(), Not(HasSubstr(k.Reason)));
+  }
+}
+
+// A DIR file another program still holds locked when the caller hangs up:
+// the entry is lost and the caller log says so, and the call goes on to
+// its write-back instead of a fatal stop.
+TEST(PostUpload, ADirFileLockedWhenTheCallerHasGoneLosesOnlyTheEntry) {
   TransferDoor t;
-  t.Files->FailOpen(t.DoorPath("dirs/DIR2"), 5);
-  EXPECT_TRUE(t.Fatal([&] { PostUpload(t.D, false, t.DoorPath("UP/"), "X.ZIP", kDescription); }));
-  EXPECT_NE(t.Sent().find("Access to Upload DIR file denied...Please notify the sysop!"),
-            std::string::npos);
+  t.Write("dirs/DIR2", "HOST LINE\r\n");
+  t.Files->BusyLock(t.DoorPath("dirs/DIR2"), 1 << 30);
+  t.Caller->Carrier = false;
+  EXPECT_FALSE(t.Fatal([&] { PostUpload(t.D, false, t.DoorPath("UP/"), "X.ZIP", kDescription); }));
+  EXPECT_TRUE(t.D.Call.WatchdogTripped);
+  EXPECT_EQ(t.Read("dirs/DIR2"), "HOST LINE\r\n");
+  EXPECT_EQ(t.CallerLog(), LogLine("      (U) X.ZIP not listed: upload DIR file locked"));
 }
 
 }  // namespace

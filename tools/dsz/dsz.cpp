@@ -25,27 +25,36 @@
 // how the batch ended; the byte counts come from the files themselves, and
 // inotify on the staging directory shows lrz finishing each file.
 // lrz runs in its most restricted mode, which also deletes a file that
-// fails part-way; the part received is kept through a hidden hard link so
-// that the door can offer a resume.
+// fails part-way. The part received is what the door offers to resume, so
+// lrz's unlink calls are made to do nothing (a seccomp filter set before
+// it starts); its "removed." message still tells that the file failed.
+// Where a kernel takes no filter, a hidden hard link made as soon as the
+// file appears keeps its data instead.
 //
 // SIGTERM, SIGHUP or SIGINT (a caller who hung up, a BBS ending the door)
 // end lrzsz at once; what is complete so far is reported, the partial file
 // kept, and the staging directory removed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -258,13 +267,35 @@ int LockStaging(const std::string& staging) {
   return fd;
 }
 
+// The door holds a failed file under this prefix while it asks its caller
+// about a resume, locked for as long as it holds it.
+constexpr char kHeldPrefix[] = ".pelko-held-";
+
+// Removes a held file whose lock is free: its door has ended without
+// settling it. The lock is tested on the file the name still gives.
+void RemoveIfUnheld(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat held, now;
+  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      lstat(path.c_str(), &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev) {
+    unlink(path.c_str());
+  }
+  close(fd);
+}
+
 // Removes the staging directories of earlier runs in dir whose process
 // has ended (a run killed outright cannot remove its own): its process id
 // names no process, or it is held by another program now and the run's
-// lock is free. A live run's directory is never touched.
+// lock is free. A live run's directory is never touched. Files a door
+// held for a resume and left behind when it died go too.
 void RemoveStaleStaging(const std::string& dir) {
   const size_t prefix = sizeof kStagingPrefix - 1;
   for (const std::string& n : Listing(dir)) {
+    if (n.compare(0, sizeof kHeldPrefix - 1, kHeldPrefix) == 0) {
+      RemoveIfUnheld(Join(dir, n));
+      continue;
+    }
     if (n.compare(0, prefix, kStagingPrefix) != 0) continue;
     const std::string path = Join(dir, n);
     struct stat st;
@@ -282,6 +313,48 @@ void RemoveStaleStaging(const std::string& dir) {
     }
     if (dead) RemoveTree(path);
   }
+}
+
+// ---- lrz's deletions -------------------------------------------------
+
+#if defined(__x86_64__)
+constexpr unsigned kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kAuditArch = AUDIT_ARCH_AARCH64;
+#elif defined(__i386__)
+constexpr unsigned kAuditArch = AUDIT_ARCH_I386;
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr unsigned kAuditArch = AUDIT_ARCH_RISCV64;
+#else
+constexpr unsigned kAuditArch = 0;
+#endif
+
+// In the child about to become lrz: unlink and unlinkat succeed without
+// removing anything, so a file that fails part-way stays where lrz
+// received it however soon after its creation it fails. True when the
+// filter is in place.
+bool KeepWhatLrzDeletes() {
+  if (kAuditArch == 0) return false;
+  constexpr unsigned kDoNothing = SECCOMP_RET_ERRNO | 0;  // errno 0: "success"
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#ifdef __NR_unlink
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlink, 2, 0),
+#else
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 2, 0),
+#endif
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, kDoNothing),
+  };
+  sock_fprog prog{};
+  prog.len = static_cast<unsigned short>(sizeof code / sizeof code[0]);
+  prog.filter = code;
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 
 // ---- Signals ------------------------------------------------------------
@@ -827,6 +900,7 @@ int main(int argc, char** argv) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) sigaction(sig, &dfl, nullptr);
     dup2(err_pipe[1], 2);
     if (!staging.empty() && chdir(staging.c_str()) != 0) _exit(126);
+    if (!req.Send) KeepWhatLrzDeletes();
     std::vector<char*> cargv;
     for (std::string& a : args) cargv.push_back(a.data());
     cargv.push_back(nullptr);

@@ -326,6 +326,44 @@ TEST(PelkoDsz, AHangUpAfterAFileIsInTakesNothingAway) {
   }
 }
 
+// lrz deletes a file that fails; on a fast line or a busy machine it can
+// create, fill and delete it before the stand-in has had a look. A stand-in
+// for rz does all of that while the stand-in is stopped, and the part
+// received is still kept.
+TEST(PelkoDsz, AFileLrzDeletesAtOnceIsStillKept) {
+  Board b;
+  const fs::path tools = b.Root / "tools";
+  fs::create_directories(tools);
+  WriteFile(tools / "rz",
+            "#!/bin/sh\n"
+            "kill -STOP $PPID\n"
+            "printf 'the first part' > NEWB.ZIP\n"
+            "rm -f NEWB.ZIP\n"
+            "kill -CONT $PPID\n"
+            "echo 'Receiving: NEWB.ZIP' >&2\n"
+            "echo 'Bytes received:      14/ 300000   BPS:100 ETA 00:00  ' >&2\n"
+            "echo 'rz: NEWB.ZIP removed.' >&2\n"
+            "echo 'Transfer incomplete' >&2\n"
+            "exit 128\n");
+  fs::permissions(tools / "rz", fs::perms::owner_all);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  setenv("PELKO_LRZSZ_DIR", tools.c_str(), 1);
+  const pid_t dsz = SpawnOn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, sv[0], {},
+                            {{"DSZLOG", b.Log.string()}});
+  unsetenv("PELKO_LRZSZ_DIR");
+  close(sv[0]);
+  EXPECT_NE(WaitChild(dsz), 0);
+  close(sv[1]);
+  const auto lines = LogLines(b.Log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][0], "E");
+  EXPECT_EQ(lines[0][1], "14");
+  EXPECT_EQ(lines[0][10], (b.Up / "NEWB.ZIP").string());
+  EXPECT_EQ(ReadFileBytes(b.Up / "NEWB.ZIP"), "the first part");
+  EXPECT_EQ(Names(b.Up), (std::vector<std::string>{"NEWB.ZIP", "Program.zip"}));
+}
+
 TEST(PelkoDsz, BpsIsTheTemplatesSpeedOrTheLinesRateAndNeverMadeUp) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
   Board b;
@@ -377,7 +415,8 @@ TEST(PelkoDsz, BpsIsTheTemplatesSpeedOrTheLinesRateAndNeverMadeUp) {
 
 // Staging directories of earlier runs: one whose process has ended is
 // removed by the next run in that directory; one whose run still holds its
-// lock stays, whatever its process id says.
+// lock stays, whatever its process id says. The same for the failed files
+// doors hold for a resume.
 TEST(PelkoDsz, TheNextRunRemovesOnlyTheStagingOfEndedRuns) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
   Board b;
@@ -392,14 +431,25 @@ TEST(PelkoDsz, TheNextRunRemovesOnlyTheStagingOfEndedRuns) {
     WriteFile(p / "NEW1.ZIP", "partial");
     WriteFile(p / ".lock", "");
   }
+  // Failed files doors hold for a resume: one a live door has locked, one
+  // whose door has died.
+  const fs::path held = b.Up / ".pelko-held-1-NEW3.ZIP";
+  const fs::path orphan = b.Up / ".pelko-held-1-NEW4.ZIP";
+  WriteFile(held, "held");
+  WriteFile(orphan, "orphan");
   const int lock = open((live / ".lock").c_str(), O_RDONLY);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const int held_lock = open(held.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held_lock, LOCK_EX), 0);
   WriteFile(b.Caller / "NEW2.ZIP", RandomBytes(1000, 5));
   EXPECT_EQ(b.Run(b.Receive(), {"sz", "-b", "NEW2.ZIP"}), 0);
   close(lock);
+  close(held_lock);
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(live / "NEW1.ZIP"));
   EXPECT_FALSE(fs::exists(reused));  // a live process id, but nobody holds the lock
+  EXPECT_EQ(ReadFileBytes(held), "held");
+  EXPECT_FALSE(fs::exists(orphan));
   EXPECT_TRUE(fs::exists(b.Up / "NEW2.ZIP"));
 }
