@@ -589,6 +589,32 @@ TEST(TelnetCall, ARealTelnetClientInLineModeFinishesItsLinesAndSeesEachOnce) {
   EXPECT_EQ(call.WaitDoor(), 0);
 }
 
+// A real telnet client in today's terminal tells its terminal type when
+// asked; a terminal of this kind shows UTF-8, so the menu's boxes arrive as
+// box characters it can draw, not as bytes it drops.
+TEST(TelnetCall, ARealTelnetClientInAUtf8TerminalSeesTheMenusBoxes) {
+  const char* telnet = HaveCommand("inetutils-telnet") ? "inetutils-telnet" : "telnet";
+  if (!HaveCommand("tmux") || !HaveCommand(telnet))
+    GTEST_SKIP() << "tmux or telnet is not installed";
+  SocketCall call(Via::kTelnetFd, "--remote 2400");
+  const int port = call.Listen();
+  ASSERT_GT(port, 0);
+  Tmux tmux(std::string(telnet) + " 127.0.0.1 " + std::to_string(port));
+  const int fd = call.Accept();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(tmux.WaitFor("Escape character is")) << tmux.Screen();
+  ASSERT_TRUE(call.StartOn(fd));
+  ASSERT_TRUE(tmux.WaitFor("Press RETURN to continue")) << tmux.Screen();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Pelko Command?")) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  EXPECT_THAT(screen, HasSubstr("\u2502 Pelko Main Menu \u2502")) << screen;
+  EXPECT_THAT(screen, HasSubstr("\u250c\u2500\u2500\u2500")) << screen;
+  tmux.Keys("g Enter");
+  EXPECT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Screen();
+  EXPECT_EQ(call.WaitDoor(), 0);
+}
+
 // What a caller may send that once left the door waiting, echoing what it
 // should not or swallowing what was typed: each, in one call, still gets
 // the listing.

@@ -132,8 +132,12 @@ void TelnetStart(TelnetCodec& t, std::string* reply) {
     t.AskedUs[opt] = true;
     Send(reply, kWill, opt);
   }
-  t.AskedHim[kBinary] = true;
-  Send(reply, kDo, kBinary);
+  // Binary from the caller; and the window's size and the terminal's type,
+  // which set the caller's page and character set when the client tells.
+  for (uint8_t opt : {kBinary, kNaws, kTtype}) {
+    t.AskedHim[opt] = true;
+    Send(reply, kDo, opt);
+  }
 }
 
 size_t TelnetDecode(TelnetCodec& t, TelnetInput mode, const uint8_t* in, size_t n, uint8_t* out,

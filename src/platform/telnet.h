@@ -69,7 +69,8 @@ inline bool TelnetDoorEchoes(const TelnetCodec& t) {
 }
 
 /// The door's opening offer: it will echo, suppress go-ahead and send
-/// binary, and asks the caller to send binary. Appended to reply.
+/// binary, and asks the caller to send binary and to tell its window size
+/// and terminal type. Appended to reply.
 void TelnetStart(TelnetCodec& t, std::string* reply);
 
 /// Decodes n received bytes from in into out (which may be in itself: the

@@ -22,7 +22,8 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kOffer = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s;
+const std::string kOffer =
+    "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f\xff\xfd\x18"s;
 
 // A telnet line on one end of a socket pair, the test as the caller on the
 // other.
@@ -85,8 +86,9 @@ TEST(TelnetLine, OffersAtOnceAndDecodesWhatTheCallerSends) {
       "d qmo\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"
       "dem45.zip\r\0"s);
   EXPECT_EQ(t.DoorReads(), "d qmodem45.zip\r");
-  // Window size and terminal type are taken up, and the name asked for.
-  EXPECT_EQ(t.Receive(), "\xff\xfd\x1f\xff\xfd\x18\xff\xfa\x18\x01\xff\xf0"s);
+  // Window size and terminal type, asked for at the start, are taken up,
+  // and the name asked for.
+  EXPECT_EQ(t.Receive(), "\xff\xfa\x18\x01\xff\xf0"s);
   EXPECT_TRUE(t.Door->CarrierPresent());
   t.Send("\xff\xfa\x18\x00VT100\xff\xf0"s);
   t.DoorReads();

@@ -37,11 +37,12 @@ TelnetCodec Offered() {
   return t;
 }
 
-TEST(Telnet, TheOpeningOfferIsWillEchoSgaBinaryAndDoBinary) {
+TEST(Telnet, TheOpeningOfferIsWillEchoSgaBinaryAndDoBinaryNawsTtype) {
   TelnetCodec t;
   std::string reply;
   TelnetStart(t, &reply);
-  EXPECT_EQ(reply, Cmd(kWill, kEcho) + Cmd(kWill, kSga) + Cmd(kWill, kBinary) + Cmd(kDo, kBinary));
+  EXPECT_EQ(reply, Cmd(kWill, kEcho) + Cmd(kWill, kSga) + Cmd(kWill, kBinary) + Cmd(kDo, kBinary) +
+                       Cmd(kDo, kNaws) + Cmd(kDo, kTtype));
 }
 
 TEST(Telnet, CommandsAndSubnegotiationsLeaveOnlyTheData) {
@@ -98,9 +99,9 @@ TEST(Telnet, NegotiationAnswersOnlyChangesAndRefusesTheRest) {
       {"our offers accepted", Cmd(kDo, kEcho) + Cmd(kDo, kSga) + Cmd(kDo, kBinary), ""},
       {"and asked again", Cmd(kDo, kEcho), ""},
       {"binary from the caller", Cmd(kWill, kBinary), ""},
-      {"window size and terminal type taken, speed refused",
+      {"window size and terminal type, asked for, taken; speed refused",
        Cmd(kWill, kNaws) + Cmd(kWill, kTtype) + Cmd(kWill, 32),
-       Cmd(kDo, kNaws) + Cmd(kDo, kTtype) + "\xff\xfa\x18\x01\xff\xf0"s + Cmd(kDont, 32)},
+       "\xff\xfa\x18\x01\xff\xf0"s + Cmd(kDont, 32)},
       {"repeats within one read are refused once", Cmd(kDo, 7) + Cmd(kWill, 7) + Cmd(kDo, 7),
        Cmd(kWont, 7) + Cmd(kDont, 7)},
       {"window size withdrawn", Cmd(kWont, kNaws), Cmd(kDont, kNaws)},
