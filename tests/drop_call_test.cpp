@@ -332,11 +332,13 @@ TEST(DropCall, Door32LocalCallOnTheConsole) {
 // Two nodes started together on one configuration and one DSZLOG setting:
 // each has its own drop file, protocol log and counts.
 // DOOR.SYS line 21, the caller's page length, sets where More stops a
-// listing: 12 lines on the screen leave 11 before the prompt.
-TEST(DropCall, DoorSysPageLengthSetsThePage) {
+// listing: 12 lines on the screen leave 11 before the prompt; line 27, the
+// caller's default protocol, is the call's.
+TEST(DropCall, DoorSysPageLengthAndProtocolSetTheCall) {
   DoorSysCall call;
   std::vector<std::string> l = DoorSysLines("Jane Caller", 1);
   l[20] = "12";
+  l[26] = "Y";
   WriteFile(call.NodeDir / "DOOR.SYS", Join(l, "\r\n"));
   ASSERT_TRUE(call.Begin());
   ASSERT_TRUE(call.ToMenu()) << call.Output;
@@ -349,6 +351,16 @@ TEST(DropCall, DoorSysPageLengthSetsThePage) {
   EXPECT_LE(lines, 13) << page;
   EXPECT_GE(lines, 9) << page;
   call.Type("n\r");
+  ASSERT_TRUE(call.ToMenu()) << call.Output;
+  const size_t stats = call.Output.size();
+  call.Type("v\r");
+  ASSERT_TRUE(call.WaitFor("Selected Transfer Protocol")) << call.Output;
+  ASSERT_TRUE(call.WaitFor("Modem")) << call.Output;
+  const std::string shown = call.Output.substr(stats);
+  const size_t at = shown.find("Modem", shown.find("Selected Transfer Protocol"));
+  ASSERT_NE(at, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(at - 1, 6), "YModem") << shown;
+  call.Type("\r");
   ASSERT_TRUE(call.ToMenu()) << call.Output;
   call.Type("g\r");
   EXPECT_EQ(call.WaitDoor(), 0);

@@ -264,6 +264,7 @@ void FindDropCaller(Door& d) {
   // The BBS decides this call's security and time; the door's record keeps
   // what the BBS does not.
   u.Security = c.Security;
+  u.ProtocolLetter = c.ProtocolLetter;
   const std::string today = DateText(d);
   if (u.LastDate.substr(0, 8) != today) u.DownloadedToday = 0;
   if (d.Drop.Kind == DropKind::kDoorSys) {

@@ -48,6 +48,7 @@ struct DropCall {
   bool ErrorCorrected = false;
   std::string Registered;  // DOOR.SYS: conferences 1 to 9 as digits
   int32_t Conference = 0;
+  char ProtocolLetter = 0;  // DOOR.SYS: the caller's default protocol, 0 when none
   int32_t Uploads = 0;
   int32_t Downloads = 0;
   int64_t KilobytesToday = 0;

@@ -252,6 +252,11 @@ bool ParseDoorSys(const std::string& text, DropCall* call, Error* err) {
   call->Registered = RegisteredDigits(f.Text(23));
   if (!f.Number(24, 0, 65535, &call->Conference)) return false;
   if (!f.Number(26, 0, INT32_MAX, &call->RecordNumber)) return false;
+  // The caller's default protocol, by its letter; the door takes one it offers.
+  const std::string protocol = f.Text(27);
+  if (protocol.size() == 1 && protocol[0] > ' ' && protocol[0] < 0x7F) {
+    call->ProtocolLetter = protocol[0];
+  }
   if (!f.Number(28, 0, INT32_MAX, &call->Uploads) ||
       !f.Number(29, 0, INT32_MAX, &call->Downloads) ||
       !f.Number(30, 0, INT32_MAX, &call->KilobytesToday) ||

@@ -148,6 +148,7 @@ TEST(DoorSys, ReadsBothForms) {
       EXPECT_FALSE(c.Expert);
       EXPECT_EQ(c.Registered, "123");
       EXPECT_EQ(c.Conference, 2);
+      EXPECT_EQ(c.ProtocolLetter, 'Z');
       EXPECT_EQ(c.RecordNumber, 17);
       EXPECT_EQ(c.Uploads, 5);
       EXPECT_EQ(c.Downloads, 9);
