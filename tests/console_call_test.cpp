@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/pty_call.h"
+#include "testing/tmux.h"
 
 namespace {
 
@@ -27,58 +28,19 @@ class ConsoleCall {
  public:
   explicit ConsoleCall(const Console& c)
       : board_({.Name = "pelko-console", .LogonNow = true}),
-        server_("pelko-console-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
-    const std::string command = "env TERM=" + c.Term + " LANG=" + c.Lang +
-                                " LC_ALL= PELKO_DRIVE_C=" + board_.Board.string() + " " +
-                                PELKO_BINARY + " " + board_.Config;
-    Run("new-session -d -x " + std::to_string(c.Cols) + " -y " + std::to_string(c.Rows) +
-        " -s call '" + command + "' \\; set-option -t call remain-on-exit on");
-  }
-  ~ConsoleCall() { Run("kill-server 2>/dev/null"); }
+        tmux_("env TERM=" + c.Term + " LANG=" + c.Lang + " LC_ALL= PELKO_DRIVE_C=" +
+                  board_.Board.string() + " " + PELKO_BINARY + " " + board_.Config,
+              c.Cols, c.Rows) {}
 
   void Keys(const std::string& keys) {
     usleep(150 * 1000);
-    Run("send-keys -t call " + keys);
+    tmux_.Keys(keys);
   }
-  void Resize(int cols, int rows) {
-    Run("resize-window -t call -x " + std::to_string(cols) + " -y " + std::to_string(rows));
-  }
-  std::string Screen() {
-    FILE* p = popen(("tmux -L " + server_ + " capture-pane -p -t call 2>/dev/null").c_str(), "r");
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
-    if (p != nullptr) pclose(p);
-    return s;
-  }
-  std::vector<std::string> Lines() {
-    std::vector<std::string> lines;
-    std::istringstream in(Screen());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  /// Waits until the screen shows text (after the last match's screen
-  /// when again is set); false after 20 seconds.
-  bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (Screen().find(text) != std::string::npos) return true;
-      usleep(100 * 1000);
-    }
-    return false;
-  }
-  /// Waits until row (from 0; negative from the bottom) holds text.
-  bool WaitForRow(int row, const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      const std::vector<std::string> lines = Lines();
-      const int at = row < 0 ? static_cast<int>(lines.size()) + row : row;
-      if (at >= 0 && at < static_cast<int>(lines.size()) &&
-          lines[at].find(text) != std::string::npos)
-        return true;
-      usleep(100 * 1000);
-    }
-    return false;
-  }
+  void Resize(int cols, int rows) { tmux_.Resize(cols, rows); }
+  std::string Screen() { return tmux_.Screen(); }
+  std::vector<std::string> Lines() { return tmux_.Lines(); }
+  bool WaitFor(const std::string& text) { return tmux_.WaitFor(text, 20); }
+  bool WaitForRow(int row, const std::string& text) { return tmux_.WaitForRow(row, text); }
   /// To the main menu's prompt, past the opening and news pages.
   bool ToMenu() {
     if (!WaitFor("Press RETURN to continue")) return false;
@@ -87,13 +49,8 @@ class ConsoleCall {
   }
 
  private:
-  void Run(const std::string& args) {
-    const int rc = std::system(("tmux -L " + server_ + " " + args).c_str());
-    (void)rc;
-  }
   pty_call::DoorCall board_;
-  std::string server_;
-  static inline int count_ = 0;
+  pelko::Tmux tmux_;
 };
 
 bool HaveTmux() {

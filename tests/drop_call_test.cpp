@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "testing/pty_call.h"
+#include "testing/tmux.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -209,32 +210,7 @@ TEST(DropCall, Door32HandsOverANegotiatedTelnetSocket) {
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(listen(listener, 1), 0);
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string server = "pelko-d32-" + std::to_string(getpid());
-  const auto tmux = [&](const std::string& args) {
-    return std::system(("tmux -L " + server + " " + args).c_str());
-  };
-  const auto screen = [&] {
-    FILE* p = popen(("tmux -L " + server + " capture-pane -p -t call 2>/dev/null").c_str(), "r");
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
-    if (p != nullptr) pclose(p);
-    return s;
-  };
-  const auto wait_for = [&](const std::string& text) {
-    for (int i = 0; i < 300; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      usleep(100 * 1000);
-    }
-    return false;
-  };
-  struct Kill {
-    std::function<int(const std::string&)> Run;
-    ~Kill() { Run("kill-server 2>/dev/null"); }
-  } kill{tmux};
-  tmux("new-session -d -x 100 -y 40 -s call '" + std::string(telnet) + " 127.0.0.1 " +
-       std::to_string(ntohs(addr.sin_port)) + "' \\; set-option -t call remain-on-exit on");
+  pelko::Tmux tmux(std::string(telnet) + " 127.0.0.1 " + std::to_string(ntohs(addr.sin_port)));
   const int sock = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   close(listener);
   ASSERT_GE(sock, 0);
@@ -242,7 +218,7 @@ TEST(DropCall, Door32HandsOverANegotiatedTelnetSocket) {
   // ways; the client's answers are the BBS's business.
   const std::string offer = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00";
   ASSERT_TRUE(WriteAll(sock, offer.data(), offer.size()));
-  ASSERT_TRUE(wait_for("Escape character is")) << screen();
+  ASSERT_TRUE(tmux.WaitFor("Escape character is")) << tmux.Screen();
   usleep(300 * 1000);
   char drain[512];
   while (recv(sock, drain, sizeof drain, MSG_DONTWAIT) > 0) {
@@ -258,23 +234,23 @@ TEST(DropCall, Door32HandsOverANegotiatedTelnetSocket) {
                               .Inherit = 7,
                               .Args = {"--door32", (call.Root / "door32.sys").string()}}));
   close(7);
-  ASSERT_TRUE(wait_for("Press RETURN to continue")) << screen();
-  tmux("send-keys -t call Enter");
-  ASSERT_TRUE(wait_for("Pelko Command?")) << screen();
-  tmux("send-keys -t call l");
-  ASSERT_TRUE(wait_for("Pelko Command? l")) << screen();
-  tmux("send-keys -t call Enter");
-  ASSERT_TRUE(wait_for("Search Filename (wildcards are ok) (Enter)=none?")) << screen();
-  tmux("send-keys -t call 'qmodem45.zip' Enter");
-  ASSERT_TRUE(wait_for("Files: (1 - 4), (A)ll, (U)pload?")) << screen();
-  tmux("send-keys -t call a Enter");
-  ASSERT_TRUE(wait_for("QMODEM45.ZIP")) << screen();
-  const std::string seen = screen();
+  ASSERT_TRUE(tmux.WaitFor("Press RETURN to continue")) << tmux.Screen();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Pelko Command?")) << tmux.Screen();
+  tmux.Keys("l");
+  ASSERT_TRUE(tmux.WaitFor("Pelko Command? l")) << tmux.Screen();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Search Filename (wildcards are ok) (Enter)=none?")) << tmux.Screen();
+  tmux.Keys("'qmodem45.zip' Enter");
+  ASSERT_TRUE(tmux.WaitFor("Files: (1 - 4), (A)ll, (U)pload?")) << tmux.Screen();
+  tmux.Keys("a Enter");
+  ASSERT_TRUE(tmux.WaitFor("QMODEM45.ZIP")) << tmux.Screen();
+  const std::string seen = tmux.Screen();
   EXPECT_THAT(seen, HasSubstr("(Enter)=none? qmodem45.zip\n")) << seen;
   EXPECT_THAT(seen, Not(HasSubstr("qmodem45.zipqmodem45.zip"))) << seen;
-  tmux("send-keys -t call g Enter");
-  EXPECT_TRUE(wait_for("Thanks for calling, TELNET.")) << screen();
-  EXPECT_TRUE(wait_for("Connection closed by foreign host.")) << screen();
+  tmux.Keys("g Enter");
+  EXPECT_TRUE(tmux.WaitFor("Thanks for calling, TELNET.")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Screen();
   EXPECT_EQ(call.WaitStatus(30, [] {}).value_or(-1), 0);
   // DOOR32.SYS is never read back, and so never written.
   EXPECT_EQ(ReadFileBytes(call.Root / "door32.sys"), drop);

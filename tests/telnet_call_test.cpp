@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "testing/pty_call.h"
+#include "testing/tmux.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -480,41 +482,7 @@ TEST(TelnetCall, ZmodemDenseInIacOverRawTcp) {
   ZmodemBothWays(Via::kRawTcp, "");
 }
 
-// A terminal of its own, on a tmux server of its own, with one command in
-// it; the screen stays readable after the command has ended.
-class Tmux {
- public:
-  explicit Tmux(const std::string& command) : server_("pelko-test-" + std::to_string(getpid())) {
-    Run("new-session -d -x 100 -y 40 -s call '" + command +
-        "' \\; set-option -t call remain-on-exit on");
-  }
-  ~Tmux() { Run("kill-server 2>/dev/null"); }
-  void Keys(const std::string& keys) { Run("send-keys -t call " + keys); }
-  std::string Screen() {
-    FILE* p = popen(("tmux -L " + server_ + " capture-pane -p -t call 2>/dev/null").c_str(), "r");
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
-    if (p != nullptr) pclose(p);
-    return s;
-  }
-  /// Waits until the screen shows text; false after 30 seconds.
-  bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 300; ++i) {
-      if (Screen().find(text) != std::string::npos) return true;
-      usleep(100 * 1000);
-    }
-    return false;
-  }
-
- private:
-  void Run(const std::string& args) {
-    const int rc = std::system(("tmux -L " + server_ + " " + args).c_str());
-    (void)rc;
-  }
-  std::string server_;
-};
+using pelko::Tmux;
 
 TEST(TelnetCall, ARealTelnetClientTypesInCharacterModeAndSeesOneEcho) {
   const char* telnet = HaveCommand("inetutils-telnet") ? "inetutils-telnet" : "telnet";
@@ -554,21 +522,34 @@ TEST(TelnetCall, ARealTelnetClientTypesInCharacterModeAndSeesOneEcho) {
   EXPECT_THAT(call.CallerLog(), HasSubstr("  FIRST CALLER Off Normally"));
 }
 
+// A real telnet client in a terminal of its own, connected to the door and
+// past the opening pages to the main menu; null (and the test's failures)
+// when any step does not come.
+std::unique_ptr<Tmux> RealTelnetAtTheMenu(SocketCall& call, const char* telnet) {
+  const int port = call.Listen();
+  EXPECT_GT(port, 0);
+  if (port <= 0) return nullptr;
+  auto tmux = std::make_unique<Tmux>(std::string(telnet) + " 127.0.0.1 " + std::to_string(port));
+  const int fd = call.Accept();
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return nullptr;
+  const bool up = tmux->WaitFor("Escape character is") && call.StartOn(fd) &&
+                  tmux->WaitFor("Press RETURN to continue");
+  EXPECT_TRUE(up) << tmux->Screen();
+  if (!up) return nullptr;
+  tmux->Keys("Enter");
+  EXPECT_TRUE(tmux->WaitFor("Pelko Command?")) << tmux->Screen();
+  return tmux;
+}
+
 TEST(TelnetCall, ARealTelnetClientInLineModeFinishesItsLinesAndSeesEachOnce) {
   const char* telnet = HaveCommand("inetutils-telnet") ? "inetutils-telnet" : "telnet";
   if (!HaveCommand("tmux") || !HaveCommand(telnet))
     GTEST_SKIP() << "tmux or telnet is not installed";
   SocketCall call(Via::kTelnetFd, "--remote 2400");
-  const int port = call.Listen();
-  ASSERT_GT(port, 0);
-  Tmux tmux(std::string(telnet) + " 127.0.0.1 " + std::to_string(port));
-  const int fd = call.Accept();
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(tmux.WaitFor("Escape character is")) << tmux.Screen();
-  ASSERT_TRUE(call.StartOn(fd));
-  ASSERT_TRUE(tmux.WaitFor("Press RETURN to continue")) << tmux.Screen();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Pelko Command?")) << tmux.Screen();
+  std::unique_ptr<Tmux> client = RealTelnetAtTheMenu(call, telnet);
+  ASSERT_TRUE(client);
+  Tmux& tmux = *client;
   // The client's line mode: it edits and echoes each line itself, asks the
   // door to stop echoing, and ends each line with a bare LF.
   tmux.Keys("C-]");
@@ -597,16 +578,9 @@ TEST(TelnetCall, ARealTelnetClientInAUtf8TerminalSeesTheMenusBoxes) {
   if (!HaveCommand("tmux") || !HaveCommand(telnet))
     GTEST_SKIP() << "tmux or telnet is not installed";
   SocketCall call(Via::kTelnetFd, "--remote 2400");
-  const int port = call.Listen();
-  ASSERT_GT(port, 0);
-  Tmux tmux(std::string(telnet) + " 127.0.0.1 " + std::to_string(port));
-  const int fd = call.Accept();
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(tmux.WaitFor("Escape character is")) << tmux.Screen();
-  ASSERT_TRUE(call.StartOn(fd));
-  ASSERT_TRUE(tmux.WaitFor("Press RETURN to continue")) << tmux.Screen();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Pelko Command?")) << tmux.Screen();
+  std::unique_ptr<Tmux> client = RealTelnetAtTheMenu(call, telnet);
+  ASSERT_TRUE(client);
+  Tmux& tmux = *client;
   const std::string screen = tmux.Screen();
   EXPECT_THAT(screen, HasSubstr("\u2502 Pelko Main Menu \u2502")) << screen;
   EXPECT_THAT(screen, HasSubstr("\u250c\u2500\u2500\u2500")) << screen;
