@@ -91,13 +91,14 @@ class FaultyFile : public File {
     }
     return inner_->Truncate(err);
   }
-  int TryLock(int64_t start, int64_t len, bool exclusive) override {
-    if (f_.NoLock) return 0;
+  bool TryLock(int64_t start, int64_t len, bool exclusive, Error* err) override {
+    if (f_.NoLock) return true;
     if (busy_locks_ > 0) {
       --busy_locks_;
-      return kDosLockViolation;
+      *err = DosError(kDosLockViolation);
+      return false;
     }
-    return inner_->TryLock(start, len, exclusive);
+    return inner_->TryLock(start, len, exclusive, err);
   }
   void Unlock() override {
     if (!f_.NoLock) inner_->Unlock();

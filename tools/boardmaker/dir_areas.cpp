@@ -237,7 +237,7 @@ class DiskFile : public pelko::File {
     *err = pelko::DosError(5);
     return false;
   }
-  int TryLock(int64_t, int64_t, bool) override { return 0; }
+  bool TryLock(int64_t, int64_t, bool, pelko::Error*) override { return true; }
   void Unlock() override {}
 
  private:
