@@ -17,8 +17,8 @@ namespace {
 constexpr size_t kLineWidth = 62;
 
 // "<path>: <reason>", the path as the disk has it.
-std::string Detail(Door& d, const std::string& path, int err) {
-  return FileFault(d, path, DosErrorText(err));
+std::string Detail(Door& d, const std::string& path, const Error& err) {
+  return FileFault(d, path, DosErrorText(err.Dos));
 }
 
 }  // namespace
@@ -48,14 +48,14 @@ void LogCaller(Door& d, const std::string& text) {
     // is lost, so that the call's write-back is not.
     return;
   }
-  if (!opened) FatalStop(d, "Could not access file " + path, Detail(d, path, err.Dos));
+  if (!opened) FatalStop(d, "Could not access file " + path, Detail(d, path, err));
   line += RepeatChar(' ', static_cast<int>(kLineWidth - line.size()));
   if (!SharedWriteLine(f, line, &err)) {
     Error close_err;
     CloseShared(f, &close_err);
-    FatalStop(d, "Error writing to " + path, Detail(d, path, err.Dos));
+    FatalStop(d, "Error writing to " + path, Detail(d, path, err));
   }
-  if (!CloseShared(f, &err)) FatalStop(d, "Error closing " + path, Detail(d, path, err.Dos));
+  if (!CloseShared(f, &err)) FatalStop(d, "Error closing " + path, Detail(d, path, err));
 
   if (d.Exchange.PrinterOn) {
     int status = PrinterSend(d, line);
