@@ -43,10 +43,8 @@ bool RunShell(Door& d, Error* err, bool* returned) {
   bool abandoned = false;
   io.Abandon = [&d, &abandoned] { return abandoned = abandoned || CallerGone(d); };
   term->Suspend();
-  int dos_err = 0;
-  const bool started = d.Sys.Progs->Run(ShellProgram(d), {}, io, &exit_word, &dos_err);
+  const bool started = d.Sys.Progs->Run(ShellProgram(d), {}, io, &exit_word, err);
   term->Resume();
-  if (!started) *err = DosError(dos_err);
   *returned = started && !abandoned && (exit_word >> 8) == 0 && !CallerGone(d);
   return started;
 }

@@ -10,13 +10,13 @@
 namespace pelko {
 
 bool TestPrograms::Run(const std::string& program, const std::vector<std::string>& args,
-                       const ChildIo& io, int* exit_word, int* dos_err) {
+                       const ChildIo& io, int* exit_word, Error* err) {
   Calls.push_back({program, args, io});
   ProgramResult r;
   if (next_ < Script.size()) r = Script[next_++];
   if (r.Started && OnRun) OnRun(Calls.back());
   *exit_word = r.Started ? r.ExitWord : 0;
-  *dos_err = r.Started ? 0 : r.DosError;
+  *err = r.Started ? Error{} : DosError(r.DosError);
   return r.Started;
 }
 
