@@ -29,8 +29,8 @@ class WatchedFile : public File {
   int64_t Tell() override { return f_->Tell(); }
   int64_t Size() override { return f_->Size(); }
   bool Truncate(Error* err) override { return f_->Truncate(err); }
-  int TryLock(int64_t start, int64_t len, bool exclusive) override {
-    return f_->TryLock(start, len, exclusive);
+  bool TryLock(int64_t start, int64_t len, bool exclusive, Error* err) override {
+    return f_->TryLock(start, len, exclusive, err);
   }
   void Unlock() override { f_->Unlock(); }
 

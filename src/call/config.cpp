@@ -71,7 +71,8 @@ void ReadConfiguration(Door& d) {
   const std::string name = d.Args.empty() ? std::string() : d.Args[0];
   SharedTextFile f;
   AssignShared(f, name);
-  if (OpenShared(d, f, FileShare::kRead, FileOp::kRead) != 0)
+  Error err;
+  if (!OpenShared(d, f, FileShare::kRead, FileOp::kRead, &err))
     FatalStop(d, "Can't access the Configuration File", OpenFault(d, name));
 
   std::string* file_names[] = {&c.OpeningFile,      &c.NewsFile,      &c.GoodbyeFile, &c.HelpFile,
@@ -86,7 +87,7 @@ void ReadConfiguration(Door& d) {
                     item.Expecting);
     }
     std::string line;
-    if (SharedReadLine(f, line) != 0) FatalStop(d, "Could not read file (" + name + ")");
+    if (!SharedReadLine(f, line, &err)) FatalStop(d, "Could not read file (" + name + ")");
     if (item.What == Kind::kTemplate) {
       *templates[i - 7] = line;
       continue;
@@ -120,7 +121,7 @@ void ReadConfiguration(Door& d) {
         break;
     }
   }
-  CloseShared(f);
+  CloseShared(f, &err);
 }
 
 }  // namespace pelko

@@ -243,9 +243,10 @@ void FindDropCaller(Door& d) {
   const std::string& name = d.Drop.ByAlias && !c.Alias.empty() ? c.Alias : c.RealName;
   bool added = false;
   Error err;
-  const int32_t number =
-      FindOrAddCaller(*d.Sys.Files, path, name, &added, &err,
-                      [&d, &path](File& users) { return LockWait(d, users, path, 0, 0, true); });
+  const int32_t number = FindOrAddCaller(*d.Sys.Files, path, name, &added, &err,
+                                         [&d, &path](File& users, Error* lock_err) {
+                                           return LockWait(d, users, path, 0, 0, true, lock_err);
+                                         });
   if (number == 0) DropStop(d, err.Text);
   d.Drop.CallerFile = path;
   d.Exchange.UserRecordNumber = number;

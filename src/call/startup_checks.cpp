@@ -93,7 +93,7 @@ void LogFatal(Door& d, const std::vector<std::string>& lines) {
   // A stop does not wait on another program's lock: the lines are left out
   // rather than mixed into that program's; and they go in whole or not at all.
   const int64_t end = f->Size();
-  if (f->TryLock(end, 0, true) != 0) return;
+  if (!f->TryLock(end, 0, true, &err)) return;
   if (!f->Write(block.data(), block.size(), &err) && end >= 0 && f->Seek(end, &err)) {
     f->Truncate(&err);
   }

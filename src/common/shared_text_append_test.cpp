@@ -49,10 +49,11 @@ std::vector<AppendPath> Paths() {
        [dir_line](Door& d) {
          SharedTextFile f;
          AssignShared(f, d.Board.CallerLogDir + "DIR1");
-         if (OpenShared(d, f, FileShare::kWrite, FileOp::kAppend) != 0) FatalStop(d, "open");
-         const int err = SharedWriteLine(f, dir_line);
-         const int close_err = CloseShared(f);
-         if (err != 0 || close_err != 0) FatalStop(d, "write");
+         Error err;
+         if (!OpenShared(d, f, FileShare::kWrite, FileOp::kAppend, &err)) FatalStop(d, "open");
+         const bool written = SharedWriteLine(f, dir_line, &err);
+         const bool closed = CloseShared(f, &err);
+         if (!written || !closed) FatalStop(d, "write");
        },
        dir_line + "\r\n", true},
   };

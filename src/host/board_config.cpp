@@ -120,9 +120,10 @@ void AppendTransferRecord(Door& d, const std::string& line) {
   // lines from other nodes never interleave with this one.
   SharedTextFile f;
   AssignShared(f, d.Board.TransferLogPath);
-  if (OpenShared(d, f, FileShare::kWrite, FileOp::kAppend) != 0) return;
-  SharedWriteLine(f, line);
-  CloseShared(f);
+  Error err;
+  if (!OpenShared(d, f, FileShare::kWrite, FileOp::kAppend, &err)) return;
+  SharedWriteLine(f, line, &err);
+  CloseShared(f, &err);
 }
 
 }  // namespace pelko

@@ -182,10 +182,10 @@ int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std
                             std::to_string(e.Dos)};
     return 0;
   }
-  const int locked = lock ? lock(*users) : users->TryLock(0, 0, true);
-  if (locked != 0) {
-    *err = Error{locked, "Could not lock the caller file (" + users_path + "), error " +
-                             std::to_string(locked)};
+  const bool locked = lock ? lock(*users, &e) : users->TryLock(0, 0, true, &e);
+  if (!locked) {
+    *err = Error{e.Dos, "Could not lock the caller file (" + users_path + "), error " +
+                            std::to_string(e.Dos)};
     return 0;
   }
   struct Unlock {

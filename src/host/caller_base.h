@@ -23,9 +23,9 @@ std::string CallerIndexPath(const std::string& users_path);
 /// set. An index that is missing or out of step with the records is built
 /// again from them. 0, with *err, when a file cannot be opened or written,
 /// or its lock cannot be had. lock takes the record file's exclusive lock
-/// (0, or the DOS error); by default one try, the door's own waits with a
+/// (false with *err set); by default one try, the door's own waits with a
 /// deadline and an ear for the caller's going.
-using CallerFileLock = std::function<int(File& users)>;
+using CallerFileLock = std::function<bool(File& users, Error* err)>;
 int32_t FindOrAddCaller(FileSystem& fs, const std::string& users_path, const std::string& name,
                         bool* added, Error* err, const CallerFileLock& lock = {});
 

@@ -111,8 +111,7 @@ bool ReadUsersSys(Door& d, const std::string& path) {
   Error err;
   auto f = OpenRetry(d, path, FileKind::kBytes, FileShare::kRead, FileOp::kRead, &err);
   if (!f) HostAccessStop(d, path, err.Dos);
-  err.Dos = LockWait(d, *f, path, 0, 0, false);
-  if (err.Dos != 0) HostAccessStop(d, path, err.Dos);
+  if (!LockWait(d, *f, path, 0, 0, false, &err)) HostAccessStop(d, path, err.Dos);
   std::vector<uint8_t> image(kUsersSysMaxSize);
   size_t got = 0;
   while (got < image.size()) {
@@ -186,8 +185,7 @@ void WriteUsersSys(Door& d) {
   Error err;
   auto f = OpenRetry(d, u.SysPath, FileKind::kBytes, FileShare::kWrite, FileOp::kRead, &err);
   if (!f) HostAccessStop(d, u.SysPath, err.Dos);
-  err.Dos = LockWait(d, *f, u.SysPath, 0, 0, true);
-  if (err.Dos != 0) HostAccessStop(d, u.SysPath, err.Dos);
+  if (!LockWait(d, *f, u.SysPath, 0, 0, true, &err)) HostAccessStop(d, u.SysPath, err.Dos);
   if (!f->Seek(0, &err)) HostIoStop(d, "seek in", u.SysPath, err.Dos);
   WriteWhole(d, *f, u.SysPath, u.SysImage.data(), u.SysImage.size());
   u.SysChanged = false;
@@ -325,8 +323,7 @@ void ReadUserRecord(Door& d) {
   }
   // Read under the record's lock, so a host half-way through writing it
   // is waited for.
-  err.Dos = LockWait(d, *f, path, off, kUserRecordSize, false);
-  if (err.Dos != 0) HostAccessStop(d, path, err.Dos);
+  if (!LockWait(d, *f, path, off, kUserRecordSize, false, &err)) HostAccessStop(d, path, err.Dos);
   ReadWhole(d, *f, path, d.User.Raw, kUserRecordSize);
   f.reset();
   std::memcpy(d.User.ReadRaw, d.User.Raw, kUserRecordSize);
@@ -384,8 +381,7 @@ void WriteUserRecord(Door& d) {
   int64_t off = 0;
   if (!RecordOffset(d, &off)) FatalStop(d, "Could not locate caller's record in USERS file");
   // Read, change and write under one lock on the record.
-  err.Dos = LockWait(d, *f, path, off, kUserRecordSize, true);
-  if (err.Dos != 0) HostAccessStop(d, path, err.Dos);
+  if (!LockWait(d, *f, path, off, kUserRecordSize, true, &err)) HostAccessStop(d, path, err.Dos);
   if (!f->Seek(off, &err)) HostIoStop(d, "seek in", path, err.Dos);
   UserRecord& u = d.User;
   uint8_t now[kUserRecordSize];

@@ -41,10 +41,10 @@ class File {
   virtual bool Truncate(Error* err) = 0;
   /// Tries once, without waiting, to lock bytes [start, start + len) (len
   /// 0: from start to the end, however far the file grows), exclusive for a
-  /// writer or shared for a reader. Returns 0, kDosLockViolation while
-  /// another holds a lock in the way, or the DOS error. One lock at a time;
-  /// Unlock releases it (closing the file does too).
-  virtual int TryLock(int64_t start, int64_t len, bool exclusive) = 0;
+  /// writer or shared for a reader. Returns false with *err set: Dos is
+  /// kDosLockViolation while another holds a lock in the way. One lock at a
+  /// time; Unlock releases it (closing the file does too).
+  virtual bool TryLock(int64_t start, int64_t len, bool exclusive, Error* err) = 0;
   virtual void Unlock() = 0;
 };
 

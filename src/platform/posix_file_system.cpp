@@ -178,14 +178,17 @@ class PosixFile : public File {
     return true;
   }
 
-  int TryLock(int64_t start, int64_t len, bool exclusive) override {
+  bool TryLock(int64_t start, int64_t len, bool exclusive, Error* err) override {
     if (locked_) Unlock();
     struct flock range = {};
     range.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
     range.l_whence = SEEK_SET;
     range.l_start = start;
     range.l_len = len;
-    if (fcntl(fd_, F_OFD_SETLK, &range) != 0) return LockError(errno);
+    if (fcntl(fd_, F_OFD_SETLK, &range) != 0) {
+      *err = LockError(errno);
+      return false;
+    }
     int rc;
     while ((rc = flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB)) != 0 && errno == EINTR) {
     }
@@ -193,12 +196,13 @@ class PosixFile : public File {
       const int e = errno;
       range.l_type = F_UNLCK;
       fcntl(fd_, F_OFD_SETLK, &range);
-      return LockError(e);
+      *err = LockError(e);
+      return false;
     }
     locked_ = true;
     range_start_ = start;
     range_len_ = len;
-    return 0;
+    return true;
   }
 
   void Unlock() override {
@@ -253,9 +257,9 @@ class PosixFile : public File {
     return true;
   }
 
-  static int LockError(int e) {
-    if (e == EAGAIN || e == EACCES || e == EWOULDBLOCK) return kDosLockViolation;
-    return DosErrorFromErrno(e);
+  static Error LockError(int e) {
+    if (e == EAGAIN || e == EACCES || e == EWOULDBLOCK) return DosError(kDosLockViolation);
+    return ErrnoError(e);
   }
 
   int fd_;

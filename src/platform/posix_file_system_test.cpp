@@ -196,13 +196,14 @@ TEST_F(DiskFixture, LocksMeetEveryKindOfOtherLock) {
     ASSERT_TRUE(door);
     int other = open(dir.At("log").c_str(), O_RDWR);
     ASSERT_TRUE(hold(kind, other, F_WRLCK, 256, 256));
-    EXPECT_EQ(door->TryLock(256, 0, true), kDosLockViolation);
+    EXPECT_FALSE(door->TryLock(256, 0, true, &err));
+    EXPECT_EQ(err.Dos, kDosLockViolation);
     if (kind != kFlock) {
-      EXPECT_EQ(door->TryLock(0, 256, true), 0);  // the record before
+      EXPECT_TRUE(door->TryLock(0, 256, true, &err));  // the record before
     }
     door->Unlock();
     close(other);  // releases every kind
-    ASSERT_EQ(door->TryLock(256, 0, true), 0);
+    ASSERT_TRUE(door->TryLock(256, 0, true, &err));
     other = open(dir.At("log").c_str(), O_RDWR);
     EXPECT_FALSE(hold(kind, other, F_WRLCK, 300, 10));
     door->Unlock();

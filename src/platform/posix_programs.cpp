@@ -254,9 +254,9 @@ class SavedFlags {
 class PosixPrograms : public Programs {
  public:
   bool Run(const std::string& program, const std::vector<std::string>& args, const ChildIo& io,
-           int* exit_word, int* dos_err) override {
+           int* exit_word, Error* err) override {
     *exit_word = 0;
-    *dos_err = 0;
+    *err = Error{};
     std::vector<std::string> argv_text;
     argv_text.push_back(program);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -272,7 +272,7 @@ class PosixPrograms : public Programs {
     // closes it unseen.
     int report_fds[2];
     if (pipe2(report_fds, O_CLOEXEC) != 0) {
-      *dos_err = DosErrorFromErrno(errno);
+      *err = ErrnoError(errno);
       return false;
     }
     ScopedFd report(report_fds[0]), report_write(report_fds[1]);
@@ -288,7 +288,7 @@ class PosixPrograms : public Programs {
     report_write.Reset();
     error_write.Reset();
     if (pid < 0) {
-      *dos_err = DosErrorFromErrno(fork_errno);
+      *err = ErrnoError(fork_errno);
       return false;
     }
     setpgid(pid, pid);  // both sides, whichever runs first
@@ -303,7 +303,7 @@ class PosixPrograms : public Programs {
     signals.Hold();
     if (terminal >= 0) tcsetpgrp(terminal, getpgrp());
     if (n == static_cast<ssize_t>(sizeof child_errno)) {
-      *dos_err = DosErrorFromErrno(child_errno);
+      *err = ErrnoError(child_errno);
       return false;
     }
     *exit_word = ExitWord(status);

@@ -16,7 +16,7 @@ namespace {
 struct Outcome {
   bool started;
   int word;
-  int err;
+  Error err;
 };
 
 Outcome RunIt(const std::string& program, const std::vector<std::string>& args,
@@ -45,15 +45,15 @@ TEST(PosixPrograms, ExitWords) {
 TEST(PosixPrograms, ProgramsThatCannotStartGiveTheDosError) {
   Outcome o = RunIt("/no/such/program", {});
   EXPECT_FALSE(o.started);
-  EXPECT_EQ(o.err, 2);
+  EXPECT_EQ(o.err.Dos, 2);
   o = RunIt("pelko-no-such-program-on-path", {});
   EXPECT_FALSE(o.started);
-  EXPECT_EQ(o.err, 2);
+  EXPECT_EQ(o.err.Dos, 2);
   TempDir dir;
   dir.Put("plain", "not a program");
   o = RunIt(dir.At("plain"), {});
   EXPECT_FALSE(o.started);
-  EXPECT_EQ(o.err, 5);
+  EXPECT_EQ(o.err.Dos, 5);
 }
 
 TEST(PosixPrograms, ArgumentsPassLiterallyAndOutputGoesWhereAsked) {
@@ -166,11 +166,12 @@ TEST(TestPrograms, ScriptedRunsAndUnwindingExit) {
   TestPrograms p;
   p.Env["DSZLOG"] = "/tmp/dsz.log";
   p.Script = {{true, 0x0102, 0}, {false, 0, 8}};
-  int word = -1, err = -1;
+  int word = -1;
+  Error err;
   EXPECT_TRUE(p.Run("dsz", {"sz", "a"}, {}, &word, &err));
   EXPECT_EQ(word, 0x0102);
   EXPECT_FALSE(p.Run("dsz", {}, {}, &word, &err));
-  EXPECT_EQ(err, 8);
+  EXPECT_EQ(err.Dos, 8);
   EXPECT_TRUE(p.Run("dsz", {}, {}, &word, &err));
   EXPECT_EQ(word, 0);
   ASSERT_EQ(p.Calls.size(), 3u);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace pelko {
 
 /// Where a child's standard input and output go.
@@ -33,12 +35,12 @@ class Programs {
   /// Starts program with args (never through a shell) in a process group
   /// of its own and waits for it. Returns true and the DOS-style exit code
   /// word (status in the low byte; high byte 0 normal end, 1 ended by
-  /// SIGINT, 2 by another signal), or false and the DOS error number when
-  /// it could not be started. Once a hang-up signal arrives or io.Abandon
+  /// SIGINT, 2 by another signal), or false with *err set when it could
+  /// not be started. Once a hang-up signal arrives or io.Abandon
   /// says so, the group is sent SIGTERM and SIGHUP, and SIGKILL after a
   /// short grace; Run returns when the child has ended.
   virtual bool Run(const std::string& program, const std::vector<std::string>& args,
-                   const ChildIo& io, int* exit_word, int* dos_err) = 0;
+                   const ChildIo& io, int* exit_word, Error* err) = 0;
   /// Ends the process. The test double unwinds instead, so a test can look
   /// at what a fatal stop left behind.
   [[noreturn]] virtual void Exit(int code) = 0;

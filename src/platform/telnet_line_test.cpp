@@ -166,7 +166,8 @@ TEST(TelnetLine, TheDriverGetsPlainBytesAndWhatItLeavesComesBack) {
       "y\r\0after"s);
   // dd reads one byte at a time, so it takes exactly its four and leaves
   // the rest, as a protocol driver leaves what follows its transfer.
-  int word = -1, err = -1;
+  int word = -1;
+  Error err;
   {
     const LineLoan loan = t.Door->Lend();
     ChildIo io;
@@ -194,7 +195,8 @@ TEST(TelnetLine, ACallerWhoHangsUpEndsTheDriver) {
   ChildIo io;
   io.StdinFd = io.StdoutFd = fd;
   io.StderrFd = -2;
-  int word = -1, err = -1;
+  int word = -1;
+  Error err;
   auto progs = MakePosixPrograms();
   // cat waits for input for ever; timeout would end it with 124.
   const bool ran = progs->Run("timeout", {"20", "cat"}, io, &word, &err);

@@ -17,8 +17,8 @@ namespace {
 constexpr size_t kLineWidth = 62;
 
 // "<path>: <reason>", the path as the disk has it.
-std::string Detail(Door& d, const std::string& path, int err) {
-  return FileFault(d, path, DosErrorText(err));
+std::string Detail(Door& d, const std::string& path, const Error& err) {
+  return FileFault(d, path, DosErrorText(err.Dos));
 }
 
 }  // namespace
@@ -41,21 +41,21 @@ void LogCaller(Door& d, const std::string& text) {
 
   SharedTextFile f;
   AssignShared(f, path);
-  int err = OpenShared(d, f, FileShare::kWrite, FileOp::kAppend);
-  if (err == kDosLockViolation && d.Call.WatchdogTripped) {
+  Error err;
+  const bool opened = OpenShared(d, f, FileShare::kWrite, FileOp::kAppend, &err);
+  if (!opened && err.Dos == kDosLockViolation && d.Call.WatchdogTripped) {
     // The caller has gone while another program held the log: this line
     // is lost, so that the call's write-back is not.
     return;
   }
-  if (err != 0) FatalStop(d, "Could not access file " + path, Detail(d, path, err));
+  if (!opened) FatalStop(d, "Could not access file " + path, Detail(d, path, err));
   line += RepeatChar(' ', static_cast<int>(kLineWidth - line.size()));
-  err = SharedWriteLine(f, line);
-  if (err != 0) {
-    CloseShared(f);
+  if (!SharedWriteLine(f, line, &err)) {
+    Error close_err;
+    CloseShared(f, &close_err);
     FatalStop(d, "Error writing to " + path, Detail(d, path, err));
   }
-  err = CloseShared(f);
-  if (err != 0) FatalStop(d, "Error closing " + path, Detail(d, path, err));
+  if (!CloseShared(f, &err)) FatalStop(d, "Error closing " + path, Detail(d, path, err));
 
   if (d.Exchange.PrinterOn) {
     int status = PrinterSend(d, line);

@@ -80,12 +80,8 @@ std::unique_ptr<File> OpenOnce(Door& d, const std::string& path, FileShare share
       // unlocks), so no other node appends a mark between the two. It
       // covers the file from its end on: every other appender's lock
       // reaches to the end too, so the two always meet.
-      int e = LockWait(d, *f, path, std::max<int64_t>(f->Size(), 0), 0, true);
-      if (e != 0) {
-        *err = DosError(e);
-        return nullptr;
-      }
-      e = PositionForAppend(*f);
+      if (!LockWait(d, *f, path, std::max<int64_t>(f->Size(), 0), 0, true, err)) return nullptr;
+      const int e = PositionForAppend(*f);
       if (e != 0) {
         f->Unlock();
         *err = DosError(e);
@@ -120,10 +116,10 @@ std::unique_ptr<File> OpenRetry(Door& d, const std::string& path, FileKind kind,
   return nullptr;
 }
 
-int LockWait(Door& d, File& f, const std::string& path, int64_t start, int64_t len,
-             bool exclusive) {
-  int e = f.TryLock(start, len, exclusive);
-  if (e != kDosLockViolation) return e;
+bool LockWait(Door& d, File& f, const std::string& path, int64_t start, int64_t len, bool exclusive,
+              Error* err) {
+  bool locked = f.TryLock(start, len, exclusive, err);
+  if (locked || err->Dos != kDosLockViolation) return locked;
   static const std::unique_ptr<Clock> system_clock = MakeSystemClock();
   Clock& clock = d.Sys.Time ? *d.Sys.Time : *system_clock;
   int64_t deadline = clock.MonotonicMs() + int64_t{kLockWaitSeconds} * 1000;
@@ -138,16 +134,16 @@ int LockWait(Door& d, File& f, const std::string& path, int64_t start, int64_t l
     }
     if (now >= deadline) break;
     clock.SleepMs(kLockPollMs);
-    e = f.TryLock(start, len, exclusive);
-    if (e != kDosLockViolation) break;
+    locked = f.TryLock(start, len, exclusive, err);
+    if (locked || err->Dos != kDosLockViolation) break;
   }
   if (d.StatusRedraw) d.StatusRedraw();
-  return e;
+  return locked;
 }
 
-std::string FileErrorDetail(Door& d, const std::string& path, int err) {
+std::string FileErrorDetail(Door& d, const std::string& path, const Error& err) {
   const std::string real = d.Sys.Files ? d.Sys.Files->Resolve(path) : path;
-  return "(" + real + "): " + DosErrorText(err);
+  return "(" + real + "): " + DosErrorText(err.Dos);
 }
 
 }  // namespace pelko

@@ -51,12 +51,14 @@ constexpr int kLockWaitGoneMs = 300;
 /// the end and beyond),
 /// retrying while another program's lock is in the way. Meanwhile the
 /// watchdogs run and the sysop's status line says what the door waits for.
-/// Returns 0; kDosLockViolation when the wait ended first (kLockWaitSeconds,
-/// or the watchdogs tripped: WatchdogTripped is then set); or the DOS error.
-int LockWait(Door& d, File& f, const std::string& path, int64_t start, int64_t len, bool exclusive);
+/// Returns false with *err set: Dos is kDosLockViolation when the wait
+/// ended first (kLockWaitSeconds, or the watchdogs tripped: WatchdogTripped
+/// is then set), else the DOS error.
+bool LockWait(Door& d, File& f, const std::string& path, int64_t start, int64_t len, bool exclusive,
+              Error* err);
 
 /// The resolved path and the system's reason, "(<path>): <reason>", for
 /// the messages of a file the door could not use.
-std::string FileErrorDetail(Door& d, const std::string& path, int err);
+std::string FileErrorDetail(Door& d, const std::string& path, const Error& err);
 
 }  // namespace pelko

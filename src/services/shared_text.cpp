@@ -69,6 +69,13 @@ bool Peek(SharedTextFile& f, uint8_t& c, int& err) {
   return true;
 }
 
+// The public calls' result: true for 0, else false with *err set.
+bool Done(int dos, Error* err) {
+  if (dos == 0) return true;
+  *err = DosError(dos);
+  return false;
+}
+
 }  // namespace
 
 void AssignShared(SharedTextFile& f, const std::string& name) {
@@ -90,11 +97,16 @@ void SetSharedBuffer(SharedTextFile& f, uint16_t size) {
   f.BufferSize = size > kSharedBufferMax ? kSharedBufferMax : size;
 }
 
-int OpenShared(Door& d, SharedTextFile& f, FileShare share, FileOp op) {
-  if (f.State != SharedState::kClosed) CloseShared(f);
-  Error err;
-  std::unique_ptr<File> file = OpenRetry(d, f.Name, FileKind::kText, share, op, &err);
-  if (!file) return err.Dos != 0 ? err.Dos : 2;
+bool OpenShared(Door& d, SharedTextFile& f, FileShare share, FileOp op, Error* err) {
+  if (f.State != SharedState::kClosed) {
+    Error close_err;
+    CloseShared(f, &close_err);
+  }
+  std::unique_ptr<File> file = OpenRetry(d, f.Name, FileKind::kText, share, op, err);
+  if (!file) {
+    if (err->Dos == 0) *err = DosError(2);
+    return false;
+  }
   f.Handle = std::move(file);
   f.BufferPos = 0;
   f.BufferEnd = 0;
@@ -108,7 +120,7 @@ int OpenShared(Door& d, SharedTextFile& f, FileShare share, FileOp op) {
     f.Locked = op == FileOp::kAppend;  // OpenRetry hands an append over locked
     if (f.Locked) f.AppendStart = f.Handle->Size();
   }
-  return 0;
+  return true;
 }
 
 bool SharedEof(SharedTextFile& f) {
@@ -118,46 +130,42 @@ bool SharedEof(SharedTextFile& f) {
   return !Peek(f, c, err);
 }
 
-int SharedReadLine(SharedTextFile& f, std::string& line) {
+bool SharedReadLine(SharedTextFile& f, std::string& line, Error* err) {
   line.clear();
-  if (f.State == SharedState::kClosed) return kNotOpen;
-  if (f.State != SharedState::kReading) return kNotForInput;
+  if (f.State == SharedState::kClosed) return Done(kNotOpen, err);
+  if (f.State != SharedState::kReading) return Done(kNotForInput, err);
   uint8_t c = 0;
-  int err = 0;
-  while (Peek(f, c, err)) {
+  int dos = 0;
+  while (Peek(f, c, dos)) {
     ++f.BufferPos;
     if (c == '\r') {
-      if (Peek(f, c, err) && c == '\n') ++f.BufferPos;
-      return err;
+      if (Peek(f, c, dos) && c == '\n') ++f.BufferPos;
+      return Done(dos, err);
     }
-    if (c == '\n') return 0;
+    if (c == '\n') return true;
     if (line.size() < kMaxLine) line += static_cast<char>(c);
   }
-  return err;
+  return Done(dos, err);
 }
 
-int SharedWrite(SharedTextFile& f, const std::string& text) {
-  if (f.State == SharedState::kClosed) return kNotOpen;
-  if (f.State != SharedState::kWriting) return kNotForOutput;
-  if (f.WriteError != 0) return f.WriteError;
+bool SharedWrite(SharedTextFile& f, const std::string& text, Error* err) {
+  if (f.State == SharedState::kClosed) return Done(kNotOpen, err);
+  if (f.State != SharedState::kWriting) return Done(kNotForOutput, err);
+  if (f.WriteError != 0) return Done(f.WriteError, err);
   for (char ch : text) {
     f.Buffer[f.BufferPos++] = static_cast<uint8_t>(ch);
-    if (f.BufferPos >= f.BufferSize) {
-      int err = Drain(f);
-      if (err != 0) return err;
-    }
+    if (f.BufferPos >= f.BufferSize && !Done(Drain(f), err)) return false;
   }
-  return 0;
+  return true;
 }
 
-int SharedWriteLine(SharedTextFile& f, const std::string& text) {
-  int err = SharedWrite(f, text);
-  return err != 0 ? err : SharedWrite(f, "\r\n");
+bool SharedWriteLine(SharedTextFile& f, const std::string& text, Error* err) {
+  return SharedWrite(f, text, err) && SharedWrite(f, "\r\n", err);
 }
 
-int CloseShared(SharedTextFile& f) {
-  if (f.State == SharedState::kClosed) return kNotOpen;
-  int err = f.State == SharedState::kWriting ? Drain(f) : 0;
+bool CloseShared(SharedTextFile& f, Error* err) {
+  if (f.State == SharedState::kClosed) return Done(kNotOpen, err);
+  const int dos = f.State == SharedState::kWriting ? Drain(f) : 0;
   if (f.Locked) f.Handle->Unlock();
   f.Locked = false;
   f.AppendStart = -1;
@@ -167,7 +175,7 @@ int CloseShared(SharedTextFile& f) {
   f.BufferPos = 0;
   f.BufferEnd = 0;
   f.AtEnd = false;
-  return err;
+  return Done(dos, err);
 }
 
 }  // namespace pelko

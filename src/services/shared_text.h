@@ -40,22 +40,22 @@ void AssignShared(SharedTextFile& f, const std::string& name);
 /// A larger buffer (up to 2048 bytes) for long scans; before opening.
 void SetSharedBuffer(SharedTextFile& f, uint16_t size);
 /// Opens through OpenRetry as a text file: read, create or truncate, or
-/// append (a missing file is created). Returns 0 or the DOS error.
-int OpenShared(Door& d, SharedTextFile& f, FileShare share, FileOp op);
+/// append (a missing file is created). Returns false with *err set.
+bool OpenShared(Door& d, SharedTextFile& f, FileShare share, FileOp op, Error* err);
 /// True at the end of the data: the physical end or a Ctrl-Z.
 bool SharedEof(SharedTextFile& f);
 /// Reads one line (CR LF, bare LF or bare CR ends it); at most 255
-/// characters are kept, the rest of a longer line is skipped. Returns 0 or
-/// the DOS error; at the end, an empty line.
-int SharedReadLine(SharedTextFile& f, std::string& line);
-/// Writes text (buffered). Returns 0 or the DOS error. An append is whole
+/// characters are kept, the rest of a longer line is skipped. Returns false
+/// with *err set; at the end, true and an empty line.
+bool SharedReadLine(SharedTextFile& f, std::string& line, Error* err);
+/// Writes text (buffered). Returns false with *err set. An append is whole
 /// or nothing: once a write of it fails, the file is cut back to where the
 /// append began (under its lock) and every later write and the close
 /// report the error.
-int SharedWrite(SharedTextFile& f, const std::string& text);
+bool SharedWrite(SharedTextFile& f, const std::string& text, Error* err);
 /// Writes text and CR LF.
-int SharedWriteLine(SharedTextFile& f, const std::string& text);
-/// Writes what is buffered and closes. Returns 0 or the DOS error.
-int CloseShared(SharedTextFile& f);
+bool SharedWriteLine(SharedTextFile& f, const std::string& text, Error* err);
+/// Writes what is buffered and closes. Returns false with *err set.
+bool CloseShared(SharedTextFile& f, Error* err);
 
 }  // namespace pelko

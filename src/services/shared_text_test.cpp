@@ -16,14 +16,15 @@ struct SharedFixture : ::testing::Test {
   std::vector<std::string> Lines(const std::string& rel) {
     SharedTextFile f;
     AssignShared(f, dir.At(rel));
-    EXPECT_EQ(OpenShared(d, f, FileShare::kRead, FileOp::kRead), 0);
+    Error err;
+    EXPECT_TRUE(OpenShared(d, f, FileShare::kRead, FileOp::kRead, &err));
     std::vector<std::string> out;
     std::string line;
     while (!SharedEof(f)) {
-      EXPECT_EQ(SharedReadLine(f, line), 0);
+      EXPECT_TRUE(SharedReadLine(f, line, &err));
       out.push_back(line);
     }
-    EXPECT_EQ(CloseShared(f), 0);
+    EXPECT_TRUE(CloseShared(f, &err));
     return out;
   }
   TempDir dir;
@@ -59,26 +60,31 @@ TEST_F(SharedFixture, LongLinesKeep255Characters) {
 TEST_F(SharedFixture, MissingFileFailsWithTwoAndStaysClosed) {
   SharedTextFile f;
   AssignShared(f, dir.At("none"));
-  EXPECT_EQ(OpenShared(d, f, FileShare::kRead, FileOp::kRead), 2);
+  Error err;
+  EXPECT_FALSE(OpenShared(d, f, FileShare::kRead, FileOp::kRead, &err));
+  EXPECT_EQ(err.Dos, 2);
   EXPECT_EQ(f.State, SharedState::kClosed);
   std::string line;
-  EXPECT_NE(SharedReadLine(f, line), 0);
+  err = Error{};
+  EXPECT_FALSE(SharedReadLine(f, line, &err));
+  EXPECT_NE(err.Dos, 0);
 }
 
 TEST_F(SharedFixture, WritesReachTheDiskWhenTheBufferFillsOrAtTheClose) {
   SharedTextFile f;
   AssignShared(f, dir.At("out"));
-  ASSERT_EQ(OpenShared(d, f, FileShare::kWrite, FileOp::kWrite), 0);
-  ASSERT_EQ(SharedWriteLine(f, "first"), 0);
-  ASSERT_EQ(SharedWriteLine(f, "second"), 0);
+  Error err;
+  ASSERT_TRUE(OpenShared(d, f, FileShare::kWrite, FileOp::kWrite, &err));
+  ASSERT_TRUE(SharedWriteLine(f, "first", &err));
+  ASSERT_TRUE(SharedWriteLine(f, "second", &err));
   EXPECT_EQ(dir.Get("out"), "");
-  ASSERT_EQ(CloseShared(f), 0);
+  ASSERT_TRUE(CloseShared(f, &err));
   EXPECT_EQ(dir.Get("out"), "first\r\nsecond\r\n");
 
-  ASSERT_EQ(OpenShared(d, f, FileShare::kWrite, FileOp::kAppend), 0);
-  ASSERT_EQ(SharedWrite(f, std::string(130, 'z')), 0);
+  ASSERT_TRUE(OpenShared(d, f, FileShare::kWrite, FileOp::kAppend, &err));
+  ASSERT_TRUE(SharedWrite(f, std::string(130, 'z'), &err));
   EXPECT_EQ(dir.Get("out").size(), 15u + 128u);  // one full buffer so far
-  ASSERT_EQ(CloseShared(f), 0);
+  ASSERT_TRUE(CloseShared(f, &err));
   EXPECT_EQ(dir.Get("out"), "first\r\nsecond\r\n" + std::string(130, 'z'));
 }
 
@@ -95,9 +101,10 @@ TEST_F(SharedFixture, ConcurrentAppendsNeverInterleave) {
       for (int i = 0; i < kLines; ++i) {
         SharedTextFile f;
         AssignShared(f, dir.At("log"));
-        if (OpenShared(mine, f, FileShare::kWrite, FileOp::kAppend) != 0) continue;
-        SharedWriteLine(f, std::string(300, static_cast<char>('A' + w)));
-        CloseShared(f);
+        Error err;
+        if (!OpenShared(mine, f, FileShare::kWrite, FileOp::kAppend, &err)) continue;
+        SharedWriteLine(f, std::string(300, static_cast<char>('A' + w)), &err);
+        CloseShared(f, &err);
       }
     });
   }

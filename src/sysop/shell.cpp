@@ -23,17 +23,17 @@ bool HasPathPart(const std::string& s) {
   return s.find_first_of("/\\:") != std::string::npos;
 }
 
-// Starts the shell and waits for it; false and the error number when it
-// could not be started. *returned is true only when the sysop left the
-// shell: not when a hang-up ended it, nor when it was killed.
-bool RunShell(Door& d, int* error, bool* returned) {
-  *error = 0;
+// Starts the shell and waits for it; false, with *err, when it could not
+// be started. *returned is true only when the sysop left the shell: not
+// when a hang-up ended it, nor when it was killed.
+bool RunShell(Door& d, Error* err, bool* returned) {
+  *err = Error{};
   *returned = false;
   Terminal* term = d.Sys.Term;
   // Without a console terminal the door's own standard input and output
   // may be the caller's connection: the shell is never handed to the line.
   if (term == nullptr || !term->Interactive()) {
-    *error = kNoConsole;
+    *err = DosError(kNoConsole);
     return false;
   }
   int exit_word = 0;
@@ -43,7 +43,7 @@ bool RunShell(Door& d, int* error, bool* returned) {
   bool abandoned = false;
   io.Abandon = [&d, &abandoned] { return abandoned = abandoned || CallerGone(d); };
   term->Suspend();
-  const bool started = d.Sys.Progs->Run(ShellProgram(d), {}, io, &exit_word, error);
+  const bool started = d.Sys.Progs->Run(ShellProgram(d), {}, io, &exit_word, err);
   term->Resume();
   *returned = started && !abandoned && (exit_word >> 8) == 0 && !CallerGone(d);
   return started;
@@ -73,15 +73,16 @@ void DosShell(Door& d) {
   LogCaller(d, "      Sysop exited to DOS at " + TimeText(d));
   PrintSpaced(d, 1, 0,
               d.Colors.ColorWhite + d.Board.SysopName + " has exited to DOS.  Please wait ...");
-  int error = 0;
+  Error err;
   bool returned = false;
-  const bool started = RunShell(d, &error, &returned);
+  const bool started = RunShell(d, &err, &returned);
   // Inverted here so that the toggle leaves the setting as it was and draws
   // the screen afresh.
   d.Exchange.DisplayOn = !d.Exchange.DisplayOn;
   ToggleScreen(d);
   CheckWatchdogs(d);
-  if (!started) LogCaller(d, "      ERROR in Pelko:  Could not SHELL! RC = " + IntToStr(error, 0));
+  if (!started)
+    LogCaller(d, "      ERROR in Pelko:  Could not SHELL! RC = " + IntToStr(err.Dos, 0));
   if (!d.Call.WatchdogTripped) {
     PrintSpaced(d, 2, 1,
                 d.Colors.ColorWhite + "I`m back, " + d.Exchange.FirstName +
@@ -91,11 +92,11 @@ void DosShell(Door& d) {
       // For the sysop's eyes only; the colours are interpreted as the
       // caller's text is, not shown as escape characters.
       const std::string text = "\r\n" + d.Colors.ColorRed +
-                               "Call to DOS failed!  Return Code was " + IntToStr(error, 0) +
+                               "Call to DOS failed!  Return Code was " + IntToStr(err.Dos, 0) +
                                d.Colors.ColorGreen + "\r\n\r\n";
       for (char ch : text) LocalAnsiChar(d.Screen, ch);
       LocalRefresh(d.Screen, true);
-      LogCaller(d, "SHELL to DOS failed!  Return Code was " + IntToStr(error, 0));
+      LogCaller(d, "SHELL to DOS failed!  Return Code was " + IntToStr(err.Dos, 0));
     }
     // Only a shell the sysop came back from was time the caller waited;
     // one that a hang-up or a signal ended gives nothing back.

@@ -44,7 +44,7 @@ class MemoryFile : public File {
     data_.resize(static_cast<size_t>(pos_));
     return true;
   }
-  int TryLock(int64_t, int64_t, bool) override { return 0; }
+  bool TryLock(int64_t, int64_t, bool, Error*) override { return true; }
   void Unlock() override {}
 
   const std::string& Bytes() const { return data_; }

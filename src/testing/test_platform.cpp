@@ -10,13 +10,13 @@
 namespace pelko {
 
 bool TestPrograms::Run(const std::string& program, const std::vector<std::string>& args,
-                       const ChildIo& io, int* exit_word, int* dos_err) {
+                       const ChildIo& io, int* exit_word, Error* err) {
   Calls.push_back({program, args, io});
   ProgramResult r;
   if (next_ < Script.size()) r = Script[next_++];
   if (r.Started && OnRun) OnRun(Calls.back());
   *exit_word = r.Started ? r.ExitWord : 0;
-  *dos_err = r.Started ? 0 : r.DosError;
+  *err = r.Started ? Error{} : DosError(r.DosError);
   return r.Started;
 }
 
@@ -91,13 +91,14 @@ class FaultyFile : public File {
     }
     return inner_->Truncate(err);
   }
-  int TryLock(int64_t start, int64_t len, bool exclusive) override {
-    if (f_.NoLock) return 0;
+  bool TryLock(int64_t start, int64_t len, bool exclusive, Error* err) override {
+    if (f_.NoLock) return true;
     if (busy_locks_ > 0) {
       --busy_locks_;
-      return kDosLockViolation;
+      *err = DosError(kDosLockViolation);
+      return false;
     }
-    return inner_->TryLock(start, len, exclusive);
+    return inner_->TryLock(start, len, exclusive, err);
   }
   void Unlock() override {
     if (!f_.NoLock) inner_->Unlock();

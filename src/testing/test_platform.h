@@ -39,7 +39,7 @@ class TestPrograms : public Programs {
   /// word 0 once the script is used up). OnRun, when set, runs first, as the
   /// child would (e.g. to write a result file).
   bool Run(const std::string& program, const std::vector<std::string>& args, const ChildIo& io,
-           int* exit_word, int* dos_err) override;
+           int* exit_word, Error* err) override;
   [[noreturn]] void Exit(int code) override;
   std::string GetEnv(const std::string& name) override;
 

@@ -81,7 +81,7 @@ TEST(FaultyFileSystem, FailedLockLeavesTheFileUnlocked) {
     Error err;
     std::unique_ptr<File> held = fs.Open(dir.At("log"), OpenOp::kAppend, &err);
     ASSERT_TRUE(held);
-    ASSERT_EQ(held->TryLock(0, 0, true), 0);
+    ASSERT_TRUE(held->TryLock(0, 0, true, &err));
     EXPECT_EQ(others_may_lock(), fail);
     held->Unlock();
   }

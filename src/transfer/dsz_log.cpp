@@ -92,23 +92,24 @@ void ClearDszLog(Door& d) {
   if (d.Exchange.LocalMode || d.Config.DszLog.empty()) return;
   SharedTextFile f;
   AssignShared(f, d.Config.DszLog);
-  if (OpenShared(d, f, FileShare::kWrite, FileOp::kWrite) == 0) CloseShared(f);
+  Error err;
+  if (OpenShared(d, f, FileShare::kWrite, FileOp::kWrite, &err)) CloseShared(f, &err);
 }
 
 bool ReadDszLog(Door& d, const std::function<void(const DszResult&)>& handler) {
   if (d.Config.DszLog.empty()) return false;
   SharedTextFile f;
   AssignShared(f, d.Config.DszLog);
-  if (OpenShared(d, f, FileShare::kRead, FileOp::kRead) != 0) return false;
+  Error err;
+  if (!OpenShared(d, f, FileShare::kRead, FileOp::kRead, &err)) return false;
   PrintLine(d, "");
   do {
     std::string line;
-    const int err = SharedReadLine(f, line);
-    if (err != 0)
-      FatalStop(d, "Error reading DSZLOG (" + d.Config.DszLog + "), error " + IntToStr(err, 0));
+    if (!SharedReadLine(f, line, &err))
+      FatalStop(d, "Error reading DSZLOG (" + d.Config.DszLog + "), error " + IntToStr(err.Dos, 0));
     handler(ParseDszLogLine(line));
   } while (!SharedEof(f));
-  CloseShared(f);
+  CloseShared(f, &err);
   PrintLine(d, "");
   return true;
 }

@@ -282,15 +282,15 @@ int RunDsz(Door& d, TransferFlow flow, const std::string& arguments) {
   std::string errors;
   io.ErrorTail = &errors;
   int exit_word = 0;
-  int dos_err = 0;
+  Error err;
   if (console) term->Suspend();
   const bool started =
-      d.Sys.Progs->Run(exec_path, DszArguments(d, tail, templ.size()), io, &exit_word, &dos_err);
+      d.Sys.Progs->Run(exec_path, DszArguments(d, tail, templ.size()), io, &exit_word, &err);
   if (console) term->Resume();
   loan.reset();
   if (!started) {
     FatalStop(d, "Call to DSZ failed!\r\nDOS Error in fork to DSZ ... Return Code was " +
-                     IntToStr(dos_err, 0));
+                     IntToStr(err.Dos, 0));
   }
   // A caller who hung up ended the driver; that is no failure of its own.
   const bool failed = (exit_word & 0xFFFF) != 0 && !CallerGone(d);

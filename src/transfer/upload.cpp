@@ -517,7 +517,7 @@ void HoldPartial(Door& d, UploadRun& run) {
   run.HeldName = name;
   Error err;
   std::unique_ptr<File> lock = d.Sys.Files->Open(partial, OpenOp::kReadWrite, &err);
-  if (!lock || lock->TryLock(0, 0, true) != 0) return;
+  if (!lock || !lock->TryLock(0, 0, true, &err)) return;
   for (int n = 1; n <= 99; ++n) {
     const std::string hidden = run.ResumeDir + kHeldPrefix + IntToStr(n, 0) + "-" + name;
     if (d.Sys.Files->Rename(partial, hidden, &err)) {
@@ -629,26 +629,28 @@ void PostUpload(Door& d, bool keep_in_conference, const std::string& directory,
   target = Cut(target, 64);
   SharedTextFile f;
   AssignShared(f, target);
-  int err = OpenShared(d, f, FileShare::kWrite, FileOp::kAppend);
-  if (err == kDosLockViolation && d.Call.WatchdogTripped) {
+  Error err;
+  const bool opened = OpenShared(d, f, FileShare::kWrite, FileOp::kAppend, &err);
+  if (!opened && err.Dos == kDosLockViolation && d.Call.WatchdogTripped) {
     // The caller has gone while another program held the DIR file: this
     // entry is lost (the file stays in the upload directory, unlisted),
     // so that the call's write-back is not.
     LogCaller(d, "      (U) " + name + " not listed: upload DIR file locked");
     return;
   }
-  if (err != 0) {
+  if (!opened) {
     FatalStop(d, "Access to Upload DIR file denied...Please notify the sysop!",
-              FileFault(d, target, DosErrorText(err)));
+              FileFault(d, target, DosErrorText(err.Dos)));
   }
-  err = SharedWriteLine(f, line);
-  if (err != 0) {
-    CloseShared(f);
-    FatalStop(d, "Error writing to upload DIR file ...", FileFault(d, target, DosErrorText(err)));
+  if (!SharedWriteLine(f, line, &err)) {
+    Error close_err;
+    CloseShared(f, &close_err);
+    FatalStop(d, "Error writing to upload DIR file ...",
+              FileFault(d, target, DosErrorText(err.Dos)));
   }
-  err = CloseShared(f);
-  if (err != 0) {
-    FatalStop(d, "Error closing the upload DIR file ...", FileFault(d, target, DosErrorText(err)));
+  if (!CloseShared(f, &err)) {
+    FatalStop(d, "Error closing the upload DIR file ...",
+              FileFault(d, target, DosErrorText(err.Dos)));
   }
 }
 

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "platform/error.h"
+
 namespace boardmaker {
 
 struct BoardRoot {
@@ -53,6 +55,6 @@ struct CallOptions {
 /// files and the door's configuration file. Returns the configuration file's path as the door is
 /// given it; empty with *err set on failure.
 std::string WriteHostFiles(const BoardRoot& root, const CallOptions& call,
-                           const ItemOverrides& overrides, std::string* err);
+                           const ItemOverrides& overrides, pelko::Error* err);
 
 }  // namespace boardmaker

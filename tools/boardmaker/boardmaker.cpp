@@ -213,9 +213,9 @@ int main(int argc, char** argv) {
   if (rescan) {
     if (from_dirs || !areas.Uploads.empty())
       Fail("--rescan takes the areas the board was made with");
-    std::string err;
+    pelko::Error err;
     if (!boardmaker::RescanAreas(disk_root, &err)) {
-      std::fprintf(stderr, "pelko-boardmaker: %s\n", err.c_str());
+      std::fprintf(stderr, "pelko-boardmaker: %s\n", err.Text.c_str());
       return 1;
     }
     return 0;
@@ -239,15 +239,15 @@ int main(int argc, char** argv) {
   if (!dsz.empty()) dsz = fs::absolute(dsz, ec).lexically_normal().string();
   call.DszProgram = dsz.empty() ? DefaultDsz() : dsz;
 
-  std::string err;
+  pelko::Error err;
   boardmaker::ItemOverrides overrides;
   if (!from_dirs) {
     overrides = boardmaker::WriteFileAreas(root);
   } else if (!boardmaker::WriteDirectoryAreas(root, areas, &overrides, &err)) {
-    Fail(err);
+    Fail(err.Text);
   }
   std::string cfg = boardmaker::WriteHostFiles(root, call, overrides, &err);
-  if (cfg.empty()) Fail(err);
+  if (cfg.empty()) Fail(err.Text);
   if (print_config) std::printf("%s\n", cfg.c_str());
   return 0;
 }

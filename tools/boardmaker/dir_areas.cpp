@@ -237,7 +237,7 @@ class DiskFile : public pelko::File {
     *err = pelko::DosError(5);
     return false;
   }
-  int TryLock(int64_t, int64_t, bool) override { return 0; }
+  bool TryLock(int64_t, int64_t, bool, pelko::Error*) override { return true; }
   void Unlock() override {}
 
  private:
@@ -440,21 +440,21 @@ std::string EntryName(const std::string& line) {
   return Upper(pelko::Trim(line.substr(0, 13)));
 }
 
-bool WriteFileAtomically(const fs::path& p, const std::string& bytes, std::string* err) {
+bool WriteFileAtomically(const fs::path& p, const std::string& bytes, pelko::Error* err) {
   const fs::path tmp = p.string() + ".new";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
-      *err = "cannot write " + tmp.string();
+      *err = pelko::TextError("cannot write " + tmp.string());
       return false;
     }
   }
   std::error_code ec;
   fs::rename(tmp, p, ec);
   if (ec) {
-    *err = "cannot write " + p.string() + ": " + ec.message();
+    *err = pelko::TextError("cannot write " + p.string() + ": " + ec.message());
     return false;
   }
   return true;
@@ -491,11 +491,11 @@ void LoadCache(const fs::path& p, Area* a) {
 }
 
 bool MakeLink(const fs::path& links, const std::string& dos, const std::string& target,
-              std::string* err) {
+              pelko::Error* err) {
   const fs::path link = links / dos;
   unlink(link.c_str());
   if (symlink(target.c_str(), link.c_str()) != 0) {
-    *err = "cannot link " + link.string() + ": " + std::strerror(errno);
+    *err = pelko::TextError("cannot link " + link.string() + ": " + std::strerror(errno));
     return false;
   }
   return true;
@@ -535,7 +535,7 @@ std::string AreasText(const std::vector<Area>& areas) {
 }  // namespace
 
 bool WriteDirectoryAreas(const BoardRoot& root, const AreaOptions& opt, ItemOverrides* items,
-                         std::string* err) {
+                         pelko::Error* err) {
   const std::string board = root.Disk;
   const std::string board_canon = Canonical(board);
   std::vector<Area> areas;
@@ -544,21 +544,22 @@ bool WriteDirectoryAreas(const BoardRoot& root, const AreaOptions& opt, ItemOver
     const std::string dir = Absolute(given);
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      *err = "no such directory: " + given;
+      *err = pelko::TextError("no such directory: " + given);
       return false;
     }
     const std::string canon = Canonical(dir);
     if (canon == board_canon || Within(canon, {board_canon})) {
-      *err = given + " lies in the board's own folder; file areas are the sysop's directories";
+      *err = pelko::TextError(
+          given + " lies in the board's own folder; file areas are the sysop's directories");
       return false;
     }
     if (std::any_of(dir.begin(), dir.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-      *err = given + ": control characters in the directory's name";
+      *err = pelko::TextError(given + ": control characters in the directory's name");
       return false;
     }
     if (!seen_canon.insert(canon).second) {
-      *err = given + " is named twice";
+      *err = pelko::TextError(given + " is named twice");
       return false;
     }
     areas.push_back({dir, {}});
@@ -580,7 +581,7 @@ bool WriteDirectoryAreas(const BoardRoot& root, const AreaOptions& opt, ItemOver
       subs.push_back(e.path().string());
     }
     if (ec) {
-      *err = "cannot read " + r + ": " + ec.message();
+      *err = pelko::TextError("cannot read " + r + ": " + ec.message());
       return false;
     }
     std::sort(subs.begin(), subs.end(),
@@ -590,26 +591,28 @@ bool WriteDirectoryAreas(const BoardRoot& root, const AreaOptions& opt, ItemOver
     }
   }
   if (areas.empty()) {
-    *err = "no file areas: name them with --areas DIR... or --area-root ROOT";
+    *err = pelko::TextError("no file areas: name them with --areas DIR... or --area-root ROOT");
     return false;
   }
   if (areas.size() > kMostAreas) {
-    *err = std::to_string(areas.size()) + " file areas; the door numbers at most " +
-           std::to_string(kMostAreas) + " besides the upload directory";
+    *err =
+        pelko::TextError(std::to_string(areas.size()) + " file areas; the door numbers at most " +
+                         std::to_string(kMostAreas) + " besides the upload directory");
     return false;
   }
   // The door writes into the upload directory; it must be none of the
   // directories it only reads.
   if (!uploads.empty() && seen_canon.count(Canonical(uploads)) != 0) {
-    *err = "the upload directory " + opt.Uploads +
-           " is a file area; the door writes there, and only reads the areas";
+    *err = pelko::TextError("the upload directory " + opt.Uploads +
+                            " is a file area; the door writes there, and only reads the areas");
     return false;
   }
   std::error_code ec;
   for (const char* d : {kLinkDir, kDirsDir, kMainDir, kScanDir}) {
     fs::create_directories(fs::path(board) / d, ec);
     if (ec) {
-      *err = "cannot create " + (fs::path(board) / d).string() + ": " + ec.message();
+      *err =
+          pelko::TextError("cannot create " + (fs::path(board) / d).string() + ": " + ec.message());
       return false;
     }
   }
@@ -621,13 +624,13 @@ bool WriteDirectoryAreas(const BoardRoot& root, const AreaOptions& opt, ItemOver
     fs::create_directories(uploads, ec);
     if (!ec) {
       if (symlink(uploads.c_str(), up.c_str()) != 0) {
-        *err = "cannot link " + up.string() + ": " + std::strerror(errno);
+        *err = pelko::TextError("cannot link " + up.string() + ": " + std::strerror(errno));
         return false;
       }
     }
   }
   if (ec) {
-    *err = "cannot create the upload directory: " + ec.message();
+    *err = pelko::TextError("cannot create the upload directory: " + ec.message());
     return false;
   }
 
@@ -640,7 +643,7 @@ bool WriteDirectoryAreas(const BoardRoot& root, const AreaOptions& opt, ItemOver
     Area& a = areas[i];
     std::vector<Found> files;
     if (!WalkArea(a.Dir, canon, &files)) {
-      *err = "cannot read " + a.Dir + ": " + std::strerror(errno);
+      *err = pelko::TextError("cannot read " + a.Dir + ": " + std::strerror(errno));
       return false;
     }
     const std::string title = fs::path(a.Dir).filename().string();
@@ -696,20 +699,21 @@ bool WriteDirectoryAreas(const BoardRoot& root, const AreaOptions& opt, ItemOver
   return true;
 }
 
-bool RescanAreas(const std::string& board, std::string* err) {
+bool RescanAreas(const std::string& board, pelko::Error* err) {
   const fs::path scan = fs::path(board) / kScanDir;
   const std::string areas_text = ReadAll(scan / "AREAS");
   std::istringstream in(areas_text);
   std::string line;
   std::getline(in, line);
   if (line != "pelko-areas 1") {
-    *err = board + " is not a board made from directories (no " + (scan / "AREAS").string() + ")";
+    *err = pelko::TextError(board + " is not a board made from directories (no " +
+                            (scan / "AREAS").string() + ")");
     return false;
   }
   // One re-scan at a time: two would each add the other's new files.
   const int lock = open((scan / "LOCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-    *err = "cannot lock " + (scan / "LOCK").string();
+    *err = pelko::TextError("cannot lock " + (scan / "LOCK").string());
     return false;
   }
   std::vector<Area> areas;
@@ -836,7 +840,7 @@ bool RescanAreas(const std::string& board, std::string* err) {
   }
   close(lock);
   if (!all_read) {
-    *err = "some areas could not be read; their DIR files are unchanged";
+    *err = pelko::TextError("some areas could not be read; their DIR files are unchanged");
     return false;
   }
   return true;

@@ -21,11 +21,11 @@ struct AreaOptions {
 /// the scan cache of a new board in root, and fills *items with what
 /// PCBOARD.DAT must say of them. False with *err set on failure.
 bool WriteDirectoryAreas(const BoardRoot& root, const AreaOptions& opt, ItemOverrides* items,
-                         std::string* err);
+                         pelko::Error* err);
 
 /// Brings the DIR files of a board made from directories up to date with
 /// the files there now; prints what changed. False with *err set when an
 /// area could not be read (its DIR file is then left as it was).
-bool RescanAreas(const std::string& board, std::string* err);
+bool RescanAreas(const std::string& board, pelko::Error* err);
 
 }  // namespace boardmaker

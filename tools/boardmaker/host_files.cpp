@@ -53,14 +53,14 @@ std::string ConfigFile(const BoardRoot& root, const std::string& sub, const std:
   return root.Config + "/" + sub + "/" + name;
 }
 
-bool WriteBytes(const fs::path& p, const std::string& bytes, std::string* err) {
+bool WriteBytes(const fs::path& p, const std::string& bytes, pelko::Error* err) {
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
-    *err = "cannot write " + p.string();
+    *err = pelko::TextError("cannot write " + p.string());
     return false;
   }
   return true;
@@ -444,7 +444,7 @@ std::string Colored(const DisplayText& t) {
 }  // namespace
 
 std::string WriteHostFiles(const BoardRoot& root, const CallOptions& call,
-                           const ItemOverrides& overrides, std::string* err) {
+                           const ItemOverrides& overrides, pelko::Error* err) {
   const fs::path disk(root.Disk);
   const Clock now = Now();
   std::error_code ec;
@@ -452,7 +452,7 @@ std::string WriteHostFiles(const BoardRoot& root, const CallOptions& call,
        {kMainDir, kGenDir, kUploadDir, kDirFilesDir, kFilesDir, kDoorDir, kWorkDir}) {
     fs::create_directories(disk / d, ec);
     if (ec) {
-      *err = "cannot create " + (disk / d).string() + ": " + ec.message();
+      *err = pelko::TextError("cannot create " + (disk / d).string() + ": " + ec.message());
       return "";
     }
   }
@@ -465,8 +465,8 @@ std::string WriteHostFiles(const BoardRoot& root, const CallOptions& call,
   for (auto [n, w] : widths) {
     const std::string& v = items[static_cast<size_t>(n - 1)];
     if (v.size() > w) {
-      *err = "PCBOARD.DAT item " + std::to_string(n) + " (" + v + ") is longer than " +
-             std::to_string(w) + " characters";
+      *err = pelko::TextError("PCBOARD.DAT item " + std::to_string(n) + " (" + v +
+                              ") is longer than " + std::to_string(w) + " characters");
       return "";
     }
   }
@@ -517,8 +517,8 @@ std::string WriteHostFiles(const BoardRoot& root, const CallOptions& call,
   };
   for (int line : {1, 2, 3, 4, 5, 6, 7, 17}) {
     if (cfg[static_cast<size_t>(line - 1)].size() > 64) {
-      *err = "configuration line " + std::to_string(line) + " (" + cfg[line - 1] +
-             ") is longer than 64 characters; use a shorter folder";
+      *err = pelko::TextError("configuration line " + std::to_string(line) + " (" + cfg[line - 1] +
+                              ") is longer than 64 characters; use a shorter folder");
       return "";
     }
   }
