@@ -36,25 +36,20 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return out;
 }
 
-std::string UsersSysPath(const Door& d) {
-  return DirectoryPart(d.Config.ExchangeFilePath) + "USERS.SYS";
-}
-
 std::string UsersFilePath(const Door& d) {
   return d.Board.MainDir + d.Board.UsersName;
 }
 
-// The host's files a design message names, and where each was looked for.
+// The host's files whose stops carry no detail of their own, and where each
+// was looked for; PCBOARD.SYS, USERS and USERS.SYS give theirs where they
+// fail.
 std::string HostFileDetail(Door& d, const std::string& message) {
   struct Named {
     const char* Message;
     std::string Path;
   };
   const Named named[] = {
-      {"Could not access file (pcboard.sys)", d.Config.ExchangeFilePath},
       {"Could not access file (pcboard.dat)", d.Config.BoardFilePath},
-      {"Could not access file (users)", UsersFilePath(d)},
-      {"Could not access file (users.sys)", UsersSysPath(d)},
       {"Could not access file (cnames)", d.Board.MainDir + d.Board.CnamesName},
   };
   for (const Named& n : named) {

@@ -141,9 +141,4 @@ bool LockWait(Door& d, File& f, const std::string& path, int64_t start, int64_t 
   return locked;
 }
 
-std::string FileErrorDetail(Door& d, const std::string& path, const Error& err) {
-  const std::string real = d.Sys.Files ? d.Sys.Files->Resolve(path) : path;
-  return "(" + real + "): " + DosErrorText(err.Dos);
-}
-
 }  // namespace pelko

@@ -57,8 +57,4 @@ constexpr int kLockWaitGoneMs = 300;
 bool LockWait(Door& d, File& f, const std::string& path, int64_t start, int64_t len, bool exclusive,
               Error* err);
 
-/// The resolved path and the system's reason, "(<path>): <reason>", for
-/// the messages of a file the door could not use.
-std::string FileErrorDetail(Door& d, const std::string& path, const Error& err);
-
 }  // namespace pelko
