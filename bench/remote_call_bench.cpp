@@ -101,6 +101,17 @@ struct CallTimes {
   bool Ok = false;
 };
 
+// The door's end: its CPU time and context switches, and whether the call
+// went through and the door exited cleanly.
+void EndOfCall(pid_t pid, bool ok, CallTimes& t) {
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  t.Cpu = CpuOf(ru);
+  t.Switches = ru.ru_nvcsw + ru.ru_nivcsw;
+  t.Ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // One call: to the menu, the command if any, and out with Q.
 CallTimes OneCall(const std::string& command, const std::string& charset = "cp437") {
   const Board& b = TheBoard();
@@ -131,13 +142,8 @@ CallTimes OneCall(const std::string& command, const std::string& charset = "cp43
     start = Clock::now();
     caller.Drain(5000);
   }
-  int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
+  EndOfCall(pid, ok, t);
   t.QuitWall = std::max(0.0, Seconds(Clock::now() - start) - 2.0);
-  t.Cpu = CpuOf(ru);
-  t.Switches = ru.ru_nvcsw + ru.ru_nivcsw;
-  t.Ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return t;
 }
 
@@ -281,7 +287,7 @@ BENCHMARK(BM_CatOpeningAndNewsIntoPty)
 enum class Via { kTcp, kTelnet };
 
 // The caller's side of a loopback connection the door makes.
-class SocketCaller {
+class SocketCaller : public pty_call::CallerEnd {
  public:
   SocketCaller() {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -295,7 +301,7 @@ class SocketCaller {
     port_ = ntohs(a.sin_port);
   }
   ~SocketCaller() {
-    if (sock_ >= 0) close(sock_);
+    if (end_ >= 0) close(end_);
     if (listener_ >= 0) close(listener_);
   }
   int Port() const { return port_; }
@@ -304,48 +310,12 @@ class SocketCaller {
       listener_, POLLIN, 0
     };
     if (poll(&p, 1, 10000) <= 0) return false;
-    sock_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    return sock_ >= 0;
-  }
-  void Send(const std::string& bytes) {
-    (void)!send(sock_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  }
-  void Type(const std::string& text) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Send(text);
-  }
-  bool ReadUntil(const std::string& text) {
-    char buf[65536];
-    for (;;) {
-      const size_t at = seen_.find(text);
-      if (at != std::string::npos) {
-        seen_.erase(0, at + text.size());
-        return true;
-      }
-      if (seen_.size() > text.size()) seen_.erase(0, seen_.size() - text.size());
-      struct pollfd p {
-        sock_, POLLIN, 0
-      };
-      if (poll(&p, 1, 10000) <= 0) return false;
-      const ssize_t n = recv(sock_, buf, sizeof buf, 0);
-      if (n <= 0) return false;
-      seen_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  void Drain(int ms) {
-    char buf[65536];
-    for (;;) {
-      struct pollfd p {
-        sock_, POLLIN, 0
-      };
-      if (poll(&p, 1, ms) <= 0) return;
-      if (recv(sock_, buf, sizeof buf, 0) <= 0) return;
-    }
+    end_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return end_ >= 0;
   }
 
  private:
-  int listener_ = -1, sock_ = -1, port_ = 0;
-  std::string seen_;
+  int listener_ = -1, port_ = 0;
 };
 
 // A telnet client's wishes at connect: binary both ways, the door's echo
@@ -358,21 +328,9 @@ CallTimes OneSocketCall(Via via, const std::string& command) {
   CallTimes t;
   const std::string endpoint = std::string(via == Via::kTelnet ? "telnet:" : "") +
                                "tcp:127.0.0.1:" + std::to_string(caller.Port());
-  std::vector<std::string> env_text = {"PELKO_COM1=" + endpoint, "PELKO_DRIVE_C=" + kRoot};
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-  for (std::string& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(PELKO_BINARY), const_cast<char*>(b.Config.c_str()), nullptr};
   auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, PELKO_BINARY, &fa, nullptr, argv, env.data()) != 0) return t;
-  posix_spawn_file_actions_destroy(&fa);
+  const pid_t pid = pty_call::SpawnDoor(b.Config, endpoint, kRoot);
+  if (pid < 0) return t;
   bool ok = caller.Accept();
   if (ok && via == Via::kTelnet) caller.Send(kTelnetHello);
   ok = ok && caller.ReadUntil("Press RETURN to continue");
@@ -391,12 +349,7 @@ CallTimes OneSocketCall(Via via, const std::string& command) {
     caller.Type("q\r");
     caller.Drain(5000);
   }
-  int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  t.Cpu = CpuOf(ru);
-  t.Switches = ru.ru_nvcsw + ru.ru_nivcsw;
-  t.Ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  EndOfCall(pid, ok, t);
   return t;
 }
 

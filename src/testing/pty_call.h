@@ -77,42 +77,10 @@ inline std::string MakeBoard(const std::string& root, const std::string& maker_a
   return config;
 }
 
-/// A pseudo-terminal whose master end is the caller's, read as fast as
-/// bytes come; what was read is searched only where it is new. Raw unless
-/// told otherwise (the door sets the modes of a line it opens itself).
-class PtyLine {
+/// The caller's end of a line (a pseudo-terminal's master, a socket), read
+/// as fast as bytes come; what was read is searched only where it is new.
+class CallerEnd {
  public:
-  explicit PtyLine(bool raw = true) {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-    // The caller's end stays out of programs started here; the line's own
-    // end they keep, so the line lasts until they have opened it by name.
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    if (raw) {
-      struct termios t {};
-      tcgetattr(slave_, &t);
-      cfmakeraw(&t);
-      tcsetattr(slave_, TCSANOW, &t);
-    }
-  }
-  ~PtyLine() {
-    for (int fd : {master_, slave_}) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  PtyLine(const PtyLine&) = delete;
-  PtyLine& operator=(const PtyLine&) = delete;
-
-  /// False when no pseudo-terminal could be opened.
-  bool Ok() const { return master_ >= 0; }
-  int Master() const { return master_; }
-  int Slave() const { return slave_; }
-  std::string SlavePath() const { return slave_ >= 0 ? ttyname(slave_) : ""; }
-  /// Lets go of the line's end here: once the programs holding it have
-  /// gone, reads here end.
-  void CloseSlave() {
-    if (slave_ >= 0) close(slave_);
-    slave_ = -1;
-  }
   /// Reads until text arrives, dropping what came before it; false when
   /// the line stays silent for silent_ms or is gone.
   bool ReadUntil(const std::string& text, int silent_ms = 10000) {
@@ -125,10 +93,10 @@ class PtyLine {
       }
       if (seen_.size() > text.size()) seen_.erase(0, seen_.size() - text.size());
       struct pollfd p {
-        master_, POLLIN, 0
+        end_, POLLIN, 0
       };
       if (poll(&p, 1, silent_ms) <= 0) return false;
-      const ssize_t n = read(master_, buf, sizeof buf);
+      const ssize_t n = read(end_, buf, sizeof buf);
       if (n <= 0) return false;
       seen_.append(buf, static_cast<size_t>(n));
     }
@@ -140,24 +108,68 @@ class PtyLine {
     int64_t bytes = 0;
     for (;;) {
       struct pollfd p {
-        master_, POLLIN, 0
+        end_, POLLIN, 0
       };
       if (poll(&p, 1, ms) <= 0) return bytes;
-      const ssize_t n = read(master_, buf, sizeof buf);
+      const ssize_t n = read(end_, buf, sizeof buf);
       if (n <= 0) return bytes;
       bytes += n;
     }
   }
+  /// Sends bytes as they are.
+  void Send(const std::string& bytes) { (void)!write(end_, bytes.data(), bytes.size()); }
   /// Types text after a pause of pause_ms, so that the door's flush of
   /// type-ahead before its prompt has happened.
   void Type(const std::string& text, int pause_ms = 20) {
     usleep(static_cast<useconds_t>(pause_ms) * 1000);
-    (void)!write(master_, text.data(), text.size());
+    Send(text);
+  }
+
+ protected:
+  int end_ = -1;
+
+ private:
+  std::string seen_;
+};
+
+/// A pseudo-terminal whose master end is the caller's. Raw unless told
+/// otherwise (the door sets the modes of a line it opens itself).
+class PtyLine : public CallerEnd {
+ public:
+  explicit PtyLine(bool raw = true) {
+    if (openpty(&end_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    // The caller's end stays out of programs started here; the line's own
+    // end they keep, so the line lasts until they have opened it by name.
+    fcntl(end_, F_SETFD, FD_CLOEXEC);
+    if (raw) {
+      struct termios t {};
+      tcgetattr(slave_, &t);
+      cfmakeraw(&t);
+      tcsetattr(slave_, TCSANOW, &t);
+    }
+  }
+  ~PtyLine() {
+    for (int fd : {end_, slave_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  PtyLine(const PtyLine&) = delete;
+  PtyLine& operator=(const PtyLine&) = delete;
+
+  /// False when no pseudo-terminal could be opened.
+  bool Ok() const { return end_ >= 0; }
+  int Master() const { return end_; }
+  int Slave() const { return slave_; }
+  std::string SlavePath() const { return slave_ >= 0 ? ttyname(slave_) : ""; }
+  /// Lets go of the line's end here: once the programs holding it have
+  /// gone, reads here end.
+  void CloseSlave() {
+    if (slave_ >= 0) close(slave_);
+    slave_ = -1;
   }
 
  private:
-  int master_ = -1, slave_ = -1;
-  std::string seen_;
+  int slave_ = -1;
 };
 
 /// Starts the door, as a host does, on the board of config with its line
