@@ -237,6 +237,31 @@ class SocketCall : public pty_call::DoorCall {
     }
   }
 
+  /// D by command: Enter at the last chance, real rz on the line, up to
+  /// the menu again (each line ended by line_end); false when a step does
+  /// not come.
+  bool DownloadWithRz(const std::string& command, const std::string& line_end = "\r") {
+    Type(command);
+    if (!WaitFor("(Enter = Continue)? ")) return false;
+    Type(line_end);
+    if (!WaitFor("Start your ZModem download procedure now")) return false;
+    RunLrzsz({"rz", "-b"}, "Checking file transfer results ...");
+    return ToMenu(line_end);
+  }
+  /// U by command with the description typed, Enter at the last chance,
+  /// real sz of file on the line, up to the menu again.
+  bool UploadWithSz(const std::string& command, const std::string& description,
+                    const std::string& file, const std::string& line_end = "\r") {
+    Type(command);
+    if (!WaitFor("|---------------------------------------------|")) return false;
+    Type(description + line_end);
+    if (!WaitFor("(Enter = Continue)? ")) return false;
+    Type(line_end);
+    if (!WaitFor("Start your ZModem upload procedure now")) return false;
+    RunLrzsz({"sz", "-b", file}, "Pelko Command? ");
+    return ToMenu(line_end);
+  }
+
   /// Runs an lrzsz program in the caller's directory behind the caller's
   /// telnet decoding (on a telnet line) until it ends or the door says
   /// stop_text: lrzsz's closing handshake may keep rz waiting for seconds
@@ -397,24 +422,16 @@ void ZmodemBothWays(Via line, const std::string& hello) {
   ASSERT_TRUE(call.Start(hello));
   ASSERT_TRUE(call.ToMenu()) << call.Data;
 
-  call.Type("d qmo" + call.Telnet(kNawsReport) + "dem45.zip\r" + call.Telnet("\0"s));
-  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
-  call.Type("\r");
-  ASSERT_TRUE(call.WaitFor("Start your ZModem download procedure now")) << call.Data;
-  call.RunLrzsz({"rz", "-b"}, "Checking file transfer results ...");
-  ASSERT_TRUE(call.ToMenu()) << call.Data;
+  ASSERT_TRUE(
+      call.DownloadWithRz("d qmo" + call.Telnet(kNawsReport) + "dem45.zip\r" + call.Telnet("\0"s)))
+      << call.Data;
   const fs::path got = FindNoCase(call.CallerDir, "QModem45.Zip");
   ASSERT_FALSE(got.empty());
   EXPECT_TRUE(ReadFileBytes(got) == down) << "the download differs";
 
-  call.Type("u iacs.zip\r");
-  ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Data;
-  call.Type("Dense in " + call.Telnet(Cmd(kDo, kTimingMark)) + "IAC\r");
-  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
-  call.Type("\r");
-  ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Data;
-  call.RunLrzsz({"sz", "-b", "IACS.ZIP"}, "Pelko Command? ");
-  ASSERT_TRUE(call.ToMenu()) << call.Data;
+  ASSERT_TRUE(call.UploadWithSz(
+      "u iacs.zip\r", "Dense in " + call.Telnet(Cmd(kDo, kTimingMark)) + "IAC", "IACS.ZIP"))
+      << call.Data;
   const fs::path put = FindNoCase(call.Board / "up", "IACS.ZIP");
   ASSERT_FALSE(put.empty()) << call.Data;
   EXPECT_TRUE(ReadFileBytes(put) == up) << "the upload differs";
@@ -462,14 +479,8 @@ TEST(TelnetCall, ZmodemUploadWithLineEndsFromACallerThatRefusesBinary) {
   ASSERT_TRUE(call.Start(Cmd(kDont, kBinary) + Cmd(kWont, kBinary) + Cmd(kDo, kEcho) +
                          Cmd(kDo, kSga) + Cmd(kWill, kSga)));
   ASSERT_TRUE(call.ToMenu("\r\0"s)) << call.Data;
-  call.Type("u crlf.zip\r\0"s);
-  ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Data;
-  call.Type("Line ends of every kind\r\0"s);
-  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
-  call.Type("\r\0"s);
-  ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Data;
-  call.RunLrzsz({"sz", "-b", "CRLF.ZIP"}, "Pelko Command? ");
-  ASSERT_TRUE(call.ToMenu("\r\0"s)) << call.Data;
+  ASSERT_TRUE(call.UploadWithSz("u crlf.zip\r\0"s, "Line ends of every kind", "CRLF.ZIP", "\r\0"s))
+      << call.Data;
   const fs::path put = FindNoCase(call.Board / "up", "CRLF.ZIP");
   ASSERT_FALSE(put.empty()) << call.CallerLog();
   EXPECT_TRUE(ReadFileBytes(put) == up) << "the upload differs";
@@ -722,24 +733,14 @@ TEST(TelnetCall, AUtf8CallerGetsUtf8TextAndUntouchedTransfers) {
       << call.Data;
   EXPECT_EQ(call.Data.find('\xda'), std::string::npos) << "a raw code page 437 byte";
 
-  call.Type("d qmodem45.zip\r");
-  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
-  call.Type("\r");
-  ASSERT_TRUE(call.WaitFor("Start your ZModem download procedure now")) << call.Data;
-  call.RunLrzsz({"rz", "-b"}, "Checking file transfer results ...");
-  ASSERT_TRUE(call.ToMenu()) << call.Data;
+  ASSERT_TRUE(call.DownloadWithRz("d qmodem45.zip\r")) << call.Data;
   const fs::path got = FindNoCase(call.CallerDir, "QModem45.Zip");
   ASSERT_FALSE(got.empty());
   EXPECT_TRUE(ReadFileBytes(got) == every) << "the download differs";
 
-  call.Type("u cafe.zip\r");
-  ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Data;
-  call.Type("Caf\xc3\xa9 cr\xc3\xa8me \xe2\x82\xac\r");
-  ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
-  call.Type("\r");
-  ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Data;
-  call.RunLrzsz({"sz", "-b", "CAFE.ZIP"}, "Pelko Command? ");
-  ASSERT_TRUE(call.ToMenu()) << call.Data;
+  ASSERT_TRUE(
+      call.UploadWithSz("u cafe.zip\r", "Caf\xc3\xa9 cr\xc3\xa8me \xe2\x82\xac", "CAFE.ZIP"))
+      << call.Data;
   const std::string dir = ReadFileBytes(FindNoCase(call.Board / "pcb/pub", "DIR4"));
   EXPECT_NE(dir.find("Caf\x82 cr\x8ame ?"), std::string::npos) << dir;
 
