@@ -283,6 +283,28 @@ TEST(PelkoDsz, AHangUpSignalEndsTheRunAtOnceAndReportsWhatArrived) {
   }
 }
 
+// A receive by pelko-dsz whose rz is the given shell script (a stand-in
+// that acts out what lrz does); pelko-dsz's exit status.
+int ReceiveWithStandIn(const Board& b, const std::string& script) {
+  const fs::path tools = b.Root / "tools";
+  fs::create_directories(tools);
+  WriteFile(tools / "rz", script);
+  fs::permissions(tools / "rz", fs::perms::owner_all);
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
+    ADD_FAILURE() << "no socket pair";
+    return -1;
+  }
+  setenv("PELKO_LRZSZ_DIR", tools.c_str(), 1);
+  const pid_t dsz = SpawnOn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, sv[0], {},
+                            {{"DSZLOG", b.Log.string()}});
+  unsetenv("PELKO_LRZSZ_DIR");
+  close(sv[0]);
+  const int status = WaitChild(dsz);
+  close(sv[1]);
+  return status;
+}
+
 // A caller who hangs up the moment the file is in: the signal may come
 // after lrzsz has said the batch is complete, or before it could, once lrz
 // has closed the file and given it the sender's times; either way it
@@ -301,22 +323,11 @@ TEST(PelkoDsz, AHangUpAfterAFileIsInTakesNothingAway) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Steps);
     Board b;
-    const fs::path tools = b.Root / "tools";
-    fs::create_directories(tools);
-    WriteFile(tools / "rz", std::string("#!/bin/sh\n"
-                                        "echo 'Receiving: GOOD.ZIP' >&2\n"
-                                        "printf 'all of it' > GOOD.ZIP\n") +
-                                c.Steps + "kill -TERM $PPID\nexec sleep 30\n");
-    fs::permissions(tools / "rz", fs::perms::owner_all);
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    setenv("PELKO_LRZSZ_DIR", tools.c_str(), 1);
-    const pid_t dsz = SpawnOn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, sv[0], {},
-                              {{"DSZLOG", b.Log.string()}});
-    unsetenv("PELKO_LRZSZ_DIR");
-    close(sv[0]);
-    EXPECT_NE(WaitChild(dsz), 0);
-    close(sv[1]);
+    EXPECT_NE(ReceiveWithStandIn(b, std::string("#!/bin/sh\n"
+                                                "echo 'Receiving: GOOD.ZIP' >&2\n"
+                                                "printf 'all of it' > GOOD.ZIP\n") +
+                                        c.Steps + "kill -TERM $PPID\nexec sleep 30\n"),
+              0);
     const auto lines = LogLines(b.Log);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0][0], c.Letter);
@@ -332,29 +343,18 @@ TEST(PelkoDsz, AHangUpAfterAFileIsInTakesNothingAway) {
 // received is still kept.
 TEST(PelkoDsz, AFileLrzDeletesAtOnceIsStillKept) {
   Board b;
-  const fs::path tools = b.Root / "tools";
-  fs::create_directories(tools);
-  WriteFile(tools / "rz",
-            "#!/bin/sh\n"
-            "kill -STOP $PPID\n"
-            "printf 'the first part' > NEWB.ZIP\n"
-            "rm -f NEWB.ZIP\n"
-            "kill -CONT $PPID\n"
-            "echo 'Receiving: NEWB.ZIP' >&2\n"
-            "echo 'Bytes received:      14/ 300000   BPS:100 ETA 00:00  ' >&2\n"
-            "echo 'rz: NEWB.ZIP removed.' >&2\n"
-            "echo 'Transfer incomplete' >&2\n"
-            "exit 128\n");
-  fs::permissions(tools / "rz", fs::perms::owner_all);
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  setenv("PELKO_LRZSZ_DIR", tools.c_str(), 1);
-  const pid_t dsz = SpawnOn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, sv[0], {},
-                            {{"DSZLOG", b.Log.string()}});
-  unsetenv("PELKO_LRZSZ_DIR");
-  close(sv[0]);
-  EXPECT_NE(WaitChild(dsz), 0);
-  close(sv[1]);
+  EXPECT_NE(ReceiveWithStandIn(b,
+                               "#!/bin/sh\n"
+                               "kill -STOP $PPID\n"
+                               "printf 'the first part' > NEWB.ZIP\n"
+                               "rm -f NEWB.ZIP\n"
+                               "kill -CONT $PPID\n"
+                               "echo 'Receiving: NEWB.ZIP' >&2\n"
+                               "echo 'Bytes received:      14/ 300000   BPS:100 ETA 00:00  ' >&2\n"
+                               "echo 'rz: NEWB.ZIP removed.' >&2\n"
+                               "echo 'Transfer incomplete' >&2\n"
+                               "exit 128\n"),
+            0);
   const auto lines = LogLines(b.Log);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0][0], "E");
