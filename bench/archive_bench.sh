@@ -46,26 +46,12 @@ PY
 (cd "$work" && zip -q board/dl/gen/BIG.ZIP BIG.TXT HUGE.BIN)
 
 # unzip -p into a pseudo-terminal read as fast as it comes.
-peer_read=$(python3 - "$work" <<'PY'
-import os, pty, select, subprocess, sys, time
+peer_read=$(PYTHONPATH=bench python3 - "$work" <<'PY'
+import sys
+from pty_peer import into_pty
 work = sys.argv[1]
-best = None
-for _ in range(5):
-    master, slave = pty.openpty()
-    start = time.time()
-    p = subprocess.Popen(["unzip", "-p", work + "/board/dl/gen/BIG.ZIP", "BIG.TXT"],
-                         stdout=slave, stderr=subprocess.DEVNULL)
-    os.close(slave)
-    while True:
-        try:
-            if not os.read(master, 65536):
-                break
-        except OSError:
-            break
-    p.wait()
-    took = time.time() - start
-    os.close(master)
-    best = took if best is None else min(best, took)
+best = min(into_pty(["unzip", "-p", work + "/board/dl/gen/BIG.ZIP", "BIG.TXT"], raw=False)
+           for _ in range(5))
 print("%.3f" % best)
 PY
 )

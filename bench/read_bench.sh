@@ -34,29 +34,13 @@ cfg=$("$build/pelko-boardmaker" "$work/board" --remote 19200 --minutes 600 --pri
   zip -q BENCH.ZIP BENCH.TXT)
 for a in BENCH8.ARC BENCH9.ARC BENCH.ZIP; do cp "$work/$a" "$work/board/dl/gen/$a"; done
 
-python3 - "$PWD/$build/pelko" "$cfg" "$work" <<'PY'
+PYTHONPATH=bench python3 - "$PWD/$build/pelko" "$cfg" "$work" <<'PY'
 import os, pty, select, statistics, subprocess, sys, termios, time, tty
+from pty_peer import raw_pty, into_pty
 pelko, cfg, work = sys.argv[1:4]
 
-def raw_pty():
-    master, slave = pty.openpty()
-    tty.setraw(slave)
-    return master, slave
-
 def peer(argv):
-    master, slave = raw_pty()
-    start = time.time()
-    p = subprocess.Popen(argv, stdout=slave, stderr=subprocess.DEVNULL, cwd=work)
-    os.close(slave)
-    while True:
-        try:
-            if not os.read(master, 65536):
-                break
-        except OSError:
-            break
-    p.wait()
-    os.close(master)
-    return time.time() - start
+    return into_pty(argv, cwd=work)
 
 master, slave = raw_pty()
 env = dict(os.environ, PELKO_COM1=os.ttyname(slave), PELKO_DRIVE_C=work + "/board")
