@@ -183,35 +183,39 @@ TEST(UploadSettleCall, AnotherNodesFileArrivingMidTransferIsNeverTaken) {
 }
 
 // A resume the caller feeds from another file: a shorter one cannot make
-// the file whole, and nothing spliced is ever posted.
-TEST(UploadSettleCall, AResumeFromAShorterFileIsNeverPosted) {
+// the file whole, and one of the same size is found out by its first
+// bytes; nothing spliced is ever posted.
+TEST(UploadSettleCall, AResumeFromAnotherFileIsNeverPosted) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz (sz, rz) is not installed";
-  RemoteCall call("--remote 19200 --reliable");
-  const std::string first = RandomBytes(3000000, 1);
-  WriteFile(call.CallerDir / "NEW1.ZIP", first);
-  ASSERT_TRUE(call.Start());
-  ASSERT_TRUE(call.ToMenu()) << call.Output;
-  StartUpload(call, "new1.zip", "A file resumed from another", false);
-  call.SendAndCancel({"NEW1.ZIP"}, 1200000);
-  ASSERT_TRUE(call.WaitFor("(Y/N, <cr>=Y)? ")) << call.Output;
-  WriteFile(call.CallerDir / "NEW1.ZIP", RandomBytes(300000, 2));
-  call.Type("y\r");
-  ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Output;
-  call.RunOnLine({"sz", "-b", "NEW1.ZIP"});
-  ASSERT_TRUE(call.ToMenu()) << call.Output;
-  call.Type("g\r");
-  EXPECT_EQ(call.WaitDoor(), 0);
-  EXPECT_NE(
-      call.Output.find("NEW1.ZIP:\x1b[0;1;31;40m  *** Failed: the resumed file does not match"),
-      std::string::npos)
-      << call.Output;
-  EXPECT_TRUE(FindNoCase(call.Board / "up", "NEW1.ZIP").empty());
-  const std::string log = ReadFileBytes(call.Board / "pcb/main/CALLER");
-  EXPECT_NE(log.find("      (U) NEW1.ZIP Aborted using Z (resume did not match)"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("Completed"), std::string::npos) << log;
-  EXPECT_EQ(ReadFileBytes(call.Board / "pcb/pub/DIR4").find("A file resumed"), std::string::npos);
+  for (const size_t size : {300000, 3000000}) {
+    SCOPED_TRACE(size == 300000 ? "a shorter file" : "a file of the same size");
+    RemoteCall call("--remote 19200 --reliable");
+    const std::string first = RandomBytes(3000000, 1);
+    WriteFile(call.CallerDir / "NEW1.ZIP", first);
+    ASSERT_TRUE(call.Start());
+    ASSERT_TRUE(call.ToMenu()) << call.Output;
+    StartUpload(call, "new1.zip", "A file resumed from another", false);
+    call.SendAndCancel({"NEW1.ZIP"}, 1200000);
+    ASSERT_TRUE(call.WaitFor("(Y/N, <cr>=Y)? ")) << call.Output;
+    WriteFile(call.CallerDir / "NEW1.ZIP", RandomBytes(size, 2));
+    call.Type("y\r");
+    ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Output;
+    call.RunOnLine({"sz", "-b", "NEW1.ZIP"});
+    ASSERT_TRUE(call.ToMenu()) << call.Output;
+    call.Type("g\r");
+    EXPECT_EQ(call.WaitDoor(), 0);
+    EXPECT_NE(
+        call.Output.find("NEW1.ZIP:\x1b[0;1;31;40m  *** Failed: the resumed file does not match"),
+        std::string::npos)
+        << call.Output;
+    EXPECT_TRUE(FindNoCase(call.Board / "up", "NEW1.ZIP").empty());
+    const std::string log = ReadFileBytes(call.Board / "pcb/main/CALLER");
+    EXPECT_NE(log.find("      (U) NEW1.ZIP Aborted using Z (resume did not match)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Completed"), std::string::npos) << log;
+    EXPECT_EQ(ReadFileBytes(call.Board / "pcb/pub/DIR4").find("A file resumed"), std::string::npos);
+  }
 }
 
 // The door or its driver killed outright in the middle of an upload: no

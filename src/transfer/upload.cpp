@@ -355,6 +355,10 @@ bool IsTwinName(const std::string& received, const std::string& typed) {
 // The remark words the driver puts after a file's path.
 constexpr const char* kDiskFull = "DISK-FULL";
 constexpr const char* kSizeMismatch = "SHORT-OR-LONG";
+// A resumed file whose sender's CRC of the part held is another, or who
+// gave none when asked.
+constexpr const char* kResumeMismatch = "RESUME-MISMATCH";
+constexpr const char* kResumeUnchecked = "RESUME-UNCHECKED";
 
 // The entry a result line's file belongs to: the one of its name, else
 // one whose name another node took at the same moment (twin); none for a
@@ -419,20 +423,21 @@ void ReportFailure(Door& d, UploadRun& run, const DszResult& r, std::optional<si
   const std::string& f = r.FileName;
   const std::string& dir = run.UploadDir;
   const std::string shown_name = c.ColorWhite + PadFileName(f) + ":" + c.ColorRed;
-  if (!prefix_kept || UpperCase(r.Remark) == kSizeMismatch) {
-    PrintLine(d, shown_name +
-                     "  *** Failed: the resumed file does not match the part sent before ***" +
-                     c.ColorGreen);
-    LogCaller(d, "      (U) " + f + " Aborted using " + letter + " (resume did not match)");
+  // A file that cannot be completed: told why, logged with the reason,
+  // and erased, with no resume offered.
+  const auto give_up = [&](const std::string& told, const std::string& reason) {
+    PrintLine(d, shown_name + "  *** " + told + " ***" + c.ColorGreen);
+    LogCaller(d, "      (U) " + f + " Aborted using " + letter + " (" + reason + ")");
     if (found) EraseQuietly(d, dir + f);
-    return;
-  }
-  if (UpperCase(r.Remark) == kDiskFull) {
-    PrintLine(d, shown_name + "  *** Aborted: the board's disk is full ***" + c.ColorGreen);
-    LogCaller(d, "      (U) " + f + " Aborted using " + letter + " (disk full)");
-    if (found) EraseQuietly(d, dir + f);
-    return;
-  }
+  };
+  const std::string remark = UpperCase(r.Remark);
+  if (remark == kResumeUnchecked)
+    return give_up("Failed: your program did not confirm the part sent before",
+                   "resume not confirmed");
+  if (!prefix_kept || remark == kSizeMismatch || remark == kResumeMismatch)
+    return give_up("Failed: the resumed file does not match the part sent before",
+                   "resume did not match");
+  if (remark == kDiskFull) return give_up("Aborted: the board's disk is full", "disk full");
   PrintLine(d, shown_name + "  *** Aborted ***" + c.ColorGreen);
   LogCaller(d, "      (U) " + f + " Aborted using " + letter);
   if (!TransferredLetter(r.Letter) && found) {

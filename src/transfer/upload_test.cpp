@@ -233,6 +233,44 @@ TEST(Upload, ResumeCompletesTheFailedFile) {
   EXPECT_EQ(t.D.User.Uploads, 3);
 }
 
+// A resume the driver refused (the sender's file begins otherwise, or the
+// sender would not say): the caller is told which, and the held part goes
+// without a DIR line.
+TEST(Upload, ARefusedResumeIsToldAndErased) {
+  const struct {
+    const char* Remark;
+    const char* Told;
+    const char* Logged;
+  } cases[] = {
+      {"RESUME-MISMATCH", "the resumed file does not match the part sent before",
+       "(resume did not match)"},
+      {"RESUME-UNCHECKED", "your program did not confirm the part sent before",
+       "(resume not confirmed)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Remark);
+    TransferDoor t;
+    BatchRun(t);
+    auto run = t.Progs.OnRun;
+    t.Progs.OnRun = [&, run](const ProgramCall& call) {
+      if (call.Args[3] == "-p") return run(call);
+      t.Write("up/two.zip", std::string(70, '2'));  // as a driver might leave it
+      t.WriteDszLog(std::string("E 70 2400 bps 0 cps 0 errors 0 1024 /X/two.zip ") + k.Remark +
+                    "\r\n");
+    };
+    t.Types({"Number one file\r", "Number two file\r", "Number three file\r", "\r", "\r"});
+    std::string names = "ONE.ZIP TWO.ZIP THREE.ZIP";
+    Upload(t.D, names);
+    ASSERT_EQ(t.Progs.Calls.size(), 2u);
+    EXPECT_THAT(t.Sent(),
+                HasSubstr(std::string("<W>     TWO.ZIP:<R>  *** Failed: ") + k.Told + " ***<G>"));
+    EXPECT_THAT(t.CallerLog(),
+                HasSubstr(std::string("      (U) TWO.ZIP Aborted using Z ") + k.Logged));
+    EXPECT_FALSE(t.Exists("up/two.zip"));
+    EXPECT_THAT(t.Read("dirs/DIR2"), Not(HasSubstr("TWO.ZIP")));
+  }
+}
+
 TEST(Upload, CallerGoneErasesTheHeldPartialFile) {
   TransferDoor t;
   BatchRun(t);

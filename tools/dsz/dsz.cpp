@@ -31,6 +31,10 @@
 // Where a kernel takes no filter, a hidden hard link made as soon as the
 // file appears keeps its data instead.
 //
+// A resume continues only the sender's same file: lrz's bytes pass through
+// a check that asks the sender for the CRC of the part already held before
+// lrz may go on (see resume_check.h).
+//
 // SIGTERM, SIGHUP or SIGINT (a caller who hung up, a BBS ending the door)
 // end lrzsz at once; what is complete so far is reported, the partial file
 // kept, and the staging directory removed.
@@ -45,6 +49,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -52,6 +57,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -60,15 +66,21 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "resume_check.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using pelko_dsz::RelayOut;
+using pelko_dsz::ResumeCheck;
+using pelko_dsz::ResumeVerdict;
 
 struct Request {
   bool Send = false;
@@ -381,6 +393,116 @@ void CatchEndingSignals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+// ---- A resume's relay ------------------------------------------------
+
+// Writes all of data to fd, waiting while a line that does not block is
+// full; false once the far side has gone (or the run is ending and the
+// far side takes nothing).
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 1000) == 0 && (g_signal != 0 || DoorGone())) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// The CRC-32 of the first n bytes of the file at path; false when it has
+// fewer.
+bool PrefixCrc(const std::string& path, uint32_t n, uint32_t* crc) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  uint32_t c = 0;
+  std::vector<uint8_t> buf(1 << 16);
+  uint32_t left = n;
+  while (left > 0) {
+    const ssize_t got = read(fd, buf.data(), std::min<size_t>(buf.size(), left));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    c = pelko_dsz::Crc32(c, buf.data(), static_cast<size_t>(got));
+    left -= static_cast<uint32_t>(got);
+  }
+  close(fd);
+  *crc = c;
+  return left == 0;
+}
+
+// Carries a resume's bytes between the caller's line (descriptors 0 and 1)
+// and lrz's end of a socket pair, through the check of the sender's file.
+class ResumeRelay {
+ public:
+  ResumeRelay(int lrz_fd, ResumeCheck check) : lrz_(lrz_fd), check_(std::move(check)) {}
+
+  /// The two descriptors to wait on, at fds[0] and fds[1].
+  void Fill(pollfd* fds) const {
+    fds[0] = {line_open_ ? 0 : -1, POLLIN, 0};
+    fds[1] = {lrz_open_ ? lrz_ : -1, POLLIN, 0};
+  }
+
+  /// Moves what the wait found, and ends a check whose wait ran out.
+  void Handle(const pollfd* fds) {
+    char buf[16384];
+    constexpr short kReady = POLLIN | POLLHUP | POLLERR;
+    if (line_open_ && (fds[0].revents & kReady)) {
+      const ssize_t n = read(0, buf, sizeof buf);
+      if (n > 0) {
+        Pass(check_.FromSender(std::string_view(buf, static_cast<size_t>(n))));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        // The caller has gone: lrz sees its input end.
+        line_open_ = false;
+        shutdown(lrz_, SHUT_WR);
+      }
+    }
+    if (lrz_open_ && (fds[1].revents & kReady)) {
+      const ssize_t n = read(lrz_, buf, sizeof buf);
+      if (n > 0) {
+        Pass(check_.FromReceiver(std::string_view(buf, static_cast<size_t>(n)), Clock::now()));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        lrz_open_ = false;
+      }
+    }
+    Pass(check_.Tick(Clock::now()));
+  }
+
+  /// Milliseconds until the check's wait runs out; -1 when none runs.
+  int TimeoutMs() const {
+    const std::optional<Clock::time_point> d = check_.Deadline();
+    if (!d) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*d - Clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()) + 1);
+  }
+
+  /// What lrz wrote last, once it has ended.
+  void Drain() {
+    fcntl(lrz_, F_SETFL, fcntl(lrz_, F_GETFL) | O_NONBLOCK);
+    char buf[16384];
+    ssize_t n;
+    while (lrz_open_ && (n = read(lrz_, buf, sizeof buf)) > 0)
+      Pass(check_.FromReceiver(std::string_view(buf, static_cast<size_t>(n)), Clock::now()));
+  }
+
+  const ResumeCheck& Check() const { return check_; }
+
+ private:
+  void Pass(const RelayOut& out) {
+    if (!out.ToReceiver.empty() && lrz_open_) WriteAll(lrz_, out.ToReceiver);
+    if (!out.ToSender.empty() && line_ok_) line_ok_ = WriteAll(1, out.ToSender);
+  }
+
+  int lrz_;
+  ResumeCheck check_;
+  bool line_open_ = true, lrz_open_ = true, line_ok_ = true;
+};
+
 // ---- The run ------------------------------------------------------------
 
 Request ParseRequest(int argc, char** argv) {
@@ -529,6 +651,13 @@ class Tracker {
     if (link(path.c_str(), keep.c_str()) != 0) keep.clear();
   }
 
+  // The held part of a resume whose sender's file begins otherwise, or
+  // whose sender would not say: it goes, and its line says why.
+  void RefuseResume(const std::string& name, ResumeVerdict why) {
+    refused_ = name;
+    refused_remark_ = why == ResumeVerdict::kDifferent ? "RESUME-MISMATCH" : "RESUME-UNCHECKED";
+  }
+
   // Settles every file once lrzsz has ended (or was ended by a signal);
   // returns the exit code.
   int Finish(int child_status, bool interrupted, const std::string& log_path, unsigned bps) {
@@ -622,7 +751,9 @@ class Tracker {
       // another, shorter file) or that a full disk cut off can never be
       // completed: it goes, and the line says why.
       const char* remark = "";
-      if (run != nullptr && run->Announced >= 0 && bytes != run->Announced && ok) {
+      if (name == refused_) {
+        remark = refused_remark_;
+      } else if (run != nullptr && run->Announced >= 0 && bytes != run->Announced && ok) {
         remark = "SHORT-OR-LONG";
       } else if (!ok && DiskFull()) {
         remark = "DISK-FULL";
@@ -715,6 +846,8 @@ class Tracker {
   std::map<std::string, std::string> keeps_;  // file name -> hidden hard link
   std::set<std::string> closed_;              // closed by lrz since created
   std::set<std::string> sealed_;              // closed, then given their times
+  std::string refused_;                       // the held part of a refused resume
+  const char* refused_remark_ = "";
   int current_ = -1;
   bool complete_ = false;
   bool disk_full_ = false;
@@ -747,21 +880,24 @@ void ReadWatch(int watch_fd, Tracker& tracker) {
 }
 
 // Feeds the tracker until lrzsz has ended; true when a signal ended it.
-bool Follow(pid_t pid, int err_fd, int watch_fd, Tracker& tracker, int* status) {
+bool Follow(pid_t pid, int err_fd, int watch_fd, Tracker& tracker, ResumeRelay* relay,
+            int* status) {
   const bool echo = isatty(2);
   std::string pending;
   char buf[4096];
   bool interrupted = false;
+  bool stopping = false;  // lrz has been told to end
   Clock::time_point kill_at{};
   bool killed = false;
   for (;;) {
-    if (g_signal != 0 && !interrupted) {
-      interrupted = true;
+    if (g_signal != 0) interrupted = true;
+    if ((interrupted || (relay != nullptr && relay->Check().Refused())) && !stopping) {
+      stopping = true;
       kill(pid, SIGTERM);
       kill_at = Clock::now() + std::chrono::milliseconds(300);
     }
     int timeout = -1;
-    if (interrupted && !killed) {
+    if (stopping && !killed) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - Clock::now()).count();
       if (left <= 0) {
@@ -771,17 +907,25 @@ bool Follow(pid_t pid, int err_fd, int watch_fd, Tracker& tracker, int* status) 
         timeout = static_cast<int>(left);
       }
     }
-    pollfd fds[3] = {{err_fd, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}, {watch_fd, POLLIN, 0}};
+    // Descriptors below 0 are not waited on.
+    pollfd fds[5] = {{err_fd, POLLIN, 0},
+                     {g_signal_pipe[0], POLLIN, 0},
+                     {watch_fd, POLLIN, 0},
+                     {-1, 0, 0},
+                     {-1, 0, 0}};
+    if (relay != nullptr) relay->Fill(fds + 3);
     // The door is looked for every 200 ms: once it has gone, lrz stops.
     if (!interrupted && DoorGone()) {
       if (g_signal == 0) g_signal = SIGHUP;
       continue;
     }
-    const int wait = killed ? 200 : timeout < 0 || timeout > 200 ? 200 : timeout;
-    const int n = poll(fds, watch_fd >= 0 ? 3 : 2, wait);
+    int wait = killed ? 200 : timeout < 0 || timeout > 200 ? 200 : timeout;
+    if (relay != nullptr && relay->TimeoutMs() >= 0) wait = std::min(wait, relay->TimeoutMs());
+    const int n = poll(fds, 5, wait);
     if (n < 0 && errno != EINTR) break;
     if (n == 0 && killed) break;  // a grandchild holds the pipe open
-    if (n == 0) continue;
+    if (relay != nullptr && n >= 0) relay->Handle(fds + 3);
+    if (n <= 0) continue;
     if (fds[1].revents & POLLIN) {
       char drain[16];
       while (read(g_signal_pipe[0], drain, sizeof drain) > 0) {
@@ -808,7 +952,7 @@ bool Follow(pid_t pid, int err_fd, int watch_fd, Tracker& tracker, int* status) 
     }
   }
   if (!pending.empty()) tracker.Line(pending);
-  if (interrupted) kill(pid, SIGKILL);
+  if (stopping) kill(pid, SIGKILL);
   while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
   }
   // Everything lrz did to its files is queued by now.
@@ -884,6 +1028,20 @@ int main(int argc, char** argv) {
 
   Tracker tracker(req, staging);
   if (req.Resume) tracker.Created(BaseName(req.Files[0]));
+  // A held part lrz will continue: its bytes go through the check of the
+  // sender's file.
+  std::unique_ptr<ResumeRelay> relay;
+  int relay_pair[2] = {-1, -1};
+  const std::string held = req.Resume ? Join(staging, BaseName(req.Files[0])) : "";
+  const long long held_size = held.empty() ? -1 : FileSize(held);
+  if (held_size > 0 && held_size <= 0xFFFFFFFFLL &&
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay_pair) == 0) {
+    ResumeCheck check(
+        static_cast<uint32_t>(held_size),
+        [held](uint32_t n, uint32_t* crc) { return PrefixCrc(held, n, crc); },
+        std::chrono::seconds(10));
+    relay = std::make_unique<ResumeRelay>(relay_pair[0], std::move(check));
+  }
   const int watch_fd = staging.empty() ? -1 : inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (watch_fd >= 0)
     inotify_add_watch(
@@ -899,6 +1057,10 @@ int main(int argc, char** argv) {
     sigemptyset(&dfl.sa_mask);
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) sigaction(sig, &dfl, nullptr);
     dup2(err_pipe[1], 2);
+    if (relay) {
+      dup2(relay_pair[1], 0);
+      dup2(relay_pair[1], 1);
+    }
     if (!staging.empty() && chdir(staging.c_str()) != 0) _exit(126);
     if (!req.Send) KeepWhatLrzDeletes();
     std::vector<char*> cargv;
@@ -909,11 +1071,17 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   close(err_pipe[1]);
+  if (relay) close(relay_pair[1]);
 
   int status = 0;
   bool interrupted = g_signal != 0;
   if (pid > 0) {
-    interrupted = Follow(pid, err_pipe[0], watch_fd, tracker, &status);
+    interrupted = Follow(pid, err_pipe[0], watch_fd, tracker, relay.get(), &status);
+    if (relay) {
+      relay->Drain();
+      if (relay->Check().Refused())
+        tracker.RefuseResume(BaseName(req.Files[0]), relay->Check().Verdict());
+    }
   } else if (pid < 0 && !interrupted) {
     std::fprintf(stderr, "pelko-dsz: fork failed: %s\n", std::strerror(errno));
     status = 127 << 8;

@@ -217,38 +217,55 @@ TEST(PelkoDsz, NamesThatCannotStandAreGivenSafeOnes) {
   EXPECT_EQ(ReadFileBytes(b.Up / "Program.zip"), b.Posted);
 }
 
-TEST(PelkoDsz, AFailedFileIsKeptAndItsResumeCompletes) {
+// A failed file stays for the resume. The resume goes on only from the
+// same file: one of the same name and size whose first bytes differ is
+// refused before lrz writes a byte of it, and the held part goes.
+TEST(PelkoDsz, AFailedFileIsKeptAndOnlyItsOwnResumeCompletes) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
-  Board b;
-  const std::string sent = RandomBytes(300000, 3);
-  WriteFile(b.Caller / "NEWB.ZIP", sent);
-  {
-    Relay relay(b.Caller, {"sz", "-b", "NEWB.ZIP"});
-    const pid_t dsz = SpawnOn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, relay.DszEnd(),
-                              {}, {{"DSZLOG", b.Log.string()}});
-    relay.HandedOver();
-    relay.Forward(120000, true);
-    EXPECT_NE(WaitChild(dsz), 0);
-  }
-  auto lines = LogLines(b.Log);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0][0], "E");
-  const std::string partial = ReadFileBytes(b.Up / "NEWB.ZIP");
-  EXPECT_GT(partial.size(), 0u);
-  EXPECT_LT(partial.size(), sent.size());
-  EXPECT_EQ(partial, sent.substr(0, partial.size()));
-  EXPECT_EQ(lines[0][1], std::to_string(partial.size()));
-  EXPECT_EQ(Names(b.Up), (std::vector<std::string>{"NEWB.ZIP", "Program.zip"}));
+  for (const bool same : {true, false}) {
+    SCOPED_TRACE(same ? "the same file" : "another file of the same size");
+    Board b;
+    const std::string sent = RandomBytes(300000, 3);
+    WriteFile(b.Caller / "NEWB.ZIP", sent);
+    {
+      Relay relay(b.Caller, {"sz", "-b", "NEWB.ZIP"});
+      const pid_t dsz = SpawnOn({PELKO_DSZ, "port", "1", "rz", "-p", b.Up.string()}, relay.DszEnd(),
+                                {}, {{"DSZLOG", b.Log.string()}});
+      relay.HandedOver();
+      relay.Forward(120000, true);
+      EXPECT_NE(WaitChild(dsz), 0);
+    }
+    auto lines = LogLines(b.Log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0][0], "E");
+    const std::string partial = ReadFileBytes(b.Up / "NEWB.ZIP");
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), sent.size());
+    EXPECT_EQ(partial, sent.substr(0, partial.size()));
+    EXPECT_EQ(lines[0][1], std::to_string(partial.size()));
+    EXPECT_EQ(Names(b.Up), (std::vector<std::string>{"NEWB.ZIP", "Program.zip"}));
 
-  fs::remove(b.Log);
-  EXPECT_EQ(
-      b.Run({"port", "1", "rz", "-r", (b.Up / "NEWB.ZIP").string()}, {"sz", "-b", "NEWB.ZIP"}), 0);
-  lines = LogLines(b.Log);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0][0], "Z");
-  EXPECT_EQ(lines[0][10], (b.Up / "NEWB.ZIP").string());
-  EXPECT_EQ(ReadFileBytes(b.Up / "NEWB.ZIP"), sent);
-  EXPECT_EQ(Names(b.Up), (std::vector<std::string>{"NEWB.ZIP", "Program.zip"}));
+    fs::remove(b.Log);
+    const std::string resent = same ? sent : RandomBytes(sent.size(), 4);
+    WriteFile(b.Caller / "NEWB.ZIP", resent);
+    const int code =
+        b.Run({"port", "1", "rz", "-r", (b.Up / "NEWB.ZIP").string()}, {"sz", "-b", "NEWB.ZIP"});
+    lines = LogLines(b.Log);
+    ASSERT_EQ(lines.size(), 1u);
+    if (same) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(lines[0][0], "Z");
+      EXPECT_EQ(lines[0][10], (b.Up / "NEWB.ZIP").string());
+      EXPECT_EQ(ReadFileBytes(b.Up / "NEWB.ZIP"), sent);
+      EXPECT_EQ(Names(b.Up), (std::vector<std::string>{"NEWB.ZIP", "Program.zip"}));
+    } else {
+      EXPECT_NE(code, 0);
+      EXPECT_EQ(lines[0][0], "E");
+      ASSERT_EQ(lines[0].size(), 12u);
+      EXPECT_EQ(lines[0][11], "RESUME-MISMATCH");
+      EXPECT_EQ(Names(b.Up), (std::vector<std::string>{"Program.zip"}));
+    }
+  }
 }
 
 TEST(PelkoDsz, AHangUpSignalEndsTheRunAtOnceAndReportsWhatArrived) {
