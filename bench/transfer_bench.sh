@@ -4,6 +4,9 @@
 #
 #   - the stand-in alone, in the pair's place on either end: pelko-dsz
 #     sending to rz, and sz sending to pelko-dsz receiving a batch;
+#   - a resume of the file's second half: sz to pelko-dsz rz -r (whose
+#     bytes pass through its check of the sender's file) against sz to
+#     rz -r;
 #   - a download through the door over a pseudo-terminal, when the file
 #     fits a caller's daily allowance (at most 29 MB).
 #
@@ -18,16 +21,20 @@ cd "$(dirname "$0")/.."
 source bench/bench_lib.sh
 bench_setup "${1:-build}" "${2:-20}"
 dsz=$PWD/$build/pelko-dsz
-export DSZLOG=$work/dszlog.txt
+export DSZLOG=$work/dszlog.txt BIG=$big
 
 # Runs a pair once and prints its seconds: the left program on a
 # pseudo-terminal, as the door's driver is; the right one, the caller's,
-# on a socket relayed to it, as the door's tests have it. Both are waited
-# for, so that the time includes the stand-in's settling of its files.
+# on a socket relayed to it, as the door's tests have it. The time runs
+# until the file is whole where it belongs (the fifth word; the stand-in
+# puts it there only once it has settled it): lrzsz's sz on a pseudo-
+# terminal loses the closing "OO" of the session and both ends then wait
+# some 30 seconds whoever sends, so the pair is ended then.
 pair() {
   python3 - "$@" <<'PY'
 import os, pty, select, socket, subprocess, sys, time
-left_dir, left, right_dir, right = sys.argv[1:5]
+left_dir, left, right_dir, right, target = sys.argv[1:6]
+size = os.path.getsize(os.environ["BIG"])
 master, slave = pty.openpty()
 tty = __import__("tty")
 tty.setraw(slave)
@@ -40,7 +47,12 @@ rp = subprocess.Popen(right.split(), cwd=right_dir, stdin=b.fileno(), stdout=b.f
 os.close(slave)
 b.close()
 fds = [master, a.fileno()]
-while lp.poll() is None or rp.poll() is None:
+def whole():
+    try:
+        return os.path.getsize(target) == size
+    except OSError:
+        return False
+while not whole() and (lp.poll() is None or rp.poll() is None):
     r, _, _ = select.select(fds, [], [], 0.1)
     for fd in r:
         try:
@@ -54,28 +66,47 @@ while lp.poll() is None or rp.poll() is None:
             os.write(a.fileno() if fd == master else master, data)
         except OSError:
             pass
-print("%.3f" % (time.time() - start))
+took = time.time() - start
+for p in (lp, rp):
+    if p.poll() is None:
+        p.kill()
+    p.wait()
+print("%.3f" % took)
 PY
 }
 # The three pairs take turns, five rounds, so that a busy machine slows
 # them alike; the best round of each counts.
-direct="" send="" receive=""
+direct="" send="" rxdirect="" receive="" rdirect="" resume=""
+half=$((mb * 500000))
 for _ in 1 2 3 4 5; do
   bench_fresh "$work/direct"
-  direct=$(bench_best "$direct" "$(pair "$work" "sz -q $big" "$work/direct" "rz -q")")
+  direct=$(bench_best "$direct" "$(pair "$work" "sz -q $big" "$work/direct" "rz -q" "$work/direct/BIG.ZIP")")
   bench_same "$work/direct/BIG.ZIP" direct
   bench_fresh "$work/send"
-  send=$(bench_best "$send" "$(pair "$work" "$dsz port 1 sz $big" "$work/send" "rz -q")")
+  send=$(bench_best "$send" "$(pair "$work" "$dsz port 1 sz $big" "$work/send" "rz -q" "$work/send/BIG.ZIP")")
   bench_same "$work/send/BIG.ZIP" "stand-in send"
+  bench_fresh "$work/rx"
+  rxdirect=$(bench_best "$rxdirect" "$(pair "$work/rx" "rz -q" "$work" "sz -q $big" "$work/rx/BIG.ZIP")")
+  bench_same "$work/rx/BIG.ZIP" "direct receive"
   bench_fresh "$work/up"
-  receive=$(bench_best "$receive" "$(pair "$work" "$dsz port 1 rz -p $work/up" "$work" "sz -q $big")")
+  receive=$(bench_best "$receive" "$(pair "$work" "$dsz port 1 rz -p $work/up" "$work" "sz -q $big" "$work/up/BIG.ZIP")")
   bench_same "$work/up/BIG.ZIP" "stand-in receive"
+  bench_fresh "$work/rdirect" "$work/rup"
+  head -c "$half" "$big" > "$work/rdirect/BIG.ZIP"
+  cp "$work/rdirect/BIG.ZIP" "$work/rup/BIG.ZIP"
+  rdirect=$(bench_best "$rdirect" "$(pair "$work/rdirect" "rz -q -r" "$work" "sz -q $big" "$work/rdirect/BIG.ZIP")")
+  bench_same "$work/rdirect/BIG.ZIP" "direct resume"
+  resume=$(bench_best "$resume" "$(pair "$work" "$dsz port 1 rz -r $work/rup/BIG.ZIP" "$work" "sz -q $big" "$work/rup/BIG.ZIP")")
+  bench_same "$work/rup/BIG.ZIP" "stand-in resume"
 done
 
 echo "ZModem transfer of $mb MB:"
 printf '  direct (sz | rz):            %7.3f s\n' "$direct"
 printf '  stand-in sending (sz side):  %7.3f s   ratio %.2f\n' "$send" "$(bench_ratio "$send" "$direct")"
-printf '  stand-in receiving (rz side):%7.3f s   ratio %.2f\n' "$receive" "$(bench_ratio "$receive" "$direct")"
+printf '  direct the other way (rz on the line): %7.3f s\n' "$rxdirect"
+printf '  stand-in receiving (rz side):%7.3f s   ratio %.2f\n' "$receive" "$(bench_ratio "$receive" "$rxdirect")"
+printf '  resume of the second half, direct (sz | rz -r): %7.3f s\n' "$rdirect"
+printf '  resume through the stand-in\x27s check:          %7.3f s   ratio %.2f\n' "$resume" "$(bench_ratio "$resume" "$rdirect")"
 
 if [ "$mb" -gt 29 ]; then
   echo "  (no run through the door: $mb MB is more than a caller's allowance can hold)"

@@ -5,7 +5,7 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev \
          lrzsz arc nomarch unar socat clang clang-format libclang-rt-14-dev inetutils-telnet tmux \
-         pkg-config libzip-dev liblhasa-dev libarchive-dev liblzma-dev zip unzip jlha-utils 7zip \
+         pkg-config libzip-dev liblhasa-dev libarchive-dev liblzma-dev zlib1g-dev zip unzip jlha-utils 7zip \
          dpkg-dev man-db; do
   have "$p" || need+=("$p")
 done

@@ -450,7 +450,7 @@ class ResumeRelay {
 
   /// Moves what the wait found, and ends a check whose wait ran out.
   void Handle(const pollfd* fds) {
-    char buf[16384];
+    char buf[65536];
     constexpr short kReady = POLLIN | POLLHUP | POLLERR;
     if (line_open_ && (fds[0].revents & kReady)) {
       const ssize_t n = read(0, buf, sizeof buf);
@@ -484,7 +484,7 @@ class ResumeRelay {
   /// What lrz wrote last, once it has ended.
   void Drain() {
     fcntl(lrz_, F_SETFL, fcntl(lrz_, F_GETFL) | O_NONBLOCK);
-    char buf[16384];
+    char buf[65536];
     ssize_t n;
     while (lrz_open_ && (n = read(lrz_, buf, sizeof buf)) > 0)
       Pass(check_.FromReceiver(std::string_view(buf, static_cast<size_t>(n)), Clock::now()));

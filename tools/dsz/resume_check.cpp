@@ -1,6 +1,6 @@
 #include "resume_check.h"
 
-#include <array>
+#include <zlib.h>
 
 namespace pelko_dsz {
 
@@ -95,18 +95,7 @@ int ReadBinary(std::string_view s, size_t at, bool crc32, ZHeader* h) {
 }  // namespace
 
 uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
-  return ~crc;
+  return static_cast<uint32_t>(crc32_z(crc, p, n));
 }
 
 std::optional<ZHeader> FindHeader(std::string_view s, size_t from, size_t* keep_from) {
