@@ -55,11 +55,11 @@ int16_t Held(int16_t head, int16_t tail, int16_t size) {
 // given a ring at a time: the bytes would be gone in one write anyway, and
 // a write per quarter ring costs four times the system calls. A socket
 // counts as taking all only while its kernel queue was found empty at the
-// write, so its queue still stays within a ring and a Ctrl-S meets no more
-// than before. Any sign of a slow or stopped line (a short write, a Ctrl-S,
-// a handshake, a queue that has not drained) brings back the quarter, above
-// which the door waits for the caller. A serial port keeps the quarter
-// throughout.
+// write (on TCP: while the far side's window took all of it), so nothing
+// piles up unsent and a Ctrl-S meets no more than before. Any sign of a
+// slow or stopped line (a short write, a Ctrl-S, a handshake, a queue
+// that has not drained) brings back the quarter, above which the door
+// waits for the caller. A serial port keeps the quarter throughout.
 int BatchLevel(const ComPort& c) {
   if (!c.Flowing || c.OutputStopped || !c.RingBatches) return kKickLevel;
   return c.QueueSeen ? std::min<int>(kSocketBatch, c.TxSize - 1) : c.TxSize - 1;
