@@ -55,11 +55,11 @@ int16_t Held(int16_t head, int16_t tail, int16_t size) {
 // given a ring at a time: the bytes would be gone in one write anyway, and
 // a write per quarter ring costs four times the system calls. A socket
 // counts as taking all only while its kernel queue was found empty at the
-// write, so its queue still stays within a ring and a Ctrl-S meets no more
-// than before. Any sign of a slow or stopped line (a short write, a Ctrl-S,
-// a handshake, a queue that has not drained) brings back the quarter, above
-// which the door waits for the caller. A serial port keeps the quarter
-// throughout.
+// write (on TCP: while the far side's window took all of it), so nothing
+// piles up unsent and a Ctrl-S meets no more than before. Any sign of a
+// slow or stopped line (a short write, a Ctrl-S, a handshake, a queue
+// that has not drained) brings back the quarter, above which the door
+// waits for the caller. A serial port keeps the quarter throughout.
 int BatchLevel(const ComPort& c) {
   if (!c.Flowing || c.OutputStopped || !c.RingBatches) return kKickLevel;
   return c.QueueSeen ? std::min<int>(kSocketBatch, c.TxSize - 1) : c.TxSize - 1;
@@ -153,11 +153,17 @@ void Transmit(ComPort& c) {
     const int16_t end = c.TxHead >= c.TxTail ? c.TxHead : c.TxSize;
     size_t want = static_cast<size_t>(end - c.TxTail);
     // The kernel's queue stands where the UART's holding register stood:
-    // what is in it reaches the caller whatever happens, so it is kept to
-    // about a ring. A caller's Ctrl-S then holds within that much, and our
-    // own XOFF does not wait behind a socket buffer of older output.
-    const long queued = c.Endpoint->OutputQueued();
-    if (queued >= 0) {
+    // what is in it reaches the caller whatever happens. Where the endpoint
+    // tells how much it puts on its way at once (a TCP connection), it is
+    // given no more, so that nothing waits unsent; elsewhere the queue is
+    // kept to about a ring. A caller's Ctrl-S or Ctrl-K then meets no more
+    // than the ring and what is already on its way, and our own XOFF does
+    // not wait behind a socket buffer of older output.
+    const long room = c.Endpoint->OutputRoom();
+    if (room >= 0) {
+      if (room == 0) return;
+      want = std::min(want, static_cast<size_t>(room));
+    } else if (const long queued = c.Endpoint->OutputQueued(); queued >= 0) {
       drained = drained && queued == 0;
       const long limit = c.TxSize;
       if (queued >= limit) return;
@@ -384,11 +390,14 @@ bool ComMustWait(const ComPort& c) {
 
 bool ComWaitForRoom(ComPort& c, int ms) {
   if (!c.IsOpen || !c.Endpoint || c.OutputStopped || !HandshakeAllows(c)) return false;
-  if (c.Endpoint->OutputQueued() >= c.TxSize) {
-    // The kernel's queue is at its bound; it empties as the far side takes
-    // it in, which no wait can be told of, so the queue is looked at in
-    // short steps.
-    if (c.Endpoint->WaitQueueBelow(c.TxSize, ms)) return true;
+  const long room = c.Endpoint->OutputRoom();
+  if (room == 0 || (room < 0 && c.Endpoint->OutputQueued() >= c.TxSize)) {
+    // The kernel's queue is at its bound, or the far side's window shut;
+    // either opens as the far side takes its bytes in, which no wait can
+    // be told of, so the queue is looked at in short steps.
+    if (room == 0 ? c.Endpoint->WaitOutputRoom(ms) : c.Endpoint->WaitQueueBelow(c.TxSize, ms)) {
+      return true;
+    }
     if (c.Time == nullptr) return false;
     c.Time->SleepMs(1);
     return true;

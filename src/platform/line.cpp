@@ -7,9 +7,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 
@@ -35,6 +36,12 @@ namespace pelko {
 namespace {
 
 void OnPipe(int) {}
+
+// The kernel's connection states in which the far side still takes data.
+constexpr unsigned kTcpEstablished = 1, kTcpCloseWait = 8;
+// A TCP connection's room is looked at again once less than this is left
+// of what the last look found.
+constexpr long kRoomLookAgain = 4096;
 
 // Arrivals on the lines the kernel reports them for (O_ASYNC): the handler
 // counts them, and a line reads again only once the count has moved on
@@ -92,6 +99,25 @@ class PosixLine : public Line {
     is_tty_ = isatty(rfd_) == 1;
     struct stat st {};
     is_socket_ = fstat(rfd_, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (is_socket_) {
+      int proto = 0;
+      socklen_t len = sizeof proto;
+      is_tcp_ =
+          getsockopt(wfd_, SOL_SOCKET, SO_PROTOCOL, &proto, &len) == 0 && proto == IPPROTO_TCP;
+    }
+    if (is_tcp_ && kind_ == Kind::kFd) {
+      // A connection the BBS hands over may still hold small writes back
+      // until the last one is acknowledged (Nagle), and a caller's kernel
+      // may take up to 40 ms or more to acknowledge a short one: every
+      // prompt and echo would wait so. The door's writes are whole batches
+      // already; the setting goes back as it was at the close.
+      socklen_t len = sizeof saved_nodelay_;
+      if (getsockopt(wfd_, IPPROTO_TCP, TCP_NODELAY, &saved_nodelay_, &len) != 0) {
+        saved_nodelay_ = -1;
+      }
+      const int one = 1;
+      setsockopt(wfd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     struct stat wst {};
     is_pipe_ = fstat(wfd_, &wst) == 0 && S_ISFIFO(wst.st_mode);
     if (is_tty_) {
@@ -139,6 +165,7 @@ class PosixLine : public Line {
     // Ctrl-K is seen within a ring of output. A socket signals each arrival
     // as it lands, so a quiet one is left unread.
     if (r > 0 && !is_socket_) empty_at_.reset();
+    if (r > 0) room_left_ = std::max(0L, room_left_ - static_cast<long>(r));
     if (r >= 0) return r;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
     gone_ = true;
@@ -210,6 +237,9 @@ class PosixLine : public Line {
       // A line the BBS handed over goes back in the mode it came in.
       if (kind_ != Kind::kDevice && have_saved_ && !hang_up) tcsetattr(rfd_, TCSANOW, &saved_);
     }
+    if (saved_nodelay_ >= 0) {
+      setsockopt(wfd_, IPPROTO_TCP, TCP_NODELAY, &saved_nodelay_, sizeof saved_nodelay_);
+    }
     if (hang_up && is_socket_) shutdown(rfd_, SHUT_RDWR);
     if (kind_ == Kind::kStdio || (kind_ == Kind::kFd && !hang_up)) {
       if (saved_rflags_ >= 0) fcntl(rfd_, F_SETFL, saved_rflags_);
@@ -225,6 +255,7 @@ class PosixLine : public Line {
     if (signalled_) SetAsync(false);
     lent_ = true;
     empty_at_.reset();
+    room_left_ = 0;  // the child's writes take room the door does not see
     return LineLoan(rfd_, [this] { Reclaim(); });
   }
 
@@ -252,30 +283,64 @@ class PosixLine : public Line {
 
   bool WaitQueueBelow(long level, int ms) override {
     if (!is_socket_ || gone_ || closed_) return false;
-    // Steps of 20 microseconds doubling to a millisecond: a caller that
-    // keeps up is seen at once, a slow one costs few looks.
-    long long waited_us = 0;
-    for (long step = 20; waited_us < ms * 1000LL; step = std::min(step * 2, 1000L)) {
-      if (HangupSignalled()) return true;
+    WaitInSteps(ms, [&] {
       const long queued = OutputQueued();
-      if (queued < 0 || queued < level) return true;
-      struct timespec ts {
-        0, step * 1000
-      };
-      nanosleep(&ts, nullptr);
-      waited_us += step;
-    }
+      return queued < 0 || queued < level;
+    });
     return true;
   }
 
+  // A socket's queue is what the kernel has not yet sent: that part stands
+  // where a UART's holding register stood, bound to reach the caller
+  // whatever a Ctrl-S or Ctrl-K says, so the driver keeps it short. What is
+  // sent and not yet acknowledged is on the wire already (on a pty the
+  // kernel holds as much out of sight): bounding that as well would cap a
+  // caller across the Internet at a ring per round trip, and a caller's
+  // kernel that acknowledges a short flight only after its delayed-ACK
+  // timer would stall the door each time. A socket of another family counts
+  // what its peer has not yet read.
   long OutputQueued() override {
     int n = 0;
-    if (is_socket_) return ioctl(wfd_, SIOCOUTQ, &n) == 0 ? n : -1;
+    if (is_socket_) return ioctl(wfd_, is_tcp_ ? SIOCOUTQNSD : SIOCOUTQ, &n) == 0 ? n : -1;
     if (is_pipe_) return ioctl(wfd_, FIONREAD, &n) == 0 ? n : -1;
     // A pseudo-terminal's output queue always reads as empty: what the door
     // wrote sits on the other side, out of its sight.
     if (modem_lines_) return ioctl(wfd_, TIOCOUTQ, &n) == 0 ? n : -1;
     return -1;
+  }
+
+  // On TCP the door hands the kernel no more than goes on the wire at
+  // once: the far side's open window (and the congestion window) less what
+  // is in flight, and nothing while bytes still wait unsent. A caller that
+  // stops reading then finds the door's bytes in its own kernel or the
+  // door's ring, never in a send queue behind its Ctrl-K.
+  long OutputRoom() override {
+    if (!is_tcp_ || gone_ || closed_) return -1;
+    // The room only grows as the far side acknowledges, and the door's own
+    // writes are counted off it: while much of it is left, the last look
+    // stands, and a fast caller costs a look per several writes.
+    if (room_left_ >= kRoomLookAgain) return room_left_;
+    struct tcp_info ti {};
+    socklen_t len = sizeof ti;
+    int unacked = 0;
+    if (getsockopt(wfd_, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0 ||
+        len < offsetof(struct tcp_info, tcpi_snd_wnd) + sizeof ti.tcpi_snd_wnd ||
+        (ti.tcpi_state != kTcpEstablished && ti.tcpi_state != kTcpCloseWait) ||
+        ioctl(wfd_, SIOCOUTQ, &unacked) != 0) {
+      return -1;
+    }
+    if (ti.tcpi_notsent_bytes > 0) return 0;
+    const long in_flight = std::max(0L, static_cast<long>(unacked) - ti.tcpi_notsent_bytes);
+    const long cwnd = static_cast<long>(ti.tcpi_snd_cwnd) * ti.tcpi_snd_mss;
+    const long window = std::min(static_cast<long>(ti.tcpi_snd_wnd), cwnd);
+    room_left_ = std::max(0L, window - in_flight);
+    return room_left_;
+  }
+
+  bool WaitOutputRoom(int ms) override {
+    if (!is_tcp_ || gone_ || closed_) return false;
+    WaitInSteps(ms, [this] { return OutputRoom() != 0; });
+    return true;
   }
 
   void Configure(const LineSettings& s) override {
@@ -287,6 +352,22 @@ class PosixLine : public Line {
   }
 
  private:
+  // Looks at done() in steps of 20 microseconds doubling to a millisecond,
+  // up to ms or a hang-up signal: a caller that keeps up is seen at once,
+  // a slow one costs few looks.
+  template <typename Done>
+  void WaitInSteps(int ms, Done done) {
+    long long waited_us = 0;
+    for (long step = 20; waited_us < ms * 1000LL; step = std::min(step * 2, 1000L)) {
+      if (HangupSignalled() || done()) return;
+      struct timespec ts {
+        0, step * 1000
+      };
+      nanosleep(&ts, nullptr);
+      waited_us += step;
+    }
+  }
+
   bool ModemBit(int bit) {
     if (!modem_lines_) return true;
     int bits = 0;
@@ -317,7 +398,10 @@ class PosixLine : public Line {
 
   Kind kind_;
   int rfd_, wfd_;
-  bool is_tty_ = false, is_socket_ = false, is_pipe_ = false, modem_lines_ = false;
+  bool is_tty_ = false, is_socket_ = false, is_tcp_ = false, is_pipe_ = false;
+  bool modem_lines_ = false;
+  int saved_nodelay_ = -1;  // an inherited connection's setting, put back at the close
+  long room_left_ = 0;      // a TCP connection's room at the last look, less what went since
   bool have_saved_ = false;
   struct termios saved_ {};
   int saved_rflags_ = -1, saved_wflags_ = -1;

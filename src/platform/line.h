@@ -97,6 +97,14 @@ class Line {
   /// instead). A fast far side takes its queue in microseconds, which a
   /// millisecond's sleep would waste.
   virtual bool WaitQueueBelow(long level, int ms) { return false; }
+  /// How much more output the endpoint would put on its way at once, where
+  /// it can tell: on a TCP connection what the far side's window (and the
+  /// congestion window) still take, none while written bytes wait unsent.
+  /// -1 where it cannot tell (then OutputQueued() is the measure).
+  virtual long OutputRoom() { return -1; }
+  /// Waits up to ms, in short steps, for OutputRoom() to be more than 0;
+  /// false where the endpoint cannot wait so.
+  virtual bool WaitOutputRoom(int ms) { return false; }
   /// False only when nothing can have arrived since the last read found
   /// the line empty (the kernel tells the door of every arrival), so that
   /// a look at a quiet line costs no system call; true where unsure.

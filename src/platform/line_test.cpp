@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -374,6 +376,75 @@ TEST(LineTcp, AWaitForTheQueueEndsWhenItDrainsOrTheTimeIsUp) {
   std::unique_ptr<Line> dev = OpenLine(1, pty.Path, LineSettings{}, nullptr);
   ASSERT_TRUE(dev);
   EXPECT_FALSE(dev->WaitQueueBelow(1024, 20));
+}
+
+// A caller that stops reading: the door is let write only what goes on
+// the wire at once, so that once the caller's window is full nothing waits
+// unsent in the door's kernel (it would reach the caller after a Ctrl-K or
+// Ctrl-S); the room opens again as the caller reads.
+TEST(LineTcp, OnlyWhatGoesOnTheWireIsHandedToTheKernel) {
+  Listener bbs;
+  ASSERT_GE(bbs.Fd, 0);
+  const int window = 4096;
+  setsockopt(bbs.Fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  std::unique_ptr<Line> line = OpenLine(1, bbs.Endpoint(), LineSettings{}, nullptr);
+  ASSERT_TRUE(line);
+  const int peer = accept(bbs.Fd, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  const std::string block(768, 'q');
+  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+  size_t sent = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const long room = line->OutputRoom();
+    ASSERT_GE(room, 0);
+    if (room == 0) break;
+    const long w = line->Write(p, std::min<size_t>(block.size(), static_cast<size_t>(room)));
+    ASSERT_GT(w, 0);
+    sent += static_cast<size_t>(w);
+  }
+  EXPECT_GE(sent, 1024u);
+  EXPECT_EQ(line->OutputRoom(), 0);
+  EXPECT_EQ(line->OutputQueued(), 0);  // all of it with the caller's kernel
+  size_t got = 0;
+  while (got < sent) {
+    const std::string part = ReadSome(peer);
+    ASSERT_FALSE(part.empty());
+    got += part.size();
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_TRUE(line->WaitOutputRoom(5000));
+  EXPECT_GT(line->OutputRoom(), 0);
+  close(peer);
+}
+
+// A connection the BBS hands over has Nagle's delay off while the door
+// has it (a short write would otherwise wait for the caller's delayed
+// acknowledgement), and gets its own setting back at the close.
+TEST(LineFd, InheritedConnectionSendsAtOnceAndGetsItsSettingBack) {
+  Listener bbs;
+  ASSERT_GE(bbs.Fd, 0);
+  const int door_end = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(bbs.Fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(connect(door_end, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int peer = accept(bbs.Fd, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  auto nodelay = [door_end] {
+    int v = -1;
+    socklen_t n = sizeof v;
+    getsockopt(door_end, IPPROTO_TCP, TCP_NODELAY, &v, &n);
+    return v;
+  };
+  ASSERT_EQ(nodelay(), 0);
+  std::unique_ptr<Line> line =
+      OpenLine(1, "fd:" + std::to_string(dup(door_end)), LineSettings{}, nullptr);
+  ASSERT_TRUE(line);
+  EXPECT_NE(nodelay(), 0);
+  line->Close(false);
+  EXPECT_EQ(nodelay(), 0);
+  close(peer);
+  close(door_end);
 }
 
 TEST(LineTcp, ConnectsBackAndShutsDownOnHangUp) {

@@ -151,6 +151,17 @@ class TelnetLine : public Line {
     return inner_->WaitQueueBelow(level, ms);
   }
 
+  long OutputRoom() override {
+    if (out_at_ < out_.size()) return 0;  // what waits here goes first
+    return inner_->OutputRoom();
+  }
+
+  bool WaitOutputRoom(int ms) override {
+    if (gone_ || Flush() < 0) return false;
+    if (out_at_ < out_.size()) return false;
+    return inner_->WaitOutputRoom(ms);
+  }
+
   long OutputQueued() override {
     const long queued = inner_->OutputQueued();
     if (queued < 0) return queued;
