@@ -266,8 +266,13 @@ class SocketCall : public pty_call::DoorCall {
   /// telnet decoding (on a telnet line) until it ends or the door says
   /// stop_text: lrzsz's closing handshake may keep rz waiting for seconds
   /// after the door has gone on, eating what it says.
-  void RunLrzsz(const std::vector<std::string>& argv, const std::string& stop_text) {
+  /// With cancel_after, a sender is cut off once it has sent that many
+  /// bytes, as a caller's ^X^X^X does.
+  void RunLrzsz(const std::vector<std::string>& argv, const std::string& stop_text,
+                size_t cancel_after = 0) {
     int lrzsz = -1;
+    size_t sent = 0;
+    bool cancelled = false;
     const pid_t pid = StartOnSocket(argv, &lrzsz);
     ASSERT_GT(pid, 0);
     const bool telnet = IsTelnet(via_);
@@ -275,7 +280,8 @@ class SocketCall : public pty_call::DoorCall {
     std::string seen;
     std::vector<char> buf(65536);
     for (;;) {
-      pollfd fds[2] = {{lrzsz, POLLIN, 0}, {Sock, POLLIN, 0}};
+      // Once cut off, only the door is listened to.
+      pollfd fds[2] = {{cancelled ? -1 : lrzsz, POLLIN, 0}, {Sock, POLLIN, 0}};
       if (poll(fds, 2, 60000) <= 0) break;
       if (fds[0].revents & (POLLIN | POLLHUP)) {
         const ssize_t n = read(lrzsz, buf.data(), buf.size());
@@ -286,6 +292,13 @@ class SocketCall : public pty_call::DoorCall {
         // it asks for a timing mark.
         if (telnet && ++chunks == 2) out += kNawsReport + Cmd(kDo, kTimingMark);
         if (!Send(out)) break;
+        sent += static_cast<size_t>(n);
+        if (cancel_after > 0 && sent >= cancel_after && !cancelled) {
+          pelko::KillChild(pid);
+          const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
+          Send(telnet ? decoder_.Encode(cancel.data(), cancel.size()) : cancel);
+          cancelled = true;
+        }
       }
       if (fds[1].revents & (POLLIN | POLLHUP)) {
         const ssize_t n = read(Sock, buf.data(), buf.size());
@@ -303,7 +316,7 @@ class SocketCall : public pty_call::DoorCall {
           break;
         }
         if (seen.size() > 8192) seen.erase(0, seen.size() - 8192);
-        if (write(lrzsz, data.data(), data.size()) < 0) break;
+        if (!cancelled && write(lrzsz, data.data(), data.size()) < 0) break;
       }
     }
     pelko::KillChild(pid);
@@ -486,6 +499,48 @@ TEST(TelnetCall, ZmodemUploadWithLineEndsFromACallerThatRefusesBinary) {
   EXPECT_TRUE(ReadFileBytes(put) == up) << "the upload differs";
   call.Type("g\r\0"s);
   EXPECT_EQ(call.WaitDoor(), 0);
+}
+
+// A resume over telnet, whose bytes pass the door's telnet layer and the
+// driver's check of the sender's file: the same file completes, another of
+// the same size is refused before a byte of it is added.
+TEST(TelnetCall, AResumeGoesOnOnlyFromTheSameFile) {
+  if (!HaveCommand("sz")) GTEST_SKIP() << "lrzsz (sz) is not installed";
+  for (const bool same : {true, false}) {
+    SCOPED_TRACE(same ? "the same file" : "another file of the same size");
+    SocketCall call(Via::kTelnetFd, "--remote 19200 --reliable");
+    const std::string first = pelko::RandomBytes(2000000, 5);
+    pelko::WriteFile(call.CallerDir / "NEW1.ZIP", first);
+    ASSERT_TRUE(call.Start(kClientHello));
+    ASSERT_TRUE(call.ToMenu()) << call.Data;
+    call.Type("u new1.zip\r");
+    ASSERT_TRUE(call.WaitFor("|---------------------------------------------|")) << call.Data;
+    call.Type("A resumed file\r");
+    ASSERT_TRUE(call.WaitFor("(Enter = Continue)? ")) << call.Data;
+    call.Type("\r");
+    ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Data;
+    call.RunLrzsz({"sz", "-b", "NEW1.ZIP"}, "(Y/N, <cr>=Y)? ", 600000);
+    ASSERT_THAT(call.Data, HasSubstr("(Y/N, <cr>=Y)? "));
+    if (!same) pelko::WriteFile(call.CallerDir / "NEW1.ZIP", pelko::RandomBytes(first.size(), 6));
+    call.Type("y\r");
+    ASSERT_TRUE(call.WaitFor("Start your ZModem upload procedure now")) << call.Data;
+    call.RunLrzsz({"sz", "-b", "NEW1.ZIP"}, "Pelko Command? ");
+    ASSERT_TRUE(call.ToMenu()) << call.Data;
+    const fs::path put = FindNoCase(call.Board / "up", "NEW1.ZIP");
+    if (same) {
+      ASSERT_FALSE(put.empty()) << call.CallerLog();
+      EXPECT_TRUE(ReadFileBytes(put) == first) << "the resumed file differs";
+      EXPECT_THAT(call.CallerLog(), HasSubstr("(U) NEW1.ZIP Completed using Z"));
+    } else {
+      EXPECT_TRUE(put.empty());
+      EXPECT_THAT(call.Data,
+                  HasSubstr("  *** Failed: the resumed file does not match the part sent before"));
+      EXPECT_THAT(call.CallerLog(),
+                  HasSubstr("(U) NEW1.ZIP Aborted using Z (resume did not match)"));
+    }
+    call.Type("g\r");
+    EXPECT_EQ(call.WaitDoor(), 0);
+  }
 }
 
 TEST(TelnetCall, ZmodemDenseInIacOverRawTcp) {
