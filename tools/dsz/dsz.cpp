@@ -395,9 +395,10 @@ void CatchEndingSignals() {
 
 // ---- A resume's relay ------------------------------------------------
 
-// Writes all of data to fd, waiting while a line that does not block is
-// full; false once the far side has gone (or the run is ending and the
-// far side takes nothing).
+// Writes all of data to fd, waiting while it is full; false once the far
+// side has gone, or when the run is to end (a signal, the door gone) while
+// the far side takes nothing: a caller who stopped reading must not keep
+// the run from ending.
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = write(fd, data.data(), data.size());
@@ -405,10 +406,13 @@ bool WriteAll(int fd, std::string_view data) {
       data.remove_prefix(static_cast<size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (g_signal != 0) return false;
+      continue;
+    }
     if (n < 0 && errno == EAGAIN) {
       pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 1000) == 0 && (g_signal != 0 || DoorGone())) return false;
+      if (poll(&p, 1, 200) <= 0 && (g_signal != 0 || DoorGone())) return false;
       continue;
     }
     return false;
@@ -440,7 +444,23 @@ bool PrefixCrc(const std::string& path, uint32_t n, uint32_t* crc) {
 // and lrz's end of a socket pair, through the check of the sender's file.
 class ResumeRelay {
  public:
-  ResumeRelay(int lrz_fd, ResumeCheck check) : lrz_(lrz_fd), check_(std::move(check)) {}
+  // The line is used without blocking while the relay runs (so that a
+  // caller who stops reading never holds up the run's end) and goes back
+  // as it was.
+  ResumeRelay(int lrz_fd, ResumeCheck check) : lrz_(lrz_fd), check_(std::move(check)) {
+    for (int fd : {0, 1}) {
+      saved_flags_[fd] = fcntl(fd, F_GETFL);
+      if (saved_flags_[fd] >= 0) fcntl(fd, F_SETFL, saved_flags_[fd] | O_NONBLOCK);
+    }
+  }
+  ~ResumeRelay() {
+    for (int fd : {0, 1}) {
+      if (saved_flags_[fd] >= 0) fcntl(fd, F_SETFL, saved_flags_[fd]);
+    }
+    close(lrz_);
+  }
+  ResumeRelay(const ResumeRelay&) = delete;
+  ResumeRelay& operator=(const ResumeRelay&) = delete;
 
   /// The two descriptors to wait on, at fds[0] and fds[1].
   void Fill(pollfd* fds) const {
@@ -500,6 +520,7 @@ class ResumeRelay {
 
   int lrz_;
   ResumeCheck check_;
+  int saved_flags_[2] = {-1, -1};
   bool line_open_ = true, lrz_open_ = true, line_ok_ = true;
 };
 
