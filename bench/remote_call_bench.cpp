@@ -101,30 +101,12 @@ struct CallTimes {
   bool Ok = false;
 };
 
-// The door's end: its CPU time and context switches, and whether the call
-// went through and the door exited cleanly.
-void EndOfCall(pid_t pid, bool ok, CallTimes& t) {
-  int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  t.Cpu = CpuOf(ru);
-  t.Switches = ru.ru_nvcsw + ru.ru_nivcsw;
-  t.Ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// One call: to the menu, the command if any, and out with Q.
-CallTimes OneCall(const std::string& command, const std::string& charset = "cp437") {
-  const Board& b = TheBoard();
-  Caller caller;
-  CallTimes t;
+// The rest of a call at its first prompt: Enter to the menu, the command
+// if any, and out with Q; then the door's end: its CPU time and context
+// switches, and whether the call went through and the door exited cleanly.
+void RestOfCall(pty_call::CallerEnd& caller, pid_t pid, bool ok, const std::string& command,
+                CallTimes& t) {
   auto start = Clock::now();
-  const pid_t pid =
-      pty_call::SpawnDoor(b.Config, caller.SlavePath(), kRoot, {"PELKO_CHARSET=" + charset});
-  if (pid < 0) return t;
-  // The door opens the line by its name; once it has gone, reads here end.
-  caller.CloseSlave();
-  bool ok = caller.ReadUntil("Press RETURN to continue");
-  t.StartWall = Seconds(Clock::now() - start);
   if (ok) {
     caller.Type("\r");
     start = Clock::now();
@@ -142,8 +124,29 @@ CallTimes OneCall(const std::string& command, const std::string& charset = "cp43
     start = Clock::now();
     caller.Drain(5000);
   }
-  EndOfCall(pid, ok, t);
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  t.Cpu = CpuOf(ru);
+  t.Switches = ru.ru_nvcsw + ru.ru_nivcsw;
+  t.Ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   t.QuitWall = std::max(0.0, Seconds(Clock::now() - start) - 2.0);
+}
+
+// One call: to the menu, the command if any, and out with Q.
+CallTimes OneCall(const std::string& command, const std::string& charset = "cp437") {
+  const Board& b = TheBoard();
+  Caller caller;
+  CallTimes t;
+  auto start = Clock::now();
+  const pid_t pid =
+      pty_call::SpawnDoor(b.Config, caller.SlavePath(), kRoot, {"PELKO_CHARSET=" + charset});
+  if (pid < 0) return t;
+  // The door opens the line by its name; once it has gone, reads here end.
+  caller.CloseSlave();
+  const bool ok = caller.ReadUntil("Press RETURN to continue");
+  t.StartWall = Seconds(Clock::now() - start);
+  RestOfCall(caller, pid, ok, command, t);
   return t;
 }
 
@@ -335,21 +338,7 @@ CallTimes OneSocketCall(Via via, const std::string& command) {
   if (ok && via == Via::kTelnet) caller.Send(kTelnetHello);
   ok = ok && caller.ReadUntil("Press RETURN to continue");
   t.StartWall = Seconds(Clock::now() - start);
-  if (ok) {
-    caller.Type("\r");
-    ok = caller.ReadUntil("Pelko Command? ");
-  }
-  if (ok && !command.empty()) {
-    caller.Type(command);
-    start = Clock::now();
-    ok = caller.ReadUntil("Pelko Command? ");
-    t.CommandWall = Seconds(Clock::now() - start);
-  }
-  if (ok) {
-    caller.Type("q\r");
-    caller.Drain(5000);
-  }
-  EndOfCall(pid, ok, t);
+  RestOfCall(caller, pid, ok, command, t);
   return t;
 }
 

@@ -295,7 +295,7 @@ class SocketCall : public pty_call::DoorCall {
         sent += static_cast<size_t>(n);
         if (cancel_after > 0 && sent >= cancel_after && !cancelled) {
           pelko::KillChild(pid);
-          const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
+          const std::string& cancel = pelko::kCallerCancel;
           Send(telnet ? decoder_.Encode(cancel.data(), cancel.size()) : cancel);
           cancelled = true;
         }

@@ -63,6 +63,23 @@ struct Listener {
   int Port = 0;
 };
 
+// A door's TCP line to a caller whose kernel takes in no more than about
+// 4 KB while the caller reads nothing.
+struct SmallWindowCall {
+  SmallWindowCall() {
+    const int window = 4096;
+    setsockopt(Bbs.Fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    Door = OpenLine(1, Bbs.Endpoint(), LineSettings{}, nullptr);
+    if (Door) Caller = accept(Bbs.Fd, nullptr, nullptr);
+  }
+  ~SmallWindowCall() {
+    if (Caller >= 0) close(Caller);
+  }
+  Listener Bbs;
+  std::unique_ptr<Line> Door;
+  int Caller = -1;
+};
+
 std::string ReadSome(int fd) {
   struct pollfd p {
     fd, POLLIN, 0
@@ -352,14 +369,12 @@ TEST(LineFd, InheritedTerminalGoesRawAndComesBackAsItWas) {
 // reads nothing, and finds the queue short once the caller has read; a pty,
 // whose queue cannot be seen, leaves the waiting to the caller.
 TEST(LineTcp, AWaitForTheQueueEndsWhenItDrainsOrTheTimeIsUp) {
-  Listener bbs;
-  ASSERT_GE(bbs.Fd, 0);
-  const int window = 4096;
-  setsockopt(bbs.Fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-  std::unique_ptr<Line> line = OpenLine(1, bbs.Endpoint(), LineSettings{}, nullptr);
-  ASSERT_TRUE(line);
-  const int peer = accept(bbs.Fd, nullptr, nullptr);
-  ASSERT_GE(peer, 0);
+  SmallWindowCall call;
+  ASSERT_GE(call.Bbs.Fd, 0);
+  ASSERT_TRUE(call.Door);
+  ASSERT_GE(call.Caller, 0);
+  Line* line = call.Door.get();
+  const int peer = call.Caller;
   const std::string block(4096, 'q');
   const auto* p = reinterpret_cast<const unsigned char*>(block.data());
   for (int i = 0; i < 1000 && line->Write(p, block.size()) > 0; ++i) {
@@ -370,7 +385,6 @@ TEST(LineTcp, AWaitForTheQueueEndsWhenItDrainsOrTheTimeIsUp) {
   EXPECT_FALSE(ReadSome(peer).empty());
   EXPECT_TRUE(line->WaitQueueBelow(1024, 5000));
   EXPECT_LT(line->OutputQueued(), 1024);
-  close(peer);
 
   Pty pty;
   std::unique_ptr<Line> dev = OpenLine(1, pty.Path, LineSettings{}, nullptr);
@@ -383,14 +397,12 @@ TEST(LineTcp, AWaitForTheQueueEndsWhenItDrainsOrTheTimeIsUp) {
 // unsent in the door's kernel (it would reach the caller after a Ctrl-K or
 // Ctrl-S); the room opens again as the caller reads.
 TEST(LineTcp, OnlyWhatGoesOnTheWireIsHandedToTheKernel) {
-  Listener bbs;
-  ASSERT_GE(bbs.Fd, 0);
-  const int window = 4096;
-  setsockopt(bbs.Fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-  std::unique_ptr<Line> line = OpenLine(1, bbs.Endpoint(), LineSettings{}, nullptr);
-  ASSERT_TRUE(line);
-  const int peer = accept(bbs.Fd, nullptr, nullptr);
-  ASSERT_GE(peer, 0);
+  SmallWindowCall call;
+  ASSERT_GE(call.Bbs.Fd, 0);
+  ASSERT_TRUE(call.Door);
+  ASSERT_GE(call.Caller, 0);
+  Line* line = call.Door.get();
+  const int peer = call.Caller;
   const std::string block(768, 'q');
   const auto* p = reinterpret_cast<const unsigned char*>(block.data());
   size_t sent = 0;
@@ -414,7 +426,6 @@ TEST(LineTcp, OnlyWhatGoesOnTheWireIsHandedToTheKernel) {
   EXPECT_EQ(got, sent);
   EXPECT_TRUE(line->WaitOutputRoom(5000));
   EXPECT_GT(line->OutputRoom(), 0);
-  close(peer);
 }
 
 // A connection the BBS hands over has Nagle's delay off while the door

@@ -501,8 +501,7 @@ class RemoteCall : public DoorCall {
         if (write(LineFd(), buf, take) < 0) break;
         forwarded += take;
         if (forwarded >= cut_after) {
-          const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
-          if (write(LineFd(), cancel.data(), cancel.size()) < 0) break;
+          if (write(LineFd(), pelko::kCallerCancel.data(), pelko::kCallerCancel.size()) < 0) break;
           break;
         }
       }

@@ -32,6 +32,10 @@ inline std::string ReadFileBytes(const std::filesystem::path& p) {
   return s.str();
 }
 
+/// What a caller types to end a ZModem transfer: ^X ten times, then as
+/// many backspaces to wipe them from a terminal that shows them.
+inline const std::string kCallerCancel = std::string(10, '\x18') + std::string(10, '\b');
+
 /// Replaces p's bytes (the file is made when there is none).
 inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;

@@ -482,14 +482,7 @@ class ResumeRelay {
         shutdown(lrz_, SHUT_WR);
       }
     }
-    if (lrz_open_ && (fds[1].revents & kReady)) {
-      const ssize_t n = read(lrz_, buf, sizeof buf);
-      if (n > 0) {
-        Pass(check_.FromReceiver(std::string_view(buf, static_cast<size_t>(n)), Clock::now()));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        lrz_open_ = false;
-      }
-    }
+    if (lrz_open_ && (fds[1].revents & kReady)) FromLrz();
     Pass(check_.Tick(Clock::now()));
   }
 
@@ -504,15 +497,25 @@ class ResumeRelay {
   /// What lrz wrote last, once it has ended.
   void Drain() {
     fcntl(lrz_, F_SETFL, fcntl(lrz_, F_GETFL) | O_NONBLOCK);
-    char buf[65536];
-    ssize_t n;
-    while (lrz_open_ && (n = read(lrz_, buf, sizeof buf)) > 0)
-      Pass(check_.FromReceiver(std::string_view(buf, static_cast<size_t>(n)), Clock::now()));
+    while (lrz_open_ && FromLrz()) {
+    }
   }
 
   const ResumeCheck& Check() const { return check_; }
 
  private:
+  // One read of what lrz wrote, passed on; false when nothing came.
+  bool FromLrz() {
+    char buf[65536];
+    const ssize_t n = read(lrz_, buf, sizeof buf);
+    if (n > 0) {
+      Pass(check_.FromReceiver(std::string_view(buf, static_cast<size_t>(n)), Clock::now()));
+      return true;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) lrz_open_ = false;
+    return false;
+  }
+
   void Pass(const RelayOut& out) {
     if (!out.ToReceiver.empty() && lrz_open_) WriteAll(lrz_, out.ToReceiver);
     if (!out.ToSender.empty() && line_ok_) line_ok_ = WriteAll(1, out.ToSender);

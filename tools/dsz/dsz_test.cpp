@@ -134,8 +134,8 @@ class Relay {
         forwarded += take;
         if (forwarded >= cut_after) {
           if (cancel) {
-            const std::string can = std::string(10, '\x18') + std::string(10, '\b');
-            if (write(dsz_[0], can.data(), can.size()) < 0) return;
+            if (write(dsz_[0], pelko::kCallerCancel.data(), pelko::kCallerCancel.size()) < 0)
+              return;
           }
           return;
         }
