@@ -550,42 +550,10 @@ TEST(TelnetCall, ZmodemDenseInIacOverRawTcp) {
 
 using pelko::Tmux;
 
-TEST(TelnetCall, ARealTelnetClientTypesInCharacterModeAndSeesOneEcho) {
+// The telnet client to run, null when it or tmux is missing.
+const char* TelnetClient() {
   const char* telnet = HaveCommand("inetutils-telnet") ? "inetutils-telnet" : "telnet";
-  if (!HaveCommand("tmux") || !HaveCommand(telnet))
-    GTEST_SKIP() << "tmux or telnet is not installed";
-  SocketCall call(Via::kTelnetFd, "--remote 2400");
-  const int port = call.Listen();
-  ASSERT_GT(port, 0);
-  Tmux tmux(std::string(telnet) + " 127.0.0.1 " + std::to_string(port));
-  // The client connects, and the door gets the accepted socket.
-  const int fd = call.Accept();
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(tmux.WaitFor("Escape character is")) << tmux.Screen();
-  ASSERT_TRUE(call.StartOn(fd));
-  ASSERT_TRUE(tmux.WaitFor("Press RETURN to continue")) << tmux.Screen();
-  tmux.Keys("Enter");
-  // The screen's lines end without their blanks.
-  ASSERT_TRUE(tmux.WaitFor("Pelko Command?")) << tmux.Screen();
-  // In character mode the door has the keys before RETURN and echoes
-  // them; the client, told that the door echoes, does not.
-  tmux.Keys("l");
-  ASSERT_TRUE(tmux.WaitFor("Pelko Command? l")) << tmux.Screen();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Search Filename (wildcards are ok) (Enter)=none?")) << tmux.Screen();
-  tmux.Keys("qmodem45.zip Enter");
-  ASSERT_TRUE(tmux.WaitFor("Files: (1 - 4), (A)ll, (U)pload?")) << tmux.Screen();
-  tmux.Keys("a Enter");
-  ASSERT_TRUE(tmux.WaitFor("QMODEM45.ZIP")) << tmux.Screen();
-  const std::string screen = tmux.Screen();
-  EXPECT_THAT(screen, HasSubstr("Pelko Command? l\n")) << screen;
-  EXPECT_THAT(screen, HasSubstr("(Enter)=none? qmodem45.zip\n")) << screen;
-  EXPECT_THAT(screen, Not(HasSubstr("qmodem45.zipqmodem45.zip"))) << screen;
-  EXPECT_THAT(screen, Not(HasSubstr("\nqmodem45.zip\n"))) << screen;
-  tmux.Keys("g Enter");
-  EXPECT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Screen();
-  EXPECT_EQ(call.WaitDoor(), 0);
-  EXPECT_THAT(call.CallerLog(), HasSubstr("  FIRST CALLER Off Normally"));
+  return HaveCommand("tmux") && HaveCommand(telnet) ? telnet : nullptr;
 }
 
 // A real telnet client in a terminal of its own, connected to the door and
@@ -608,10 +576,42 @@ std::unique_ptr<Tmux> RealTelnetAtTheMenu(SocketCall& call, const char* telnet) 
   return tmux;
 }
 
+// G at the client's menu: the door ends the call and exits cleanly.
+void SayGoodbye(Tmux& tmux, SocketCall& call) {
+  tmux.Keys("g Enter");
+  EXPECT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Screen();
+  EXPECT_EQ(call.WaitDoor(), 0);
+}
+
+TEST(TelnetCall, ARealTelnetClientTypesInCharacterModeAndSeesOneEcho) {
+  const char* telnet = TelnetClient();
+  if (telnet == nullptr) GTEST_SKIP() << "tmux or telnet is not installed";
+  SocketCall call(Via::kTelnetFd, "--remote 2400");
+  std::unique_ptr<Tmux> client = RealTelnetAtTheMenu(call, telnet);
+  ASSERT_TRUE(client);
+  Tmux& tmux = *client;
+  // In character mode the door has the keys before RETURN and echoes
+  // them; the client, told that the door echoes, does not.
+  tmux.Keys("l");
+  ASSERT_TRUE(tmux.WaitFor("Pelko Command? l")) << tmux.Screen();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Search Filename (wildcards are ok) (Enter)=none?")) << tmux.Screen();
+  tmux.Keys("qmodem45.zip Enter");
+  ASSERT_TRUE(tmux.WaitFor("Files: (1 - 4), (A)ll, (U)pload?")) << tmux.Screen();
+  tmux.Keys("a Enter");
+  ASSERT_TRUE(tmux.WaitFor("QMODEM45.ZIP")) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  EXPECT_THAT(screen, HasSubstr("Pelko Command? l\n")) << screen;
+  EXPECT_THAT(screen, HasSubstr("(Enter)=none? qmodem45.zip\n")) << screen;
+  EXPECT_THAT(screen, Not(HasSubstr("qmodem45.zipqmodem45.zip"))) << screen;
+  EXPECT_THAT(screen, Not(HasSubstr("\nqmodem45.zip\n"))) << screen;
+  SayGoodbye(tmux, call);
+  EXPECT_THAT(call.CallerLog(), HasSubstr("  FIRST CALLER Off Normally"));
+}
+
 TEST(TelnetCall, ARealTelnetClientInLineModeFinishesItsLinesAndSeesEachOnce) {
-  const char* telnet = HaveCommand("inetutils-telnet") ? "inetutils-telnet" : "telnet";
-  if (!HaveCommand("tmux") || !HaveCommand(telnet))
-    GTEST_SKIP() << "tmux or telnet is not installed";
+  const char* telnet = TelnetClient();
+  if (telnet == nullptr) GTEST_SKIP() << "tmux or telnet is not installed";
   SocketCall call(Via::kTelnetFd, "--remote 2400");
   std::unique_ptr<Tmux> client = RealTelnetAtTheMenu(call, telnet);
   ASSERT_TRUE(client);
@@ -631,18 +631,15 @@ TEST(TelnetCall, ARealTelnetClientInLineModeFinishesItsLinesAndSeesEachOnce) {
   EXPECT_EQ(screen.find("qmodem45.zipl qmodem45.zip"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("l qmodem45.zip\nl qmodem45.zip"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("(U)pload? aa"), std::string::npos) << screen;
-  tmux.Keys("g Enter");
-  EXPECT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Screen();
-  EXPECT_EQ(call.WaitDoor(), 0);
+  SayGoodbye(tmux, call);
 }
 
 // A real telnet client in today's terminal tells its terminal type when
 // asked; a terminal of this kind shows UTF-8, so the menu's boxes arrive as
 // box characters it can draw, not as bytes it drops.
 TEST(TelnetCall, ARealTelnetClientInAUtf8TerminalSeesTheMenusBoxes) {
-  const char* telnet = HaveCommand("inetutils-telnet") ? "inetutils-telnet" : "telnet";
-  if (!HaveCommand("tmux") || !HaveCommand(telnet))
-    GTEST_SKIP() << "tmux or telnet is not installed";
+  const char* telnet = TelnetClient();
+  if (telnet == nullptr) GTEST_SKIP() << "tmux or telnet is not installed";
   SocketCall call(Via::kTelnetFd, "--remote 2400");
   std::unique_ptr<Tmux> client = RealTelnetAtTheMenu(call, telnet);
   ASSERT_TRUE(client);
@@ -650,9 +647,7 @@ TEST(TelnetCall, ARealTelnetClientInAUtf8TerminalSeesTheMenusBoxes) {
   const std::string screen = tmux.Screen();
   EXPECT_THAT(screen, HasSubstr("\u2502 Pelko Main Menu \u2502")) << screen;
   EXPECT_THAT(screen, HasSubstr("\u250c\u2500\u2500\u2500")) << screen;
-  tmux.Keys("g Enter");
-  EXPECT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Screen();
-  EXPECT_EQ(call.WaitDoor(), 0);
+  SayGoodbye(tmux, call);
 }
 
 // What a caller may send that once left the door waiting, echoing what it
